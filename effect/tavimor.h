@@ -1,0 +1,49 @@
+// Tavimor: the stereo modulation effect built on the framework. Phaser, flanger, chorus, vibrato
+// and tremolo run in that order on every sample, then a smoothed output level and a soft clip.
+#pragma once
+
+#include "dsp/chorus.h"
+#include "dsp/controls.h"
+#include "dsp/flanger.h"
+#include "dsp/phaser.h"
+#include "dsp/primitives.h"
+#include "dsp/tremolo.h"
+#include "dsp/vibrato.h"
+#include "host/plugin.h"
+
+namespace tavimor {
+
+// +3.8 dB applied by the framework after every block; the float nearest 1.54882.
+constexpr float kMakeupGain = 1.5488200187683105f;
+
+// Magnitude at or below which the soft clip leaves a sample alone.
+constexpr float kSoftClipKnee = 0.9f;
+
+float outputSoftClip(float y) noexcept;
+
+class Tavimor final : public kvo::Plugin, private ControlReader {
+public:
+    Tavimor();
+    ~Tavimor() override;
+
+    void prepare(double sampleRate, int32_t maxBlockSize) override;
+    void reset() override;
+    void process(const kvo::ProcessContext& context) override;
+    float outputGain() override { return kMakeupGain; }
+
+    float dspSampleRate = 44100.0f;
+    Smoother outputLevel;
+    Chorus chorus;
+    Vibrato vibrato;
+    Phaser phaser;
+    Flanger flanger;
+    Tremolo tremolo;
+
+private:
+    float plain(int32_t index) const noexcept override { return getPlain(index); }
+    float outputGainTarget() const noexcept;
+    void registerParameters();
+    void registerPrograms();
+};
+
+} // namespace tavimor
