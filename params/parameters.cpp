@@ -1,40 +1,86 @@
-// STUB
+// The parameter registry and the value cells: registration, value access and the one diagnostic.
 #include "host/plugin.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
 namespace kvo {
-float toPlain(const Parameter& p, float) noexcept { return p.min; }
-float toNormalized(const Parameter&, float) noexcept { return 0.0f; }
-Parameter makeChoiceParameter(std::string id, std::string name, std::vector<std::string> labels, int32_t d) {
-    Parameter p; p.kind = ParameterKind::Choice; p.id = std::move(id); p.name = std::move(name);
-    p.max = labels.empty() ? 0.0f : static_cast<float>(labels.size() - 1); p.defaultValue = static_cast<float>(d);
-    p.choices = std::move(labels); return p;
+
+Parameter makeChoiceParameter(std::string id, std::string name, std::vector<std::string> labels,
+                              int32_t defaultIndex) {
+    Parameter p;
+    p.kind = ParameterKind::Choice;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.min = 0.0f;
+    p.max = labels.empty() ? 0.0f : static_cast<float>(labels.size() - 1);
+    p.defaultValue = static_cast<float>(defaultIndex);
+    p.choices = std::move(labels);
+    return p;
 }
-const TempoDivision kTempoDivisions[kTempoDivisionCount] = {};
-std::vector<std::string> tempoDivisionLabels() { return std::vector<std::string>(17, "x"); }
-std::string displayText(const Parameter&, float) { return {}; }
-void warn(const char*, ...) {}
-int32_t Plugin::addParameter(const Parameter& p) {
-    params.push_back(p); valueCells.push_back(std::make_unique<std::atomic<float>>(0.0f));
+
+void warn(const char* format, ...) {
+    std::fputs("[plugin] ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+int32_t Plugin::addParameter(const Parameter& parameter) {
+    params.push_back(parameter);
+    valueCells.push_back(
+        std::make_unique<std::atomic<float>>(toNormalized(parameter, parameter.defaultValue)));
     return static_cast<int32_t>(params.size()) - 1;
 }
-void Plugin::addProgram(const char* n, const std::vector<std::pair<int32_t, float>>&) { programs.push_back({n, {}}); }
-void Plugin::setNormalized(int32_t, float) {}
-void Plugin::setPlain(int32_t, float) {}
-float Plugin::getNormalized(int32_t) const { return 0.0f; }
-float Plugin::getPlain(int32_t) const { return 0.0f; }
-std::string Plugin::parameterDisplay(int32_t) { return {}; }
-bool Plugin::parseParameterText(int32_t, const char*) { return false; }
-void Plugin::writeParameterName(int32_t, char*) const {}
-void Plugin::writeParameterLabel(int32_t, char*) const {}
-void Plugin::writeParameterDisplay(int32_t, char*) {}
-bool Plugin::canBeAutomated(int32_t) const { return false; }
-bool Plugin::writeParameterProperties(int32_t, vst::VstParameterProperties*) const { return false; }
-void Plugin::applyProgram(int32_t) {}
-void Plugin::writeProgramName(char*) const {}
-bool Plugin::writeProgramNameIndexed(int32_t, char*) const { return false; }
-const std::vector<uint8_t>& Plugin::writeStateChunk() { return stateChunk; }
-bool Plugin::readStateChunk(const uint8_t*, size_t) { return false; }
-intptr_t Plugin::descriptorCall(intptr_t, void*) { return 0; }
-uint32_t Plugin::lockMask() const { return 0; }
-bool Plugin::isLocked(int32_t, uint32_t) const { return false; }
-void Plugin::storeNormalized(int32_t, float) {}
+
+// The index is valid here; every caller has checked it.
+void Plugin::storeNormalized(int32_t index, float normalized) {
+    // A NaN would slip through the comparisons and poison every later read of the cell.
+    if (std::isnan(normalized)) return;
+    if (normalized > 1.0f) normalized = 1.0f;
+    if (normalized < 0.0f) normalized = 0.0f;
+    valueCells[static_cast<size_t>(index)]->store(normalized, std::memory_order_relaxed);
+    parameterChanged(index, toPlain(params[static_cast<size_t>(index)], normalized));
+}
+
+void Plugin::setNormalized(int32_t index, float normalized) {
+    if (index < 0 || index >= parameterCount()) return;
+    storeNormalized(index, normalized);
+}
+
+void Plugin::setPlain(int32_t index, float plain) {
+    if (index < 0 || index >= parameterCount()) return;
+    if (std::isnan(plain)) return;
+    storeNormalized(index, toNormalized(params[static_cast<size_t>(index)], plain));
+}
+
+float Plugin::getNormalized(int32_t index) const {
+    if (index < 0 || index >= parameterCount()) return 0.0f;
+    return valueCells[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+}
+
+float Plugin::getPlain(int32_t index) const {
+    if (index < 0 || index >= parameterCount()) return 0.0f;
+    return toPlain(params[static_cast<size_t>(index)], getNormalized(index));
+}
+
+uint32_t Plugin::lockMask() const {
+    // The program locks belong to the MPE setup; without it lockGroups means nothing.
+    if (mpeEnableParam == -1) return 0;
+    uint32_t mask = 0;
+    if (lockParam1 >= 0 && lockParam1 < parameterCount() && getPlain(lockParam1) >= 0.5f)
+        mask |= 1u;
+    if (lockParam2 >= 0 && lockParam2 < parameterCount() && getPlain(lockParam2) >= 0.5f)
+        mask |= 2u;
+    return mask;
+}
+
+bool Plugin::isLocked(int32_t index, uint32_t mask) const {
+    if (mask == 0 || index < 0 || static_cast<size_t>(index) >= lockGroups.size()) return false;
+    return (lockGroups[static_cast<size_t>(index)] & mask) != 0;
+}
+
 } // namespace kvo

@@ -1,0 +1,159 @@
+// Value text, typed text and the host's per-parameter queries.
+#include "host/plugin.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kvo {
+
+// The triplet lengths are the five-digit decimals, not exact thirds: saved tempo-synced rates
+// depend on these numbers.
+const TempoDivision kTempoDivisions[kTempoDivisionCount] = {
+    {"1/64", 0.0625f},  {"1/32T", 0.08333f}, {"1/32", 0.125f}, {"1/16T", 0.16667f}, {"1/16", 0.25f},
+    {"1/8T", 0.33333f}, {"1/16D", 0.375f},   {"1/8", 0.5f},    {"1/4T", 0.66667f},  {"1/8D", 0.75f},
+    {"1/4", 1.0f},      {"1/2T", 1.33333f},  {"1/4D", 1.5f},   {"1/2", 2.0f},       {"1/2D", 3.0f},
+    {"1/1", 4.0f},      {"2/1", 8.0f},
+};
+
+std::vector<std::string> tempoDivisionLabels() {
+    std::vector<std::string> labels;
+    labels.reserve(kTempoDivisionCount);
+    for (const TempoDivision& division : kTempoDivisions) labels.emplace_back(division.label);
+    return labels;
+}
+
+namespace {
+
+constexpr size_t kParameterTextLimit = 31; // host buffers of this opcode family hold 32 bytes
+
+// Copies at most limit bytes and a terminating zero.
+void copyText(const std::string& source, char* destination, size_t limit) {
+    const size_t length = source.size() < limit ? source.size() : limit;
+    std::memcpy(destination, source.data(), length);
+    destination[length] = '\0';
+}
+
+// "-0.00" and the like: a value that rounds to zero never shows as negative.
+bool isNegativeZeroText(const char* text) {
+    if (text[0] != '-' || text[1] == '\0') return false;
+    for (const char* c = text + 1; *c != '\0'; ++c)
+        if (*c != '0' && *c != '.') return false;
+    return true;
+}
+
+} // namespace
+
+std::string displayText(const Parameter& p, float plain) {
+    char buffer[64];
+    switch (p.kind) {
+    case ParameterKind::Int:
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(lroundf(plain)));
+        return buffer;
+    case ParameterKind::Choice: {
+        if (p.choices.empty()) return {};
+        const long last = static_cast<long>(p.choices.size() - 1);
+        long index = lroundf(plain);
+        if (index > last) index = last;
+        if (index < 0) index = 0;
+        return p.choices[static_cast<size_t>(index)];
+    }
+    case ParameterKind::Bool:
+        return plain >= 0.5f ? "On" : "Off";
+    case ParameterKind::Float:
+    default:
+        std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(p.decimals),
+                      static_cast<double>(plain));
+        if (isNegativeZeroText(buffer)) return buffer + 1;
+        return buffer;
+    }
+}
+
+std::string Plugin::parameterDisplay(int32_t index) {
+    if (index < 0 || index >= parameterCount()) return {};
+    const float plain = getPlain(index);
+    std::string text;
+    if (formatParameter(index, text, plain)) return text;
+    return displayText(params[static_cast<size_t>(index)], plain);
+}
+
+bool Plugin::parseParameterText(int32_t index, const char* text) {
+    if (index < 0 || index >= parameterCount() || text == nullptr) return false;
+    const Parameter& p = params[static_cast<size_t>(index)];
+
+    if (p.kind == ParameterKind::Bool) {
+        if ((text[0] == 'o' || text[0] == 'O') && text[1] == 'n' && text[2] == '\0') {
+            setPlain(index, 1.0f);
+            return true;
+        }
+        if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
+            setPlain(index, 0.0f);
+            return true;
+        }
+    } else if (p.kind == ParameterKind::Choice) {
+        for (size_t i = 0; i < p.choices.size(); ++i) {
+            if (p.choices[i] == text) {
+                setPlain(index, static_cast<float>(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end == text) return false;
+    // strtod reads "nan" as a number; it must not reach a cell.
+    if (std::isnan(number)) return false;
+    setPlain(index, static_cast<float>(number));
+    return true;
+}
+
+void Plugin::writeParameterName(int32_t index, char* text) const {
+    if (index < 0 || index >= parameterCount() || text == nullptr) return;
+    copyText(params[static_cast<size_t>(index)].name, text, kParameterTextLimit);
+}
+
+void Plugin::writeParameterLabel(int32_t index, char* text) const {
+    if (index < 0 || index >= parameterCount() || text == nullptr) return;
+    copyText(params[static_cast<size_t>(index)].unit, text, kParameterTextLimit);
+}
+
+void Plugin::writeParameterDisplay(int32_t index, char* text) {
+    if (index < 0 || index >= parameterCount() || text == nullptr) return;
+    copyText(parameterDisplay(index), text, kParameterTextLimit);
+}
+
+bool Plugin::canBeAutomated(int32_t index) const {
+    if (index < 0 || index >= parameterCount()) return false;
+    return params[static_cast<size_t>(index)].automatable;
+}
+
+bool Plugin::writeParameterProperties(int32_t index,
+                                      vst::VstParameterProperties* properties) const {
+    if (index < 0 || index >= parameterCount() || properties == nullptr) return false;
+    const Parameter& p = params[static_cast<size_t>(index)];
+    std::memset(properties, 0, sizeof *properties);
+    copyText(p.name, properties->label, sizeof properties->label - 1);
+    copyText(p.name, properties->shortLabel, sizeof properties->shortLabel - 1);
+    switch (p.kind) {
+    case ParameterKind::Int:
+    case ParameterKind::Choice:
+        properties->flags = vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
+        properties->minInteger = static_cast<int32_t>(p.min);
+        properties->maxInteger = static_cast<int32_t>(p.max);
+        properties->stepInteger = 1;
+        properties->largeStepInteger = 1;
+        break;
+    case ParameterKind::Bool:
+        properties->flags = vst::kVstParameterIsSwitch;
+        break;
+    case ParameterKind::Float:
+    default:
+        break;
+    }
+    return true;
+}
+
+} // namespace kvo
