@@ -1,0 +1,60 @@
+// A small in-process host for the effect tests: creates Tavimor through the entry path and drives
+// it through the effect record exactly as a host would.
+#pragma once
+
+#include "host/plugin.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavimor::testing {
+
+struct HostCall {
+    int32_t opcode;
+    int32_t index;
+    float opt;
+};
+
+class Harness {
+public:
+    explicit Harness(bool withHost = true);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    std::string text(int32_t opcode, int32_t index);
+    void setParameter(int32_t index, float value);
+    float getParameter(int32_t index);
+    // Runs the interleaved stereo signal through processReplacing in blocks of the given sizes,
+    // cycling through them; answers the interleaved output.
+    std::vector<float> process(const std::vector<float>& interleaved,
+                               const std::vector<int32_t>& blockSizes = {512});
+    kvo::Plugin& plugin() { return *static_cast<kvo::Plugin*>(effect->object); }
+
+    vst::AEffect* effect = nullptr;
+    std::vector<HostCall> calls;
+    double tempo = 120.0;
+    bool offerTime = true;
+
+private:
+    static intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index,
+                                 intptr_t value, void* ptr, float opt);
+    vst::VstTimeInfo timeInfo{};
+};
+
+// The test phrase of the golden renders: plucks, a chord, a gap of silence, an impulse, noise.
+std::vector<float> testSignal(double sampleRate, double seconds);
+
+// The golden renders: the test phrase through one factory program at one sample rate, in
+// irregular host blocks.
+constexpr double kGoldenSeconds = 2.0;
+constexpr double kGoldenRates[] = {44100.0, 48000.0};
+std::vector<float> renderGolden(int32_t program, double sampleRate);
+
+// FNV-1a over the float bit patterns.
+uint64_t hashSamples(const std::vector<float>& samples);
+
+} // namespace tavimor::testing
