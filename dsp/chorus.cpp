@@ -1,11 +1,108 @@
-// STUB
 #include "dsp/chorus.h"
+
+#include <cmath>
 
 namespace tavimor {
 
-void Chorus::prepare(float) {}
-void Chorus::reset() noexcept {}
-void Chorus::updateControls(const ControlReader&) noexcept {}
-void Chorus::processSample(float&, float&) noexcept {}
+const ChorusType chorusTypeTable[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f, 0.38f}};
+
+void Chorus::prepare(float sampleRate) {
+    prepareSwitch(sampleRate);
+    leftLine.prepare(sampleRate, kLineSeconds);
+    rightLine.prepare(sampleRate, kLineSeconds);
+    ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
+    depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
+    mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);
+    reset();
+}
+
+void Chorus::reset() noexcept {
+    leftLine.clear();
+    rightLine.clear();
+    ensembleLine.clear();
+    leftInputFilter.state = 0.0f;
+    rightInputFilter.state = 0.0f;
+    ensembleInputFilter.state = 0.0f;
+    for (int32_t i = 0; i < 2; ++i) {
+        leftOutputFilters[i].state = 0.0f;
+        rightOutputFilters[i].state = 0.0f;
+    }
+}
+
+void Chorus::updateControls(const ControlReader& controls) noexcept {
+    on = controls.plain(kChorusOn) >= 0.5f;
+    type = choiceIndex(controls.plain(kChorusType), 2);
+    ensembleOn = controls.plain(kEnsemble) >= 0.5f;
+    // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
+    rateFactor = exp2f((controls.plain(kChorusRate) - 50.0f) / 50.0f * 1.2f);
+    depthFactor = controls.plain(kChorusDepth) / 50.0f;
+    mixValue = controls.plain(kChorusMix) * 0.01f;
+    grit = controls.plain(kChorusGrit) * 0.01f;
+    ensembleSpeed = 0.5f + 0.015f * controls.plain(kEnsembleSpeed);
+    ensembleDepth = controls.plain(kEnsembleDepth) / 50.0f;
+    if (updateSwitch(controls.plain(kChorusOn))) {
+        reset();
+        phase = 0.0f;
+    }
+    const float cutoff = 12500.0f - 7300.0f * grit;
+    const float input = lowpassCoefficient(sampleRate, cutoff);
+    const float output = lowpassCoefficient(sampleRate, 0.92f * cutoff);
+    leftInputFilter.coefficient = input;
+    rightInputFilter.coefficient = input;
+    ensembleInputFilter.coefficient = input;
+    for (int32_t i = 0; i < 2; ++i) {
+        leftOutputFilters[i].coefficient = output;
+        rightOutputFilters[i].coefficient = output;
+    }
+    mix.target = mixValue;
+}
+
+void Chorus::processSample(float& left, float& right) noexcept {
+    if (!stepSwitch()) return;
+    const float n = 0.0012f * (grit * grit) * NoiseGenerator::step(noise);
+    const float e = mix.step();
+
+    float a;
+    float b;
+    float drive;
+    if (ensembleOn) {
+        stepPhase(slowPhase, 0.55f * ensembleSpeed, sampleRate);
+        stepPhase(fastPhase, 6.3f * ensembleSpeed, sampleRate);
+        float taps[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            taps[k] = ensembleLine.readCubic(sampleRate * ensembleDelayMs(k) * 0.001f);
+        }
+        ensembleLine.write(ensembleInputFilter.process((left + right) * 0.5f));
+        drive = 1.0f + 0.6f * grit;
+        a = drive * 0.72f * (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]);
+        b = drive * 0.72f * (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]);
+    } else {
+        const ChorusType& voice = chorusTypeTable[type];
+        stepPhase(phase, voice.rate * rateFactor, sampleRate);
+        depth.target = voice.depthMs * depthFactor;
+        const float d = depth.step();
+        const float s = triangleWave(phase);
+        const float tapLeft = leftLine.readCubic(sampleRate * (3.4f + s * d) * 0.001f);
+        const float tapRight = rightLine.readCubic(sampleRate * (3.4f - s * d) * 0.001f);
+        leftLine.write(leftInputFilter.process(left));
+        rightLine.write(rightInputFilter.process(right));
+        drive = 1.0f + 0.7f * grit;
+        a = drive * tapLeft;
+        b = drive * tapRight;
+    }
+
+    // The stage stored second runs first.
+    const float wetLeft =
+        leftOutputFilters[0].process(leftOutputFilters[1].process(tanhf(a) / drive));
+    const float wetRight =
+        rightOutputFilters[0].process(rightOutputFilters[1].process(tanhf(b) / drive));
+    // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+    const float c = 1.0f + 1.2f * e * (1.0f - e);
+    // The noise enters the channels with opposite signs.
+    const float processedLeft = c * ((1.0f - e) * left + e * (wetLeft + n));
+    const float processedRight = c * ((1.0f - e) * right + e * (wetRight - n));
+    left = crossfade(left, processedLeft);
+    right = crossfade(right, processedRight);
+}
 
 } // namespace tavimor

@@ -1,16 +1,74 @@
-// STUB
+// Chorus voiced as a bucket-brigade delay: a stereo chorus of three types, or an ensemble of three
+// taps 120° apart on one mono line. "BBD Grit" sets the filters, the drive and the noise at once.
 #pragma once
 
 #include "dsp/primitives.h"
 
 namespace tavimor {
 
-class Chorus {
+struct ChorusType {
+    float rate;    // Hz
+    float depthMs; // modulation depth at depth factor 1
+};
+
+// Indexed by "chtype": "I", "II", "I+II".
+extern const ChorusType chorusTypeTable[3];
+
+// 32-bit xorshift (13, 17, 5); the sample is the state read as signed, over 2^31.
+struct NoiseGenerator {
+    static float step(uint32_t& n) noexcept {
+        n ^= n << 13;
+        n ^= n >> 17;
+        n ^= n << 5;
+        return static_cast<float>(static_cast<int32_t>(n)) / 2147483648.0f; // 2^31
+    }
+};
+
+class Chorus : public ModuleSwitch {
 public:
+    static constexpr float kLineSeconds = 0.020f;         // longest chorus read 3.4 + 3.5 ms
+    static constexpr float kEnsembleLineSeconds = 0.030f; // longest tap 6.2 + 4.8 + 0.64 ms
+    static constexpr uint32_t kNoiseSeed = 0x01234567u;
+
+    DelayLine leftLine;
+    DelayLine rightLine;
+    DelayLine ensembleLine;
+    float phase = 0.0f;
+    float slowPhase = 0.0f;
+    float fastPhase = 0.0f;
+    OnePole leftInputFilter;
+    OnePole rightInputFilter;
+    OnePole ensembleInputFilter;
+    OnePole leftOutputFilters[2];
+    OnePole rightOutputFilters[2];
+    uint32_t noise = kNoiseSeed;
+    Smoother depth; // chorus mode, ms
+    Smoother mix;
+    int32_t type = 0;
+    float rateFactor = 1.0f;
+    float depthFactor = 1.0f;
+    float mixValue = 0.5f;
+    float grit = 0.3f;
+    float ensembleSpeed = 1.0f;
+    float ensembleDepth = 1.0f;
+    bool ensembleOn = false;
+    bool on = false;
+
+    // [effect prepare] allocates the three delay lines
     void prepare(float sampleRate);
+    // [audio thread] clears lines and filter states; phases, noise and smoothers stay
     void reset() noexcept;
+    // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
+    // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+
+    // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
+    float ensembleDelayMs(int32_t k) const noexcept {
+        const float offset = static_cast<float>(k) / 3.0f;
+        return 6.2f + 2.4f * ensembleDepth * parabolicSine(frac(slowPhase + offset)) +
+               0.32f * ensembleDepth * parabolicSine(frac(fastPhase + offset));
+    }
 };
 
 } // namespace tavimor

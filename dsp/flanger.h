@@ -1,16 +1,40 @@
-// STUB
+// Stereo flanger: a short modulated delay per channel around a manual time, with feedback that is
+// band-limited (9000 Hz lowpass, 70 Hz highpass), signed and saturated before it re-enters.
 #pragma once
 
 #include "dsp/primitives.h"
 
 namespace tavimor {
 
-class Flanger {
+class Flanger : public ModuleSwitch {
 public:
+    static constexpr float kLineSeconds = 0.020f; // longest request 7.25 ms × 1.9 = 13.775 ms
+
+    DelayLine leftLine;
+    DelayLine rightLine;
+    float feedback[2] = {}; // left, right: added to the next input written to the line
+    float phase = 0.0f;
+    OnePole trebleFilter[2]; // left, right
+    OnePole bassFilter[2];   // left, right; subtracted, so the loop is highpassed
+    Smoother manual;         // base delay, ms
+    Smoother depth;
+    Smoother amount; // -0.95..+0.95
+    Smoother mix;
+    float rate = 0.25f;
+    int32_t shape = 0; // 0 sine, otherwise triangle
+    bool on = false;
+
+    // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);
+    // [audio thread] clears lines, feedback, filter states and phase
     void reset() noexcept;
+    // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
+    // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+
+private:
+    float processChannel(float input, float offset, int32_t channel, DelayLine& line) noexcept;
 };
 
 } // namespace tavimor

@@ -1,16 +1,38 @@
-// STUB
+// Swept allpass phaser: 4, 6 or 8 first-order stages per channel, a triangle LFO sweeping the
+// stage frequency exponentially from 110 Hz to 3400 Hz, and a saturating colour feedback.
 #pragma once
 
 #include "dsp/primitives.h"
 
 namespace tavimor {
 
-class Phaser {
+class Phaser : public ModuleSwitch {
 public:
+    static constexpr int32_t kMaxStages = 8;
+
+    float leftStates[kMaxStages] = {};
+    float rightStates[kMaxStages] = {};
+    float leftFeedback = 0.0f;
+    float rightFeedback = 0.0f;
+    float phase = 0.0f;
+    Smoother depth;
+    Smoother mix;
+    Smoother color;
+    float rate = 0.4f;
+    int32_t stages = 4;
+    bool on = false;
+
+    // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);
+    // [audio thread] clears stage states, feedback and phase; smoothers, rate and stages stay
     void reset() noexcept;
+    // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
+    // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+
+private:
+    float processChannel(float input, float offset, float* states, float& feedback) noexcept;
 };
 
 } // namespace tavimor

@@ -1,11 +1,34 @@
-// STUB
 #include "dsp/primitives.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimor {
+
 float onePoleCoefficient(float sampleRate, float seconds) noexcept {
     const float x = sampleRate * seconds;
-    return x <= 1.0f ? 1.0f : 1.0f - std::exp(-1.0f / x);
+    return x <= 1.0f ? 1.0f : 1.0f - expf(-1.0f / x);
 }
+
+float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept {
+    const float f = std::min(0.45f * sampleRate, cutoffHz);
+    return 1.0f - expf(-kTwoPi * f / sampleRate);
+}
+
+void DelayLine::prepare(float sampleRate, float seconds) {
+    // The product in float on purpose: 44100 × 0.02f gives 882 where a double would give 881.
+    const float samples = sampleRate * seconds;
+    maxDelay = static_cast<int32_t>(samples);
+    int32_t length = 16;
+    while (length < maxDelay + 8) length *= 2;
+    buffer.assign(static_cast<size_t>(length), 0.0f);
+    mask = length - 1;
+    writeIndex = 0;
+}
+
+void DelayLine::clear() noexcept {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
 } // namespace tavimor

@@ -1,9 +1,52 @@
-// STUB header: the DSP kit. Owner: the DSP work; this is only the part the effect relies on.
+// The DSP kit every module is built from: the on/off crossfade, one-pole smoothing, the cubic
+// delay line, LFO phase and shapes. All arithmetic is 32-bit float, one sample at a time.
 #pragma once
 
 #include "dsp/controls.h"
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 namespace tavimor {
+
+constexpr float kTwoPi = 6.2831855f; // 2π rounded to float
+constexpr float kPi = 3.1415927f;    // π rounded to float
+
+float onePoleCoefficient(float sampleRate, float seconds) noexcept;
+float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
+
+// x - floor(x): the fractional part, in [0, 1) for every finite x.
+inline float frac(float x) noexcept {
+    return x - std::floor(x);
+}
+
+inline float flushDenormal(float x) noexcept {
+    return std::fabs(x) < 1e-20f ? 0.0f : x;
+}
+
+// One LFO step. Rates stay far below the sample rate, so one subtraction keeps the phase in [0, 1).
+inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
+    phase += rate / sampleRate;
+    if (phase >= 1.0f) phase -= 1.0f;
+}
+
+// -1 at p = 0, +1 at p = 0.5.
+inline float triangleWave(float p) noexcept {
+    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+}
+
+// Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
+inline float parabolicSine(float p) noexcept {
+    const float c = 1.0f - 2.0f * frac(p);
+    return 4.0f * c * (1.0f - std::fabs(c));
+}
+
+// A choice parameter's plain value as an index limited to 0..last.
+inline int32_t choiceIndex(float plain, int32_t last) noexcept {
+    const long index = std::lround(plain);
+    return index < 0 ? 0 : (index > last ? last : static_cast<int32_t>(index));
+}
 
 struct Smoother {
     float current = 0.0f;
@@ -12,6 +55,98 @@ struct Smoother {
     float step() noexcept { return current += coefficient * (target - current); }
 };
 
-float onePoleCoefficient(float sampleRate, float seconds) noexcept;
+struct OnePole {
+    float coefficient = 1.0f;
+    float state = 0.0f;
+    float process(float x) noexcept { return state += coefficient * (x - state); }
+};
+
+class DelayLine {
+public:
+    std::vector<float> buffer;
+    int32_t mask = 15;
+    int32_t writeIndex = 0;
+    int32_t maxDelay = 0;
+
+    // Allocates; never on the block path.
+    void prepare(float sampleRate, float seconds);
+    void clear() noexcept;
+
+    void write(float value) noexcept {
+        buffer[static_cast<uint32_t>(writeIndex)] = value;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
+    // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
+    float readCubic(float delay) const noexcept {
+        if (delay < 2.0f) {
+            delay = 2.0f;
+        } else if (delay > static_cast<float>(maxDelay)) {
+            delay = static_cast<float>(maxDelay);
+        }
+        const float pos = static_cast<float>(writeIndex) - delay;
+        const float whole = std::floor(pos);
+        const int32_t i = static_cast<int32_t>(whole);
+        const float t = pos - whole;
+        // Two's-complement AND wraps negative indices into the buffer.
+        const float xm1 = at(i - 1);
+        const float x0 = at(i);
+        const float x1 = at(i + 1);
+        const float x2 = at(i + 2);
+        return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+                                                  t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    }
+
+private:
+    float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
+};
+
+// The leading fields of every module: a crossfade toward the on-parameter, and an idle state in
+// which the module passes audio untouched and advances nothing.
+struct ModuleSwitch {
+    // 12 ms time constant: 12 ms × ln 2500 ≈ 94 ms from full gain to kIdleGain.
+    static constexpr float kSwitchSeconds = 0.012f;
+    static constexpr float kIdleGain = 0.0004f;
+
+    float sampleRate = 44100.0f;
+    float switchGain = 0.0f;
+    float switchTarget = 0.0f;
+    float switchCoefficient = 1.0f;
+    bool idle = true;
+
+    void prepareSwitch(float rate) noexcept {
+        sampleRate = rate;
+        switchGain = 0.0f;
+        switchTarget = 0.0f;
+        switchCoefficient = onePoleCoefficient(rate, kSwitchSeconds);
+        idle = true;
+    }
+
+    // Once per block. True when the module comes out of idle and must start from cleared state;
+    // switched on again while still fading out, it keeps its state and turns around.
+    bool updateSwitch(float onValue) noexcept {
+        const bool on = onValue >= 0.5f;
+        switchTarget = on ? 1.0f : 0.0f;
+        if (!on) return false;
+        const bool wasIdle = idle;
+        idle = false;
+        return wasIdle;
+    }
+
+    // Start of every sample. False: leave the pair as it is and advance nothing else.
+    bool stepSwitch() noexcept {
+        switchGain += switchCoefficient * (switchTarget - switchGain);
+        if (switchGain < kIdleGain && !idle && switchTarget == 0.0f) {
+            switchGain = 0.0f;
+            idle = true;
+        }
+        return !idle;
+    }
+
+    float crossfade(float dry, float processed) const noexcept {
+        return dry + switchGain * (processed - dry);
+    }
+};
 
 } // namespace tavimor

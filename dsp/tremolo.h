@@ -1,16 +1,45 @@
-// STUB
+// Tremolo with four shapes, a free or tempo-synced rate, and a smoothed stereo phase lead of the
+// right channel that turns it into an auto-pan at full setting.
 #pragma once
 
 #include "dsp/primitives.h"
 
 namespace tavimor {
 
-class Tremolo {
+// Note lengths in quarter notes for "Trem Div", "1/64" to "2/1"; must match the parameter's
+// tempo-division table, which dsp/ cannot include.
+constexpr int32_t kTremoloDivisionCount = 17;
+extern const float kTremoloDivisionBeats[kTremoloDivisionCount];
+
+// The synced LFO rate in Hz for a division index and host tempo; implausible tempi use 120.
+float syncedRate(int32_t division, double tempo) noexcept;
+
+class Tremolo : public ModuleSwitch {
 public:
+    static constexpr int32_t kSine = 0;
+    static constexpr int32_t kTriangle = 1;
+    static constexpr int32_t kSquare = 2; // any other shape is Opto
+
+    float phase = 0.0f; // left channel
+    float leftFollower = 1.0f;
+    float rightFollower = 1.0f;
+    Smoother depth;
+    Smoother offset; // right channel's phase lead, cycles, 0..0.5
+    float rate = 4.0f;
+    int32_t shape = kSine;
+    bool on = false;
+
+    // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);
+    // [audio thread] phase 0, followers at full gain
     void reset() noexcept;
+    // [audio thread] once per block, with the block's host tempo in beats per minute
     void updateControls(const ControlReader& controls, double tempo) noexcept;
+    // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+
+private:
+    float shapeValue(float p, float& follower) const noexcept;
 };
 
 } // namespace tavimor

@@ -1,11 +1,97 @@
-// STUB
 #include "dsp/vibrato.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace tavimor {
 
-void Vibrato::prepare(float) {}
-void Vibrato::reset() noexcept {}
-void Vibrato::updateControls(const ControlReader&) noexcept {}
-void Vibrato::processSample(float&, float&) noexcept {}
+void Vibrato::prepare(float sampleRate) {
+    prepareSwitch(sampleRate);
+    leftLine.prepare(sampleRate, kLineSeconds);
+    rightLine.prepare(sampleRate, kLineSeconds);
+    depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
+    level.coefficient = onePoleCoefficient(sampleRate, 0.020f);
+    reset();
+}
+
+void Vibrato::reset() noexcept {
+    leftLine.clear();
+    rightLine.clear();
+    for (int32_t i = 0; i < 2; ++i) {
+        leftWazaFilters[i].state = 0.0f;
+        rightWazaFilters[i].state = 0.0f;
+    }
+    rise = 1.0f;
+    silent = true;
+    quietCount = 0;
+    phase = 0.0f;
+    envelope = 0.0f;
+}
+
+void Vibrato::updateControls(const ControlReader& controls) noexcept {
+    on = controls.plain(kVibratoOn) >= 0.5f;
+    mode = choiceIndex(controls.plain(kVibratoMode), 1);
+    rate = controls.plain(kVibratoRate);
+    // 0 to 3 ms.
+    depth.target = 3.0f * powf(controls.plain(kVibratoDepth) * 0.01f, 1.6f);
+    level.target = powf(10.0f, controls.plain(kVibratoLevel) * 0.05f);
+    // At most 1: full depth on the first sample after an onset.
+    riseStep = 1.0f / std::max(controls.plain(kVibratoRise) * 0.001f * sampleRate, 1.0f);
+    if (updateSwitch(controls.plain(kVibratoOn))) reset();
+    const float waza = lowpassCoefficient(sampleRate, 6200.0f);
+    for (int32_t i = 0; i < 2; ++i) {
+        leftWazaFilters[i].coefficient = waza;
+        rightWazaFilters[i].coefficient = waza;
+    }
+}
+
+void Vibrato::followEnvelope(float left, float right) noexcept {
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float k = peak > envelope ? 0.02f : 0.0003f;
+    envelope += k * (peak - envelope);
+    // Hysteresis between 0.003 and 0.012: in between, the quiet count keeps its value.
+    if (envelope > 0.012f) {
+        if (silent) {
+            silent = false;
+            rise = 0.0f;
+        }
+        quietCount = 0;
+    } else if (envelope < 0.003f) {
+        const int32_t n = quietCount;
+        // Held at the top instead of overflowing through hours of silence; silent is long set.
+        if (n < INT32_MAX) quietCount = n + 1;
+        if (n >= static_cast<int32_t>(0.2f * sampleRate)) silent = true;
+    }
+    if (rise < 1.0f) rise = std::min(rise + riseStep, 1.0f);
+}
+
+void Vibrato::processSample(float& left, float& right) noexcept {
+    if (!stepSwitch()) return;
+    followEnvelope(left, right);
+
+    stepPhase(phase, rate, sampleRate);
+    float s = parabolicSine(phase);
+    if (mode == kWaza) s = (triangleWave(phase) + s) * 0.5f;
+    const float d = depth.step();
+    const float g = silent ? 1.0f : rise;
+    const float ms = 4.2f + s * d * g;
+    const float delay = sampleRate * ms * 0.001f;
+    float wetLeft = leftLine.readCubic(delay);
+    float wetRight = rightLine.readCubic(delay);
+    leftLine.write(left);
+    rightLine.write(right);
+
+    if (mode == kWaza) {
+        wetLeft =
+            0.78f * tanhf(1.35f * leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft)));
+        wetRight =
+            0.78f *
+            tanhf(1.35f * rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight)));
+    }
+    const float gain = level.step();
+    left = crossfade(left, gain * wetLeft);
+    right = crossfade(right, gain * wetRight);
+}
 
 } // namespace tavimor

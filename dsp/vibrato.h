@@ -1,16 +1,44 @@
-// STUB
+// Pitch vibrato: each channel read at 4.2 ms plus an LFO offset, no dry share. After 0.2 s of
+// quiet the next onset restarts the depth from zero over the rise time; "Waza" blends a triangle
+// into the sweep and darkens and saturates the delayed signal.
 #pragma once
 
 #include "dsp/primitives.h"
 
 namespace tavimor {
 
-class Vibrato {
+class Vibrato : public ModuleSwitch {
 public:
+    static constexpr float kLineSeconds = 0.020f; // 4.2 + 3 ms at most
+    static constexpr int32_t kWaza = 1;
+
+    DelayLine leftLine;
+    DelayLine rightLine;
+    float phase = 0.0f;
+    float envelope = 0.0f;
+    float rise = 1.0f;
+    bool silent = true;
+    int32_t quietCount = 0;
+    OnePole leftWazaFilters[2];
+    OnePole rightWazaFilters[2];
+    Smoother depth; // ms
+    Smoother level; // linear gain
+    float rate = 5.5f;
+    float riseStep = 0.01f;
+    int32_t mode = 0; // kWaza, otherwise Standard
+    bool on = false;
+
+    // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);
+    // [audio thread] clears lines, filters, the rise envelope and the phase
     void reset() noexcept;
+    // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
+    // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+
+private:
+    void followEnvelope(float left, float right) noexcept;
 };
 
 } // namespace tavimor

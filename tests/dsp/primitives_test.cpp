@@ -1,0 +1,149 @@
+#include "dsp/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tavimor {
+namespace {
+
+struct CoefficientCase {
+    const char* what;
+    float actual;
+    double expected;
+};
+
+TEST(Coefficients, MatchTheirDefinitions) {
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    const CoefficientCase cases[] = {
+        {"switch at 44100", onePoleCoefficient(44100.0f, 0.012f), 1.0 - std::exp(-1.0 / 529.2)},
+        {"x below 1", onePoleCoefficient(44100.0f, 0.00001f), 1.0},
+        {"x exactly 1", onePoleCoefficient(100.0f, 0.01f), 1.0},
+        {"zero time", onePoleCoefficient(48000.0f, 0.0f), 1.0},
+        {"lowpass 9000", lowpassCoefficient(44100.0f, 9000.0f),
+         1.0 - std::exp(-twoPi * 9000.0 / 44100.0)},
+        {"lowpass 70", lowpassCoefficient(44100.0f, 70.0f),
+         1.0 - std::exp(-twoPi * 70.0 / 44100.0)},
+        {"20000 limited to 0.45 fs", lowpassCoefficient(44100.0f, 20000.0f),
+         1.0 - std::exp(-twoPi * 0.45)},
+        {"9000 at 8000 computed at 3600", lowpassCoefficient(8000.0f, 9000.0f),
+         1.0 - std::exp(-twoPi * 3600.0 / 8000.0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(c.actual, c.expected, 2e-7 + 1e-6 * c.expected) << c.what;
+    // No smoothing means exactly one step to the target.
+    EXPECT_EQ(onePoleCoefficient(100.0f, 0.01f), 1.0f);
+}
+
+TEST(DelayLine, SizesPerSampleRate) {
+    struct Case {
+        float sampleRate;
+        float seconds;
+        int32_t maxDelay;
+        size_t length;
+    };
+    const Case cases[] = {
+        {8000.0f, 0.020f, 160, 256},   {8000.0f, 0.030f, 240, 256},
+        {44100.0f, 0.020f, 882, 1024}, {44100.0f, 0.030f, 1323, 2048},
+        {48000.0f, 0.020f, 960, 1024}, {48000.0f, 0.030f, 1440, 2048},
+        {100.0f, 0.001f, 0, 16}, // never shorter than 16
+    };
+    for (const auto& c : cases) {
+        DelayLine line;
+        line.prepare(c.sampleRate, c.seconds);
+        EXPECT_EQ(line.maxDelay, c.maxDelay) << c.sampleRate << " Hz, " << c.seconds << " s";
+        EXPECT_EQ(line.buffer.size(), c.length) << c.sampleRate << " Hz, " << c.seconds << " s";
+        EXPECT_EQ(line.mask, static_cast<int32_t>(c.length) - 1);
+        EXPECT_EQ(line.writeIndex, 0);
+    }
+}
+
+TEST(DelayLine, ReadCubicClampsAndReadsExactDelays) {
+    DelayLine line;
+    line.prepare(44100.0f, 0.020f); // maxDelay 882, length 1024
+    // 1030 writes of a ramp leave the write index at 6, so short reads wrap below slot 0.
+    const int32_t written = 1030;
+    for (int32_t n = 0; n < written; ++n) line.write(static_cast<float>(n));
+    ASSERT_EQ(line.writeIndex, 6);
+    const auto ago = [&](double d) { return static_cast<double>(written) - d; };
+    struct Case {
+        float delay;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.0f, ago(2)},         {1.0f, ago(2)},
+        {1.99f, ago(2)},        {-5.0f, ago(2)}, // floor of 2
+        {2.0f, ago(2)},         {10.0f, ago(10)},
+        {882.0f, ago(882)},     {5000.0f, ago(882)}, // ceiling of maxDelay
+        {10.5f, ago(10.5)},     {3.25f, ago(3.25)},
+        {881.75f, ago(881.75)}, // a ramp interpolates exactly
+    };
+    for (const auto& c : cases) EXPECT_NEAR(line.readCubic(c.delay), c.expected, 1e-3) << c.delay;
+
+    line.clear();
+    EXPECT_EQ(line.writeIndex, 0);
+    EXPECT_EQ(line.buffer.size(), 1024u);
+    EXPECT_EQ(line.readCubic(10.0f), 0.0f);
+}
+
+TEST(DelayLine, CubicFollowsACurve) {
+    // Between samples of a slow sine the four-point read stays close to the sine itself.
+    DelayLine line;
+    line.prepare(48000.0f, 0.020f);
+    const double w = 2.0 * 3.14159265358979323846 * 500.0 / 48000.0;
+    for (int n = 0; n < 600; ++n) line.write(static_cast<float>(std::sin(w * n)));
+    for (float d : {2.5f, 37.3f, 100.9f}) {
+        EXPECT_NEAR(line.readCubic(d), std::sin(w * (600.0 - d)), 1e-4) << d;
+    }
+}
+
+TEST(Shapes, Values) {
+    struct Case {
+        float p;
+        float sine;
+        float triangle;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, -1.0f}, {0.125f, 0.75f, -0.5f}, {0.25f, 1.0f, 0.0f},
+        {0.5f, 0.0f, 1.0f},  {0.75f, -1.0f, 0.0f},   {0.875f, -0.75f, -0.5f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parabolicSine(c.p), c.sine) << c.p;
+        EXPECT_EQ(triangleWave(c.p), c.triangle) << c.p;
+    }
+    // Not a table of the true sine: at 1/8 cycle it is 0.75, not √2 / 2.
+    EXPECT_GT(std::fabs(parabolicSine(0.125f) - std::sqrt(0.5f)), 0.04f);
+}
+
+TEST(Shapes, FlushAndPhaseStep) {
+    EXPECT_EQ(flushDenormal(1e-21f), 0.0f);
+    EXPECT_EQ(flushDenormal(-9e-21f), 0.0f);
+    EXPECT_EQ(flushDenormal(1e-20f), 1e-20f);
+    EXPECT_EQ(flushDenormal(-0.5f), -0.5f);
+
+    float phase = 0.9f;
+    stepPhase(phase, 0.2f, 1.0f);
+    EXPECT_NEAR(phase, 0.1f, 1e-6f);
+    phase = 0.25f;
+    stepPhase(phase, 0.0f, 44100.0f); // rate 0 freezes
+    EXPECT_EQ(phase, 0.25f);
+    EXPECT_EQ(frac(1.25f), 0.25f);
+    EXPECT_EQ(frac(-0.25f), 0.75f);
+}
+
+TEST(Smoothing, StepTowardTarget) {
+    Smoother s;
+    s.target = 2.0f;
+    EXPECT_EQ(s.step(), 2.0f); // coefficient 1 at construction: one step
+    s.coefficient = 0.5f;
+    s.target = 0.0f;
+    EXPECT_EQ(s.step(), 1.0f);
+    OnePole pole;
+    pole.coefficient = 0.25f;
+    EXPECT_EQ(pole.process(1.0f), 0.25f);
+    EXPECT_EQ(pole.process(1.0f), 0.4375f);
+    EXPECT_EQ(pole.state, 0.4375f);
+}
+
+} // namespace
+} // namespace tavimor
