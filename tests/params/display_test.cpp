@@ -1,0 +1,265 @@
+#include "test_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace kvo::testing {
+namespace {
+
+Parameter withDecimals(int32_t decimals) {
+    Parameter p = floatParameter("x", -100, 100, 0);
+    p.decimals = decimals;
+    return p;
+}
+
+Parameter threeLabels() {
+    return makeChoiceParameter("x", "X", {"I", "II", "I+II"}, 0);
+}
+
+struct DisplayCase {
+    Parameter parameter;
+    float plain;
+    const char* expected;
+};
+
+TEST(DisplayText, FollowsTheRulesOfEachKind) {
+    const DisplayCase cases[] = {
+        {withDecimals(2), 12.345f, "12.35"},
+        {withDecimals(2), -0.001f, "0.00"}, // no negative zero
+        {withDecimals(2), -0.01f, "-0.01"},
+        {withDecimals(0), -0.4f, "0"},
+        {withDecimals(0), -0.6f, "-1"},
+        {withDecimals(1), -0.0f, "0.0"},
+        {withDecimals(3), 0.1f, "0.100"},
+        {intParameter("x", -10, 10, 0), 2.5f, "3"},
+        {intParameter("x", -10, 10, 0), -2.5f, "-3"},
+        {intParameter("x", -10, 10, 0), 2.4f, "2"},
+        {threeLabels(), 1.4f, "II"},
+        {threeLabels(), 7.0f, "I+II"},
+        {threeLabels(), -1.0f, "I"},
+        {makeChoiceParameter("x", "X", {}, 0), 0.0f, ""},
+        {boolParameter("x", 0), 0.5f, "On"},
+        {boolParameter("x", 0), 0.49f, "Off"},
+    };
+    for (const DisplayCase& c : cases)
+        EXPECT_EQ(displayText(c.parameter, c.plain), c.expected)
+            << "kind " << static_cast<int>(c.parameter.kind) << " plain " << c.plain;
+}
+
+// A formatParameter override takes precedence; the base answer falls back to displayText.
+class FormattingPlugin : public TestPlugin {
+public:
+    bool formatParameter(int32_t index, std::string& text, float plain) override {
+        if (index != 1) return false;
+        text = "custom " + std::to_string(static_cast<int>(plain));
+        return true;
+    }
+};
+
+TEST(ParameterDisplay, OffersTheHookFirst) {
+    FormattingPlugin plugin;
+    plugin.addParameter(floatParameter("a", 0, 100, 50));
+    plugin.addParameter(intParameter("b", 0, 10, 4));
+    EXPECT_EQ(plugin.parameterDisplay(0), "50.00");
+    EXPECT_EQ(plugin.parameterDisplay(1), "custom 4");
+    EXPECT_EQ(plugin.parameterDisplay(2), "");
+}
+
+// One parameter of each kind: Float 0..100, Int -12..12, Bool, Choice I/II/I+II.
+struct Parsing : ::testing::Test {
+    Parsing() {
+        plugin.addParameter(floatParameter("level", -60, 100, 0));
+        plugin.addParameter(intParameter("semi", -12, 12, 0));
+        plugin.addParameter(boolParameter("on", 0));
+        plugin.addParameter(threeLabels());
+    }
+    TestPlugin plugin;
+};
+
+struct ParseCase {
+    int32_t index;
+    const char* text;
+    bool accepted;
+    float plainAfter; // when accepted
+};
+
+TEST_F(Parsing, AcceptsWhatTheRulesAllowAndRefusesTheRest) {
+    const ParseCase cases[] = {
+        {0, "50 %", true, 50.0f},
+        {0, "-6 dB", true, -6.0f},
+        {0, "1e3", true, 100.0f}, // 1000, clamped by the mapping
+        {0, "  12.5xyz", true, 12.5f},
+        {0, "inf", true, 100.0f},
+        {0, "-inf", true, -60.0f},
+        {0, "abc", false, 0},
+        {0, "", false, 0},
+        {0, "nan", false, 0},
+        {0, "-NaN", false, 0},
+        {1, "2.6", true, 3.0f},
+        {1, "-7 st", true, -7.0f},
+        {2, "On", true, 1.0f},
+        {2, "Off", true, 0.0f},
+        {2, "on", true, 1.0f},
+        {2, "off", true, 0.0f},
+        {2, "0.7", true, 1.0f},
+        {2, "0", true, 0.0f},
+        {2, "2", true, 1.0f},
+        {2, "ON", false, 0},
+        {2, "OFF", false, 0},
+        {2, "yes", false, 0},
+        {2, "on ", false, 0},
+        {2, "nan", false, 0},
+        {3, "II", true, 1.0f},
+        {3, "I+II", true, 2.0f},
+        {3, "I", true, 0.0f},
+        {3, "ii", false, 0},
+        {3, "1", false, 0},
+        {3, "II ", false, 0},
+    };
+    for (const ParseCase& c : cases) {
+        // Start each case from a value the text would change.
+        plugin.setNormalized(c.index, 0.5f);
+        const float before = plugin.getNormalized(c.index);
+        plugin.changes.clear();
+        EXPECT_EQ(plugin.parseParameterText(c.index, c.text), c.accepted) << '"' << c.text << '"';
+        if (c.accepted) {
+            // Float values pass through the normalised cell, so allow its rounding.
+            EXPECT_NEAR(plugin.getPlain(c.index), c.plainAfter, 1e-4f) << '"' << c.text << '"';
+            EXPECT_EQ(plugin.changes.size(), 1u) << '"' << c.text << '"';
+        } else {
+            EXPECT_EQ(plugin.getNormalized(c.index), before) << '"' << c.text << '"';
+            EXPECT_TRUE(plugin.changes.empty()) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST_F(Parsing, ChoiceTextSetsTheIndexPosition) {
+    ASSERT_TRUE(plugin.parseParameterText(3, "II"));
+    EXPECT_EQ(plugin.getNormalized(3), 0.5f);
+}
+
+TEST_F(Parsing, BadIndexOrNullTextIsRefused) {
+    EXPECT_FALSE(plugin.parseParameterText(-1, "1"));
+    EXPECT_FALSE(plugin.parseParameterText(4, "1"));
+    EXPECT_FALSE(plugin.parseParameterText(0, nullptr));
+    TestPlugin empty;
+    empty.addParameter(makeChoiceParameter("x", "X", {}, 0));
+    EXPECT_FALSE(empty.parseParameterText(0, ""));
+    EXPECT_FALSE(empty.parseParameterText(0, "0"));
+    EXPECT_TRUE(plugin.changes.empty());
+}
+
+// The host's buffers: 31 bytes of text and a zero; anything past that must stay untouched.
+TEST(ParameterTexts, AreCutAfter31Bytes) {
+    TestPlugin plugin;
+    Parameter p = floatParameter("x", 0, 100, 0);
+    p.name = std::string(40, 'n');
+    p.unit = "dB";
+    p.decimals = 40; // a display text of 43 characters
+    plugin.addParameter(p);
+
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    plugin.writeParameterName(0, buffer);
+    EXPECT_EQ(std::string(buffer), std::string(31, 'n'));
+    EXPECT_EQ(buffer[32], '#');
+
+    std::memset(buffer, '#', sizeof buffer);
+    plugin.writeParameterLabel(0, buffer);
+    EXPECT_STREQ(buffer, "dB");
+    EXPECT_EQ(buffer[3], '#');
+
+    std::memset(buffer, '#', sizeof buffer);
+    plugin.writeParameterDisplay(0, buffer);
+    EXPECT_EQ(std::string(buffer), std::string("0.") + std::string(29, '0'));
+    EXPECT_EQ(buffer[32], '#');
+
+    // Bad index or null buffer: nothing written.
+    std::memset(buffer, '#', sizeof buffer);
+    plugin.writeParameterName(1, buffer);
+    plugin.writeParameterLabel(-1, buffer);
+    plugin.writeParameterDisplay(1, buffer);
+    EXPECT_EQ(buffer[0], '#');
+    plugin.writeParameterName(0, nullptr);
+    plugin.writeParameterLabel(0, nullptr);
+    plugin.writeParameterDisplay(0, nullptr);
+}
+
+TEST(ParameterTexts, EmptyUnitIsASingleZero) {
+    TestPlugin plugin;
+    plugin.addParameter(boolParameter("x", 0));
+    char buffer[4] = {'#', '#', '#', '#'};
+    plugin.writeParameterLabel(0, buffer);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], '#');
+}
+
+struct PropertiesCase {
+    Parameter parameter;
+    int32_t flags;
+    int32_t minInteger;
+    int32_t maxInteger;
+    int32_t step;
+};
+
+TEST(ParameterProperties, AreFilledPerKind) {
+    Parameter negativeInt = intParameter("x", -12.7f, 12.7f, 0); // truncation toward zero
+    const PropertiesCase cases[] = {
+        {floatParameter("x", -10, 10, 0), 0, 0, 0, 0},
+        {negativeInt, 10, -12, 12, 1},
+        {threeLabels(), 10, 0, 2, 1},
+        {boolParameter("x", 0), 1, 0, 0, 0},
+    };
+    for (const PropertiesCase& c : cases) {
+        TestPlugin plugin;
+        Parameter p = c.parameter;
+        p.name = std::string(40, 'q');
+        plugin.addParameter(p);
+        vst::VstParameterProperties props;
+        std::memset(&props, 0x5a, sizeof props);
+        ASSERT_TRUE(plugin.writeParameterProperties(0, &props));
+        const int kind = static_cast<int>(p.kind);
+        EXPECT_EQ(props.flags, c.flags) << kind;
+        EXPECT_EQ(props.minInteger, c.minInteger) << kind;
+        EXPECT_EQ(props.maxInteger, c.maxInteger) << kind;
+        EXPECT_EQ(props.stepInteger, c.step) << kind;
+        EXPECT_EQ(props.largeStepInteger, c.step) << kind;
+        EXPECT_EQ(std::string(props.label), std::string(40, 'q')) << kind;
+        EXPECT_EQ(std::string(props.shortLabel), std::string(7, 'q')) << kind;
+        EXPECT_EQ(props.stepFloat, 0.0f) << kind;
+        EXPECT_EQ(props.displayIndex, 0) << kind;
+        EXPECT_EQ(props.category, 0) << kind;
+        for (char byte : props.categoryLabel) EXPECT_EQ(byte, 0) << kind;
+        for (char byte : props.future) EXPECT_EQ(byte, 0) << kind;
+    }
+}
+
+TEST(ParameterProperties, LongNameFillsTheLabelToItsLimit) {
+    TestPlugin plugin;
+    Parameter p = floatParameter("x", 0, 1, 0);
+    p.name = std::string(80, 'w');
+    plugin.addParameter(p);
+    vst::VstParameterProperties props;
+    ASSERT_TRUE(plugin.writeParameterProperties(0, &props));
+    EXPECT_EQ(std::string(props.label), std::string(63, 'w'));
+    EXPECT_FALSE(plugin.writeParameterProperties(1, &props));
+    EXPECT_FALSE(plugin.writeParameterProperties(-1, &props));
+    EXPECT_FALSE(plugin.writeParameterProperties(0, nullptr));
+}
+
+TEST(CanBeAutomated, AnswersTheRecordsFlag) {
+    TestPlugin plugin;
+    plugin.addParameter(floatParameter("a", 0, 1, 0));
+    Parameter fixed = floatParameter("b", 0, 1, 0);
+    fixed.automatable = false;
+    plugin.addParameter(fixed);
+    EXPECT_TRUE(plugin.canBeAutomated(0));
+    EXPECT_FALSE(plugin.canBeAutomated(1));
+    EXPECT_FALSE(plugin.canBeAutomated(2));
+    EXPECT_FALSE(plugin.canBeAutomated(-1));
+}
+
+} // namespace
+} // namespace kvo::testing
