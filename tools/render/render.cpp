@@ -1,0 +1,141 @@
+#include "tools/render/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace render {
+namespace {
+
+// How file channels feed plug-in inputs: a mono file feeds every input, a mono plug-in gets the
+// average of the file's channels, otherwise channel by channel with silence for inputs the file
+// lacks and file channels beyond the plug-in's inputs left out.
+void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
+                std::vector<std::vector<float>>& inputs) {
+    const size_t numInputs = inputs.size();
+    for (size_t i = 0; i < numInputs; ++i) {
+        float* to = inputs[i].data();
+        if (channels == 1 || (numInputs == 1 && channels > 1)) {
+            for (int64_t f = 0; f < frames; ++f) {
+                float sum = 0.0f;
+                for (int32_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+                to[f] = sum / static_cast<float>(channels);
+            }
+        } else if (static_cast<int32_t>(i) < channels) {
+            for (int64_t f = 0; f < frames; ++f) to[f] = interleaved[f * channels + i];
+        } else {
+            std::fill(to, to + frames, 0.0f);
+        }
+    }
+}
+
+bool readNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(value);
+}
+
+// For plug-ins that parse no text at all: finds the normalised value whose display shows the
+// number asked for, by bisection, trusting the display to grow or fall steadily with the value.
+bool setFromDisplay(Plugin& plugin, int32_t index, const std::string& text) {
+    double target = 0.0, low = 0.0, high = 0.0;
+    const float old = plugin.getNormalized(index);
+    const auto shown = [&](float normalized, double& value) {
+        plugin.setNormalized(index, normalized);
+        return readNumber(plugin.paramDisplay(index), value);
+    };
+    if (!readNumber(text, target) || !shown(0.0f, low) || !shown(1.0f, high) ||
+        target < std::min(low, high) || target > std::max(low, high) || low == high) {
+        plugin.setNormalized(index, old);
+        return false;
+    }
+    const bool rising = high > low;
+    float below = 0.0f, above = 1.0f;
+    for (int step = 0; step < 32 && above - below > 1e-7f; ++step) {
+        const float middle = 0.5f * (below + above);
+        double value = 0.0;
+        if (!shown(middle, value)) {
+            plugin.setNormalized(index, old);
+            return false;
+        }
+        ((value < target) == rising ? below : above) = middle;
+    }
+    double atBelow = 0.0, atAbove = 0.0;
+    shown(below, atBelow);
+    shown(above, atAbove);
+    plugin.setNormalized(index,
+                         std::fabs(atBelow - target) < std::fabs(atAbove - target) ? below : above);
+    return true;
+}
+
+} // namespace
+
+void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings) {
+    if (settings.program) plugin.setProgram(findProgram(catalogue, *settings.program));
+    if (settings.loadState) {
+        if (!plugin.loadState(readFile(*settings.loadState)))
+            throw Error("the plug-in rejected the state in '" + *settings.loadState + "'");
+    }
+    for (const auto& [key, text] : settings.values) {
+        const int32_t index = findParameter(catalogue, key);
+        const bool applied = plugin.setParamText(index, text) ||
+                             (!catalogue.fromDescriptor && setFromDisplay(plugin, index, text));
+        if (!applied) throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+    }
+}
+
+int64_t tailFrames(Plugin& plugin, double capSeconds) {
+    const int64_t cap =
+        static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * plugin.sampleRate()));
+    return std::min(plugin.tailFrames(), cap);
+}
+
+void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
+                 Progress& progress) {
+    const int32_t block = plugin.blockSize();
+    const int32_t fileChannels = input.format().channels;
+    const int32_t numOutputs = plugin.numOutputs();
+    // Planar buffers for the plug-in, never shared between inputs and outputs.
+    std::vector<std::vector<float>> inputs(std::max(plugin.numInputs(), 0),
+                                           std::vector<float>(block));
+    std::vector<std::vector<float>> outputs(numOutputs, std::vector<float>(block));
+    std::vector<float*> inputPointers(std::max<size_t>(inputs.size(), 1), nullptr);
+    std::vector<float*> outputPointers(std::max<size_t>(outputs.size(), 1), nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) inputPointers[i] = inputs[i].data();
+    for (size_t i = 0; i < outputs.size(); ++i) outputPointers[i] = outputs[i].data();
+    std::vector<float> fileBlock(static_cast<size_t>(block) * fileChannels);
+    std::vector<float> outBlock(static_cast<size_t>(block) * numOutputs);
+
+    plugin.start();
+    bool inputDone = false;
+    int64_t tailLeft = tail;
+    while (!inputDone || tailLeft > 0) {
+        int64_t frames = block;
+        if (!inputDone) {
+            const int64_t got = input.read(fileBlock.data(), block);
+            if (got < block) {
+                inputDone = true;
+                std::fill(fileBlock.begin() + got * fileChannels, fileBlock.end(), 0.0f);
+                // The tail continues the last, short block.
+                const int64_t fromTail = std::min<int64_t>(block - got, tailLeft);
+                tailLeft -= fromTail;
+                frames = got + fromTail;
+            }
+        } else {
+            std::fill(fileBlock.begin(), fileBlock.end(), 0.0f);
+            frames = std::min<int64_t>(block, tailLeft);
+            tailLeft -= frames;
+        }
+        if (frames == 0) continue;
+        feedInputs(fileBlock.data(), fileChannels, frames, inputs);
+        for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
+        plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(frames));
+        for (int64_t f = 0; f < frames; ++f)
+            for (int32_t c = 0; c < numOutputs; ++c) outBlock[f * numOutputs + c] = outputs[c][f];
+        output.write(outBlock.data(), frames);
+        progress.advance(frames);
+    }
+    plugin.stop();
+}
+
+} // namespace render

@@ -1,0 +1,33 @@
+// Applying the command line's settings to a plug-in and rendering a file through it.
+#pragma once
+
+#include "tools/render/audio.h"
+#include "tools/render/catalogue.h"
+#include "tools/render/host.h"
+#include "tools/render/progress.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace render {
+
+struct Settings {
+    std::optional<std::string> program; // name or index
+    std::optional<std::string> loadState;
+    std::vector<std::pair<std::string, std::string>> values; // parameter key, text
+};
+
+// Program first, then the saved state over it, then single values over both.
+void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings);
+
+// The plug-in's tail, capped at `capSeconds`.
+int64_t tailFrames(Plugin& plugin, double capSeconds);
+
+// Runs the plug-in over the whole input and `tail` frames of silence after it. The plug-in must
+// have been made at the input's sample rate; the writer takes numOutputs() channels.
+void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
+                 Progress& progress);
+
+} // namespace render
