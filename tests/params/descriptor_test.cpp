@@ -196,7 +196,7 @@ struct Bulk {
     void* data() {
         bytes.resize(4 + 4 * values.size());
         std::memcpy(bytes.data(), &count, 4);
-        std::memcpy(bytes.data() + 4, values.data(), 4 * values.size());
+        if (!values.empty()) std::memcpy(bytes.data() + 4, values.data(), 4 * values.size());
         return bytes.data();
     }
     int32_t count;
