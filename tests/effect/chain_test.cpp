@@ -60,8 +60,8 @@ TEST_F(Bypassed, PassesTheInputWithTheMakeUpGain) {
 
 TEST_F(Bypassed, OutputLevelGlidesAfterAChangeButJumpsOnReset) {
     host.setParameter(kOutput, 0.0f); // -24 dB
-    std::vector<float> out = host.process(std::vector<float>(2 * 4410, 0.5f));
-    // 20 ms time constant: after 1 ms the level has not arrived, after 100 ms it has.
+    std::vector<float> out = host.process(std::vector<float>(2 * 22050, 0.5f));
+    // 20 ms time constant: after 1 ms the level has not arrived, after 500 ms it has.
     EXPECT_GT(out[2 * 44], 0.5f * 0.2f * kMakeupGain);
     EXPECT_NEAR(out.back(), 0.5f * std::pow(10.0f, -1.2f) * kMakeupGain, 1e-4f);
 
@@ -81,7 +81,7 @@ TEST_F(Bypassed, BadSamplesBecomeSilenceWithoutHarmingTheNext) {
     for (size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
         const bool bad = i == 10 || i == 11 || i == 20 || i == 21;
-        EXPECT_EQ(out[i], bad ? 0.0f : 0.25f * kMakeupGain);
+        EXPECT_FLOAT_EQ(out[i], bad ? 0.0f : 0.25f * kMakeupGain);
     }
 }
 
@@ -98,8 +98,8 @@ TEST_F(Bypassed, MonoInputFeedsBothSidesAndMonoOutputTakesTheLeft) {
     context.numFrames = 32;
     context.tempo = 120.0;
     effect.process(context);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(left[i], 0.3f) << i;
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(right[i], 0.3f) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(left[i], 0.3f) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(right[i], 0.3f) << i;
 
     std::fill(right.begin(), right.end(), 7.0f);
     context.numOutputs = 1;

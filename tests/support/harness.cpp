@@ -40,8 +40,9 @@ intptr_t Harness::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t ind
     }
     if (opcode == vst::audioMasterVersion) return 2400;
     if (self == nullptr) return 0;
-    self->calls.push_back({opcode, index, opt});
     if (opcode == vst::audioMasterGetTime) {
+        // Counted, not recorded: the audio thread's host call must not make the host allocate.
+        ++self->timeRequests;
         if (!self->offerTime) return 0;
         self->timeInfo.tempo = self->tempo;
         self->timeInfo.sampleRate = 44100.0;
@@ -50,6 +51,7 @@ intptr_t Harness::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t ind
         self->timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
         return reinterpret_cast<intptr_t>(&self->timeInfo);
     }
+    self->calls.push_back({opcode, index, opt});
     return 0;
 }
 

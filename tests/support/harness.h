@@ -35,7 +35,8 @@ public:
     kvo::Plugin& plugin() { return *static_cast<kvo::Plugin*>(effect->object); }
 
     vst::AEffect* effect = nullptr;
-    std::vector<HostCall> calls;
+    std::vector<HostCall> calls; // all but the time requests
+    long timeRequests = 0;
     double tempo = 120.0;
     bool offerTime = true;
 
