@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        stopCleanlyOnSignals();
         return run(options);
     } catch (const UsageError& e) {
         std::cerr << kTool << ": " << e.what() << " (see --help)\n";

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace render {
 namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteSignal(int signal) {
+    stopSignal = signal;
+}
 
 // How file channels feed plug-in inputs: a mono file feeds every input, a mono plug-in gets the
 // average of the file's channels, otherwise channel by channel with silence for inputs the file
@@ -90,6 +98,14 @@ int64_t tailFrames(Plugin& plugin, double capSeconds) {
     return std::min(plugin.tailFrames(), cap);
 }
 
+void stopCleanlyOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
                  Progress& progress) {
     const int32_t block = plugin.blockSize();
@@ -110,6 +126,7 @@ void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_
     bool inputDone = false;
     int64_t tailLeft = tail;
     while (!inputDone || tailLeft > 0) {
+        if (stopSignal) throw Error(std::string("stopped by ") + strsignal(stopSignal));
         int64_t frames = block;
         if (!inputDone) {
             const int64_t got = input.read(fileBlock.data(), block);

@@ -25,6 +25,10 @@ void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& s
 // The plug-in's tail, capped at `capSeconds`.
 int64_t tailFrames(Plugin& plugin, double capSeconds);
 
+// From here on an interrupt or termination signal ends the next block with an Error, so the
+// temporary output is removed on the way out; a second signal ends the program at once.
+void stopCleanlyOnSignals();
+
 // Runs the plug-in over the whole input and `tail` frames of silence after it. The plug-in must
 // have been made at the input's sample rate; the writer takes numOutputs() channels.
 void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,

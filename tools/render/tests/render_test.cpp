@@ -1,2 +1,426 @@
+// Drives the tavimor-render program as a user would and checks the files it writes, through
+// Tavimor and through plug-ins written elsewhere.
 #include <gtest/gtest.h>
-TEST(Render, Placeholder) {}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Audio {
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;
+    std::vector<float> samples; // interleaved
+
+    int64_t frames() const { return channels ? samples.size() / channels : 0; }
+    float peak(int channel) const {
+        float peak = 0.0f;
+        for (size_t i = channel; i < samples.size(); i += channels)
+            peak = std::max(peak, std::fabs(samples[i]));
+        return peak;
+    }
+    double rms(int64_t from) const {
+        double sum = 0.0;
+        for (size_t i = from * channels; i < samples.size(); ++i) sum += samples[i] * samples[i];
+        return std::sqrt(sum / std::max<double>(1.0, samples.size() - from * channels));
+    }
+    bool finite() const {
+        return std::all_of(samples.begin(), samples.end(),
+                           [](float s) { return std::isfinite(s); });
+    }
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Result run(const fs::path& scratch, const std::vector<std::string>& args) {
+    const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(TAVIMOR_RENDER_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+Audio readAudio(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Audio audio;
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return audio;
+    }
+    audio.channels = info.channels;
+    audio.sampleRate = info.samplerate;
+    audio.format = info.format;
+    audio.samples.resize(info.frames * info.channels);
+    sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+void writeAudio(const fs::path& path, const Audio& audio) {
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.sampleRate;
+    info.format = audio.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, audio.samples.data(), audio.frames());
+    sf_close(file);
+}
+
+// Decaying partials, different on each channel unless `sameChannels`.
+Audio testSignal(int channels, int sampleRate, double seconds, float level = 0.3f,
+                 bool sameChannels = false, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    Audio audio{channels, sampleRate, format, {}};
+    const int64_t frames = std::llround(seconds * sampleRate);
+    audio.samples.resize(frames * channels);
+    for (int64_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / sampleRate;
+        for (int c = 0; c < channels; ++c) {
+            const double pitch = sameChannels ? 220.0 : 220.0 * (1 + c * 0.25);
+            const double s =
+                std::sin(2 * M_PI * pitch * t) + 0.5 * std::sin(2 * M_PI * 3.01 * pitch * t);
+            audio.samples[f * channels + c] = static_cast<float>(level * s * std::exp(-1.5 * t));
+        }
+    }
+    return audio;
+}
+
+std::set<std::string> listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(TAVIMOR_RENDER_TEST_OUTPUT);
+        std::string pattern = std::string(TAVIMOR_RENDER_TEST_OUTPUT) + "/run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        dir = scratch / "files";
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(scratch);
+    }
+
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    Result render(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--plugin", TAVIMOR_PLUGIN_PATH});
+        return run(scratch, args);
+    }
+    // Renders `input` to a fresh file and reads it back.
+    Audio rendered(const std::string& input, const std::string& output,
+                   std::vector<std::string> options) const {
+        options.insert(options.begin(), {input, file(output)});
+        const Result result = render(options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.status == 0 ? readAudio(file(output)) : Audio{};
+    }
+
+    fs::path scratch;
+    fs::path dir;
+};
+
+TEST_F(Render, ProgramByNameIndexOrFileName) {
+    writeAudio(file("in.wav"), testSignal(2, 48000, 0.5));
+    const std::vector<std::string> quick = {"--tail", "0.1"};
+    const auto withProgram = [&](const std::string& program, const std::string& out) {
+        std::vector<std::string> options = quick;
+        options.insert(options.end(), {"--program", program});
+        return rendered(file("in.wav"), out, options);
+    };
+    const Audio byName = withProgram("String Ensemble", "name.wav");
+    EXPECT_EQ(withProgram("3", "index.wav").samples, byName.samples);
+    EXPECT_EQ(withProgram("string-ensemble", "slug.wav").samples, byName.samples);
+
+    // Program 0 holds the defaults, another program sounds different.
+    const Audio plain = rendered(file("in.wav"), "plain.wav", quick);
+    EXPECT_EQ(withProgram("Chorus I", "first.wav").samples, plain.samples);
+    EXPECT_NE(byName.samples, plain.samples);
+    EXPECT_TRUE(byName.finite());
+}
+
+TEST_F(Render, SetUsesThePluginsTextParsing) {
+    const Result list =
+        render({"--list", "--set", "out=-6", "--set", "trdiv=1/4", "--set", "chtype=I+II"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto row = [&](const std::string& start) {
+        const size_t at = list.out.find(start);
+        return at == std::string::npos ? std::string()
+                                       : list.out.substr(at, list.out.find('\n', at) - at);
+    };
+    EXPECT_NE(row("  35     out").find("-6.0 dB"), std::string::npos) << list.out;
+    EXPECT_NE(row("  34     trdiv").find(" 1/4 "), std::string::npos) << list.out;
+    EXPECT_NE(row("  1      chtype").find(" I+II "), std::string::npos) << list.out;
+
+    // Quiet enough for the output clipper to stay out of the way.
+    writeAudio(file("in.wav"), testSignal(2, 48000, 1.0, 0.05f));
+    const Audio plain = rendered(file("in.wav"), "plain.wav", {"--tail", "0"});
+    const Audio quieter = rendered(file("in.wav"), "quiet.wav", {"--tail", "0", "--set", "out=-6"});
+    const int64_t settled = 4800;
+    EXPECT_NEAR(20 * std::log10(quieter.rms(settled) / plain.rms(settled)), -6.0, 0.5);
+}
+
+TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
+    writeAudio(file("in.wav"), testSignal(2, 44100, 0.5));
+    const std::vector<std::string> settings = {"--program", "Jet Flanger", "--set",
+                                               "flfb=-30",  "--set",       "flmix=80"};
+    std::vector<std::string> saving = settings;
+    saving.insert(saving.end(), {"--save-state", file("jet.state"), "--tail", "0.2"});
+    const Audio original = rendered(file("in.wav"), "original.wav", saving);
+    const Audio restored = rendered(file("in.wav"), "restored.wav",
+                                    {"--load-state", file("jet.state"), "--tail", "0.2"});
+    const Audio plain = rendered(file("in.wav"), "plain.wav", {"--tail", "0.2"});
+    EXPECT_EQ(restored.samples, original.samples);
+    EXPECT_NE(plain.samples, original.samples);
+
+    // A state can be kept without rendering anything.
+    saving = settings;
+    saving.insert(saving.end(), {"--save-state", file("only.state")});
+    ASSERT_EQ(render(saving).status, 0);
+    EXPECT_EQ(slurp(file("only.state")), slurp(file("jet.state")));
+    EXPECT_EQ(slurp(file("only.state")).substr(0, 4), "KVOP");
+}
+
+TEST_F(Render, TailFollowsTheInputUpToTheCap) {
+    // Tavimor asks for 88200 frames of tail.
+    struct Case {
+        std::vector<std::string> options;
+        int64_t tail;
+    };
+    const Case cases[] = {
+        {{}, 88200},
+        {{"--tail", "0.5"}, 22050},
+        {{"--tail", "0.5", "--block", "1000"}, 22050},
+        {{"--tail", "0"}, 0},
+        {{"--tail", "30", "--block", "37"}, 88200},
+    };
+    writeAudio(file("in.wav"), testSignal(2, 44100, 0.25));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const Audio out = rendered(file("in.wav"), "out.wav", c.options);
+        EXPECT_EQ(out.frames(), 11025 + c.tail);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_EQ(out.sampleRate, 44100);
+    }
+}
+
+TEST_F(Render, MonoInputFeedsBothInputs) {
+    const Audio mono = testSignal(1, 48000, 0.5, 0.3f, true);
+    Audio stereo = testSignal(2, 48000, 0.5, 0.3f, true);
+    writeAudio(file("mono.wav"), mono);
+    writeAudio(file("stereo.wav"), stereo);
+    for (const char* program : {"Auto Pan", "Chorus II"}) {
+        SCOPED_TRACE(program);
+        const std::vector<std::string> options = {"--program", program, "--tail", "0.1"};
+        const Audio fromMono = rendered(file("mono.wav"), "from-mono.wav", options);
+        const Audio fromStereo = rendered(file("stereo.wav"), "from-stereo.wav", options);
+        EXPECT_EQ(fromMono.channels, 2);
+        EXPECT_EQ(fromMono.samples, fromStereo.samples);
+        EXPECT_GT(fromMono.peak(0), 0.01f);
+        EXPECT_GT(fromMono.peak(1), 0.01f);
+    }
+}
+
+TEST_F(Render, WritesTheInputsFormatUnlessToldOtherwise) {
+    struct Case {
+        int input;
+        std::string format;
+        int major;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "", SF_FORMAT_FLAC},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "", SF_FORMAT_AIFF},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "wav", SF_FORMAT_WAV},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "flac", SF_FORMAT_FLAC},
+        {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "", SF_FORMAT_OGG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format + " from " + std::to_string(c.input));
+        writeAudio(file("in"), testSignal(1, 44100, 0.3, 0.3f, false, c.input));
+        std::vector<std::string> options = {"--tail", "0"};
+        if (!c.format.empty()) options.insert(options.end(), {"--format", c.format});
+        const Audio out = rendered(file("in"), "out", options);
+        EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, c.major);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_GT(out.peak(0), 0.01f);
+    }
+}
+
+TEST_F(Render, TempoReachesTheSyncedTremolo) {
+    writeAudio(file("in.wav"), testSignal(2, 48000, 1.0, 0.3f, true));
+    const auto at = [&](const char* tempo, bool sync, const char* out) {
+        return rendered(file("in.wav"), out,
+                        {"--program", "Opto Tremolo", "--set", sync ? "trsync=On" : "trsync=Off",
+                         "--set", "trdiv=1/4", "--tempo", tempo, "--tail", "0"});
+    };
+    EXPECT_NE(at("60", true, "a.wav").samples, at("150", true, "b.wav").samples);
+    EXPECT_EQ(at("60", false, "c.wav").samples, at("150", false, "d.wav").samples);
+}
+
+TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
+    writeAudio(file("in.wav"), testSignal(2, 48000, 0.2));
+    std::ofstream(file("notes.txt")) << "not audio\n";
+    std::ofstream(file("bad.state")) << "KVOX not a state";
+    fs::create_directories(dir / "sub");
+    fs::create_symlink(file("in.wav"), file("link.wav"));
+    fs::create_hard_link(file("in.wav"), file("hard.wav"));
+    const std::string input = slurp(file("in.wav"));
+    const std::set<std::string> before = listing(dir);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        int status;
+    };
+    const std::string in = file("in.wav"), out = file("out.wav");
+    const Case cases[] = {
+        {{file("missing.wav"), out}, "cannot read '" + file("missing.wav") + "': No such file", 1},
+        {{file("notes.txt"), out}, "'" + file("notes.txt") + "' is not an audio file", 1},
+        {{in, out, "--format", "mp3"}, "--format: mp3 not in {wav,flac,aiff,ogg}", 2},
+        {{in, out, "--plugin", TAVIMOR_NOT_PLUGIN_PATH}, "is not a VST 2.4 plug-in", 1},
+        {{in, out, "--plugin", file("notes.txt")}, "cannot load plug-in '" + file("notes.txt"), 1},
+        {{in, out, "--plugin", TAVIMOR_NULL_PLUGIN_PATH}, "VSTPluginMain answered null", 1},
+        {{in, out, "--program", "Bagpipes"}, "unknown program 'Bagpipes'", 1},
+        {{in, out, "--program", "14"}, "unknown program '14'", 1},
+        {{in, out, "--set", "volume=-6"}, "unknown parameter 'volume'", 1},
+        {{in, out, "--set", "chtype=IV"}, "the plug-in refused 'IV' for parameter 'chtype'", 1},
+        {{in, out, "--set", "out=loud"}, "the plug-in refused 'loud' for parameter 'out'", 1},
+        {{in, out, "--set", "out"}, "--set wants ID=TEXT, not 'out'", 2},
+        {{in, out, "--load-state", file("bad.state")}, "rejected the state in", 1},
+        {{in, out, "--load-state", file("none.state")}, "cannot read '" + file("none.state"), 1},
+        {{in, (dir / "sub" / ".." / "in.wav").string()}, "refusing to overwrite the input", 1},
+        {{in, file("link.wav")}, "refusing to overwrite the input", 1},
+        {{in, file("hard.wav")}, "refusing to overwrite the input", 1},
+        {{in, file("nowhere/out.wav")}, "cannot write '" + file("nowhere/out.wav"), 1},
+        {{in}, "OUT is missing", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--plugin") == args.end())
+            args.insert(args.begin(), {"--plugin", TAVIMOR_PLUGIN_PATH});
+        const Result result = run(scratch, args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err.rfind("tavimor-render: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(slurp(file("in.wav")), input);
+    }
+}
+
+TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
+    const Result result = render({"--demo", file("demo")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::set<std::string> files = listing(dir / "demo");
+    EXPECT_EQ(files.size(), 15u);
+    for (const char* name : {"dry.wav", "00-chorus-i.wav", "02-chorus-i-ii.wav",
+                             "03-string-ensemble.wav", "13-seasick.wav"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    EXPECT_NE(result.out.find(fs::absolute(dir / "demo").lexically_normal().string()),
+              std::string::npos)
+        << result.out;
+
+    const Audio dry = readAudio(dir / "demo" / "dry.wav");
+    EXPECT_EQ(dry.sampleRate, 48000);
+    EXPECT_NEAR(dry.peak(0), 0.5f, 0.01f);
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const Audio audio = readAudio(dir / "demo" / name);
+        EXPECT_TRUE(audio.finite());
+        EXPECT_GT(audio.peak(0), 0.05f);
+        EXPECT_GE(audio.frames(), dry.frames());
+    }
+}
+
+struct ForeignPlugin {
+    const char* file;
+    const char* parameter; // a name it lists
+    const char* setting;   // by name, through the plug-in's display when it parses no text
+};
+
+void listAndRender(const fs::path& scratch, const fs::path& dir, const char* package,
+                   const std::vector<ForeignPlugin>& plugins) {
+    const fs::path folder = "/usr/lib/vst";
+    for (const ForeignPlugin& plugin : plugins)
+        if (!fs::exists(folder / plugin.file))
+            GTEST_SKIP() << (folder / plugin.file) << " is missing; install " << package;
+
+    writeAudio(dir / "in.wav", testSignal(2, 44100, 0.5));
+    for (const ForeignPlugin& plugin : plugins) {
+        SCOPED_TRACE(plugin.file);
+        const std::string path = (folder / plugin.file).string();
+        const Result list = run(scratch, {"--plugin", path, "--list"});
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_NE(list.out.find(plugin.parameter), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("Programs:"), std::string::npos) << list.out;
+
+        const std::string out = (dir / "out.wav").string();
+        const Result result = run(scratch, {"--plugin", path, (dir / "in.wav").string(), out,
+                                            "--set", plugin.setting, "--tail", "0.5"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio audio = readAudio(out);
+        EXPECT_GE(audio.frames(), 22050);
+        EXPECT_TRUE(audio.finite());
+        for (int c = 0; c < audio.channels; ++c) EXPECT_GT(audio.peak(c), 0.01f) << c;
+        EXPECT_LT(audio.peak(0), 8.0f);
+    }
+}
+
+TEST_F(Render, ZamPluginsListAndRender) {
+    listAndRender(scratch, dir, "zam-plugins",
+                  {{"ZamDelay-vst.so", "Feedback", "Dry/Wet=0.5"},
+                   {"ZamComp-vst.so", "Threshold", "Threshold=-20"}});
+}
+
+TEST_F(Render, DpfPluginsListAndRender) {
+    listAndRender(
+        scratch, dir, "dpf-plugins-vst",
+        {{"PingPongPan-vst.so", "Width", "Width=40"}, {"3BandEQ-vst.so", "Master", "Low=-6"}});
+}
+
+} // namespace
