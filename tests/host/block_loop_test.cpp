@@ -15,7 +15,7 @@ using hosttest::TestEffect;
 
 namespace {
 
-TEST(BlockLoop, ZeroFramesDoNothingAndKeepTheQueue) {
+TEST(HostBlockLoop, ZeroFramesDoNothingAndKeepTheQueue) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     hosttest::EventList list;
@@ -33,7 +33,7 @@ TEST(BlockLoop, ZeroFramesDoNothingAndKeepTheQueue) {
     EXPECT_EQ(plugin.events[0].deltaFrames, 3);
 }
 
-TEST(BlockLoop, FirstBlockPreparesWithTheStoredOrTheBlockLength) {
+TEST(HostBlockLoop, FirstBlockPreparesWithTheStoredOrTheBlockLength) {
     struct Row {
         bool setBlockSize;
         intptr_t blockSize;
@@ -67,7 +67,7 @@ TEST(BlockLoop, FirstBlockPreparesWithTheStoredOrTheBlockLength) {
     }
 }
 
-TEST(BlockLoop, SplitHostBlocksRaiseTheBlockSizeWithoutPreparingAgain) {
+TEST(HostBlockLoop, SplitHostBlocksRaiseTheBlockSizeWithoutPreparingAgain) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     instance.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -91,7 +91,7 @@ TEST(BlockLoop, SplitHostBlocksRaiseTheBlockSizeWithoutPreparingAgain) {
     EXPECT_EQ(plugin.processes, 5);
 }
 
-TEST(BlockLoop, EventsArriveSortedStablyInsideTheBlock) {
+TEST(HostBlockLoop, EventsArriveSortedStablyInsideTheBlock) {
     Instance<> instance;
     hosttest::EventList list;
     list.midi(40, 0x90, 1);
@@ -128,7 +128,7 @@ struct TimeRow {
     int32_t numerator, denominator;
 };
 
-TEST(BlockLoop, TimeInfoTakesOnlyWhatTheHostMarksValid) {
+TEST(HostBlockLoop, TimeInfoTakesOnlyWhatTheHostMarksValid) {
     constexpr int32_t kAll = vst::kVstTransportPlaying | vst::kVstTransportRecording |
                              vst::kVstTransportCycleActive | vst::kVstPpqPosValid |
                              vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
@@ -182,7 +182,7 @@ TEST(BlockLoop, TimeInfoTakesOnlyWhatTheHostMarksValid) {
     }
 }
 
-TEST(BlockLoop, ClearsSeparateOutputsButKeepsInPlaceInput) {
+TEST(HostBlockLoop, ClearsSeparateOutputsButKeepsInPlaceInput) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     float seen[2] = {};
@@ -214,7 +214,7 @@ uint32_t bitsOf(float value) {
     return bits;
 }
 
-TEST(BlockLoop, UnitGainLeavesTheOutputUntouched) {
+TEST(HostBlockLoop, UnitGainLeavesTheOutputUntouched) {
     Instance<> instance;
     instance.plugin().onProcess = [](const kvo::ProcessContext& c) {
         std::memcpy(&c.outputs[0][0], &kSignallingNan, sizeof(float));
@@ -228,7 +228,7 @@ TEST(BlockLoop, UnitGainLeavesTheOutputUntouched) {
     EXPECT_EQ(block.outL[1], 0.5f);
 }
 
-TEST(BlockLoop, OtherGainsScaleEveryOutputOnce) {
+TEST(HostBlockLoop, OtherGainsScaleEveryOutputOnce) {
     Instance<> instance;
     instance.plugin().gain = 1.5488200187683105f;
     instance.plugin().onProcess = [](const kvo::ProcessContext& c) {
@@ -251,7 +251,7 @@ TEST(BlockLoop, OtherGainsScaleEveryOutputOnce) {
     for (float sample : mono) EXPECT_EQ(sample, 1.0f * 1.5488200187683105f);
 }
 
-TEST(BlockLoop, SurvivesMissingArraysAndChannels) {
+TEST(HostBlockLoop, SurvivesMissingArraysAndChannels) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     plugin.gain = 2.0f;
@@ -276,7 +276,7 @@ TEST(BlockLoop, SurvivesMissingArraysAndChannels) {
     EXPECT_EQ(plugin.processes, 4);
 }
 
-TEST(BlockLoop, PendingResetGivesExactlyOneReset) {
+TEST(HostBlockLoop, PendingResetGivesExactlyOneReset) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     StereoBlock block(16);
@@ -293,7 +293,7 @@ TEST(BlockLoop, PendingResetGivesExactlyOneReset) {
     EXPECT_FALSE(plugin.pendingReset.load());
 }
 
-TEST(BlockLoop, FlushToZeroHoldsDuringTheBlockAndIsRestoredAfter) {
+TEST(HostBlockLoop, FlushToZeroHoldsDuringTheBlockAndIsRestoredAfter) {
     const kvo::FloatControlState before = kvo::readFloatControl();
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
@@ -327,7 +327,7 @@ public:
     }
 };
 
-TEST(BlockLoop, SendsQueuedOutgoingEventsAfterTheBlock) {
+TEST(HostBlockLoop, SendsQueuedOutgoingEventsAfterTheBlock) {
     RecordingHost host;
     Instance<SendingEffect> instance(&RecordingHost::callback);
     StereoBlock block(16);
@@ -365,7 +365,7 @@ intptr_t stoppedHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, fl
     return 0;
 }
 
-TEST(BlockLoop, MainThreadChangesWhileTheAudioThreadRuns) {
+TEST(HostBlockLoop, MainThreadChangesWhileTheAudioThreadRuns) {
     vst::AEffect* effect = kvo::createEffect(&stoppedHost, &kvo::createPlugin);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);

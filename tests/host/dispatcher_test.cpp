@@ -11,7 +11,7 @@ using hosttest::TestEffect;
 
 namespace {
 
-TEST(Dispatcher, RecordWithoutObjectAnswersZeroEverywhere) {
+TEST(HostDispatcher, RecordWithoutObjectAnswersZeroEverywhere) {
     Instance<> instance;
     // A copy of a live record with the object gone: every entry point must leave it alone
     // (effClose included: freeing this stack copy would crash).
@@ -39,7 +39,7 @@ struct Answer {
     intptr_t expected;
 };
 
-TEST(Dispatcher, AnswersPlainQueries) {
+TEST(HostDispatcher, AnswersPlainQueries) {
     const Answer answers[] = {
         {"vst version", vst::effGetVstVersion, 0, 2400},
         {"category", vst::effGetPlugCategory, 0, vst::kPlugCategEffect},
@@ -70,7 +70,7 @@ struct MidiDeclaration {
     intptr_t category, midiIn, midiOut, receiveCanDo, sendCanDo;
 };
 
-TEST(Dispatcher, MidiAndInstrumentAnswersFollowTheDeclarations) {
+TEST(HostDispatcher, MidiAndInstrumentAnswersFollowTheDeclarations) {
     const MidiDeclaration rows[] = {
         {false, false, false, 1, 0, 0, -1, -1},
         {true, false, false, 2, 16, 0, 1, -1},
@@ -98,7 +98,7 @@ TEST(Dispatcher, MidiAndInstrumentAnswersFollowTheDeclarations) {
     }
 }
 
-TEST(Dispatcher, CanDoComparesExactly) {
+TEST(HostDispatcher, CanDoComparesExactly) {
     const std::pair<const char*, intptr_t> rows[] = {
         {"receiveVstTimeInfo", 1},
         {"ReceiveVstTimeInfo", 0},
@@ -133,7 +133,7 @@ public:
     }
 };
 
-TEST(Dispatcher, NameQueriesCopyUpToTheirLimitAndAZero) {
+TEST(HostDispatcher, NameQueriesCopyUpToTheirLimitAndAZero) {
     struct Row {
         int32_t opcode;
         size_t limit;
@@ -168,7 +168,7 @@ TEST(Dispatcher, NameQueriesCopyUpToTheirLimitAndAZero) {
     EXPECT_EQ(buffer[1], 'x');
 }
 
-TEST(Dispatcher, PinPropertiesNameAndPairChannels) {
+TEST(HostDispatcher, PinPropertiesNameAndPairChannels) {
     struct Row {
         int32_t opcode;
         int32_t channels;
@@ -211,7 +211,7 @@ TEST(Dispatcher, PinPropertiesNameAndPairChannels) {
     }
 }
 
-TEST(Dispatcher, VendorSpecificAnswersZeroForUnknownSelectorsAndForAnEffectWithoutMpe) {
+TEST(HostDispatcher, VendorSpecificAnswersZeroForUnknownSelectorsAndForAnEffectWithoutMpe) {
     Instance<> instance;
     kvo::MpeSettings settings;
     std::memset(&settings, 0xAB, sizeof(settings));
@@ -227,7 +227,7 @@ TEST(Dispatcher, VendorSpecificAnswersZeroForUnknownSelectorsAndForAnEffectWitho
     EXPECT_EQ(std::memcmp(&settings, &before, sizeof(settings)), 0);
 }
 
-TEST(Dispatcher, ResumePreparesOnceAndResetsEveryTime) {
+TEST(HostDispatcher, ResumePreparesOnceAndResetsEveryTime) {
     Instance<> instance;
     TestEffect& plugin = instance.plugin();
     instance.dispatch(vst::effMainsChanged, 0, 0); // throw-away instances get only this
@@ -254,7 +254,7 @@ TEST(Dispatcher, ResumePreparesOnceAndResetsEveryTime) {
     EXPECT_EQ(plugin.processes, 0);
 }
 
-TEST(Dispatcher, UnusableSampleRatesAreIgnored) {
+TEST(HostDispatcher, UnusableSampleRatesAreIgnored) {
     const float rates[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity()};
@@ -271,7 +271,7 @@ TEST(Dispatcher, UnusableSampleRatesAreIgnored) {
     EXPECT_EQ(plugin.prepares.size(), 1u);
 }
 
-TEST(Dispatcher, ResumeDropsEventsQueuedWhileSuspended) {
+TEST(HostDispatcher, ResumeDropsEventsQueuedWhileSuspended) {
     Instance<> instance;
     hosttest::EventList list;
     list.midi(0, 0x90, 60, 100);
@@ -282,7 +282,7 @@ TEST(Dispatcher, ResumeDropsEventsQueuedWhileSuspended) {
     EXPECT_TRUE(instance.plugin().events.empty());
 }
 
-TEST(Dispatcher, ChunkCallsRefuseNullPointersAndNegativeSizes) {
+TEST(HostDispatcher, ChunkCallsRefuseNullPointersAndNegativeSizes) {
     Instance<> instance;
     EXPECT_EQ(instance.dispatch(vst::effGetChunk), 0);
 
@@ -298,7 +298,7 @@ TEST(Dispatcher, ChunkCallsRefuseNullPointersAndNegativeSizes) {
     EXPECT_EQ(instance.dispatch(vst::effSetChunk, 0, 16, nullptr), 0);
 }
 
-TEST(Dispatcher, ChunkRoundTripRaisesOneReset) {
+TEST(HostDispatcher, ChunkRoundTripRaisesOneReset) {
     Instance<> instance;
     void* data = nullptr;
     const intptr_t size = instance.dispatch(vst::effGetChunk, 0, 0, &data);

@@ -19,7 +19,7 @@ kvo::Plugin* countingFactory() {
     return new TestEffect();
 }
 
-TEST(Entry, HostRefusingTheVersionGetsNullAndNothingIsCreated) {
+TEST(HostEntry, HostRefusingTheVersionGetsNullAndNothingIsCreated) {
     RecordingHost host;
     host.versionAnswer = 0;
     factoryCalls = 0;
@@ -30,7 +30,7 @@ TEST(Entry, HostRefusingTheVersionGetsNullAndNothingIsCreated) {
     EXPECT_FALSE(host.calls[0].withEffect);
 }
 
-TEST(Entry, AsksOnlyTheVersionAndLinksRecordAndObject) {
+TEST(HostEntry, AsksOnlyTheVersionAndLinksRecordAndObject) {
     RecordingHost host;
     Instance<> instance(&RecordingHost::callback);
     ASSERT_NE(instance.effect, nullptr);
@@ -45,7 +45,7 @@ TEST(Entry, AsksOnlyTheVersionAndLinksRecordAndObject) {
     EXPECT_TRUE(plugin.prepares.empty());
 }
 
-TEST(Entry, FillsTheRecordOnce) {
+TEST(HostEntry, FillsTheRecordOnce) {
     Instance<> instance;
     const vst::AEffect& e = *instance.effect;
     EXPECT_EQ(e.magic, vst::fourCharCode('V', 's', 't', 'P'));
@@ -89,7 +89,7 @@ public:
     }
 };
 
-TEST(Entry, CopiesCountsAndDeclarations) {
+TEST(HostEntry, CopiesCountsAndDeclarations) {
     Instance<DeclaredEffect> instance;
     const vst::AEffect& e = *instance.effect;
     EXPECT_EQ(e.flags, 48 | 256);
@@ -100,7 +100,7 @@ TEST(Entry, CopiesCountsAndDeclarations) {
     EXPECT_EQ(e.initialDelay, 64);
 }
 
-TEST(Entry, NullCallbackGivesAWorkingInstanceThatCallsNoHost) {
+TEST(HostEntry, NullCallbackGivesAWorkingInstanceThatCallsNoHost) {
     Instance<> instance(nullptr);
     ASSERT_NE(instance.effect, nullptr);
     EXPECT_EQ(instance.plugin().hostCallback, nullptr);
@@ -137,7 +137,7 @@ kvo::Plugin* noObject() {
     return nullptr;
 }
 
-TEST(Entry, FailedCreationAnswersNullWithoutLeaking) {
+TEST(HostEntry, FailedCreationAnswersNullWithoutLeaking) {
     RecordingHost host;
     ThrowingEffect::live = 0;
     EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, &hosttest::make<ThrowingEffect>),
@@ -149,7 +149,7 @@ TEST(Entry, FailedCreationAnswersNullWithoutLeaking) {
     EXPECT_EQ(host.count(vst::audioMasterVersion), static_cast<int>(host.calls.size()));
 }
 
-TEST(Entry, TwoInstancesAreIndependent) {
+TEST(HostEntry, TwoInstancesAreIndependent) {
     auto* first = new Instance<>();
     Instance<> second;
     ASSERT_NE(first->effect, second.effect);
@@ -165,7 +165,7 @@ TEST(Entry, TwoInstancesAreIndependent) {
     EXPECT_EQ(second.dispatch(vst::effGetVstVersion), 2400);
 }
 
-TEST(Entry, ExportedEntryCreatesTheEffect) {
+TEST(HostEntry, ExportedEntryCreatesTheEffect) {
     RecordingHost host;
     vst::AEffect* effect = VSTPluginMain(&RecordingHost::callback);
     ASSERT_NE(effect, nullptr);

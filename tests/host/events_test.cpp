@@ -12,7 +12,7 @@ using hosttest::TestEffect;
 
 namespace {
 
-TEST(Events, MessageSizeFollowsTheStatusByte) {
+TEST(HostEvents, MessageSizeFollowsTheStatusByte) {
     const std::pair<int, int> rows[] = {
         {0x00, 3}, {0x45, 3}, {0x7F, 3}, {0x80, 3}, {0x93, 3}, {0xBF, 3}, {0xC0, 2},
         {0xC3, 2}, {0xD0, 2}, {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 1}, {0xF1, 2},
@@ -31,7 +31,7 @@ std::vector<kvo::MidiEvent> deliver(Instance<>& instance, EventList& list, int32
     return instance.plugin().events;
 }
 
-TEST(Events, QueueCopiesMidiAndSkipsEverythingElse) {
+TEST(HostEvents, QueueCopiesMidiAndSkipsEverythingElse) {
     Instance<> instance;
     EventList list;
     list.midi(-5, 0x93, 60, 127);
@@ -51,7 +51,7 @@ TEST(Events, QueueCopiesMidiAndSkipsEverythingElse) {
     EXPECT_EQ(events[2].size, 1);
 }
 
-TEST(Events, QueueHoldsAtMost1024AndDropsTheNewest) {
+TEST(HostEvents, QueueHoldsAtMost1024AndDropsTheNewest) {
     Instance<> instance;
     EventList list;
     for (int i = 0; i < 1030; ++i) list.midi(i, 0x90, static_cast<uint8_t>(i % 128));
@@ -69,7 +69,7 @@ TEST(Events, QueueHoldsAtMost1024AndDropsTheNewest) {
     EXPECT_EQ(instance.plugin().inEventCount, 1024);
 }
 
-TEST(Events, ListsBeforeOneBlockAccumulateInArrivalOrder) {
+TEST(HostEvents, ListsBeforeOneBlockAccumulateInArrivalOrder) {
     Instance<> instance;
     EventList first, second;
     for (uint8_t i = 0; i < 3; ++i) first.midi(0, 0x90, i);
@@ -80,7 +80,7 @@ TEST(Events, ListsBeforeOneBlockAccumulateInArrivalOrder) {
     for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(events[i].data1, i);
 }
 
-TEST(Events, EmptyOrMissingListsQueueNothing) {
+TEST(HostEvents, EmptyOrMissingListsQueueNothing) {
     Instance<> instance;
     EXPECT_EQ(instance.dispatch(vst::effProcessEvents), 1);
     EventList list;
@@ -133,7 +133,7 @@ kvo::MpeSettings get(Instance<MpeEffect>& instance) {
     return settings;
 }
 
-TEST(Mpe, GetAnswersTheDefaultsOfTheParameters) {
+TEST(HostMpe, GetAnswersTheDefaultsOfTheParameters) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
     EXPECT_EQ(instance.dispatch(vst::effCanDo, 0, 0, const_cast<char*>("MPE")), 1);
@@ -148,7 +148,7 @@ TEST(Mpe, GetAnswersTheDefaultsOfTheParameters) {
     for (int32_t word : settings.reserved) EXPECT_EQ(word, 0);
 }
 
-TEST(Mpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
+TEST(HostMpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
     struct Row {
         const char* what;
         kvo::MpeSettings set;
@@ -190,7 +190,7 @@ TEST(Mpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
     }
 }
 
-TEST(Mpe, SetEqualToTheCurrentStateChangesNothing) {
+TEST(HostMpe, SetEqualToTheCurrentStateChangesNothing) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
     kvo::MpeSettings settings = request(0, 0, 1, 15, 48);
@@ -199,7 +199,7 @@ TEST(Mpe, SetEqualToTheCurrentStateChangesNothing) {
     EXPECT_EQ(host.count(vst::audioMasterAutomate), 0);
 }
 
-TEST(Mpe, MalformedRequestsAnswerZeroAndChangeNothing) {
+TEST(HostMpe, MalformedRequestsAnswerZeroAndChangeNothing) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
     kvo::MpeSettings small = request(1, 1, 3, 14, 12);
@@ -215,7 +215,7 @@ TEST(Mpe, MalformedRequestsAnswerZeroAndChangeNothing) {
     EXPECT_EQ(host.count(vst::audioMasterAutomate), 0);
 }
 
-TEST(Mpe, SetPlainNotifyIgnoresBadIndicesAndUnchangedValues) {
+TEST(HostMpe, SetPlainNotifyIgnoresBadIndicesAndUnchangedValues) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
     MpeEffect& plugin = instance.plugin();

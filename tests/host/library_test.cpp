@@ -29,7 +29,7 @@ public:
     void* handle;
 };
 
-TEST(Library, LoadsRunsAndUnloadsLikeAHostWould) {
+TEST(HostLibrary, LoadsRunsAndUnloadsLikeAHostWould) {
     // Twice: a host may unload the library after its last instance and load it again.
     for (int load = 0; load < 2; ++load) {
         LoadedLibrary library;
