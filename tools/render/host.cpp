@@ -102,7 +102,7 @@ intptr_t Plugin::answer(int32_t opcode, int32_t, intptr_t, void* ptr) {
     case vst::audioMasterCurrentId:
         return effect_ ? effect_->uniqueID : 0;
     case vst::audioMasterGetTime:
-        return processing_ ? reinterpret_cast<intptr_t>(&time_) : 0;
+        return reinterpret_cast<intptr_t>(&timeInfo());
     case vst::audioMasterGetSampleRate:
         return static_cast<intptr_t>(sampleRate_);
     case vst::audioMasterGetBlockSize:
@@ -238,6 +238,13 @@ void Plugin::start() {
 }
 
 void Plugin::process(float** in, float** out, int32_t frames) {
+    processing_ = true;
+    effect_->processReplacing(effect_, in, out, frames);
+    processing_ = false;
+    samplePosition_ += frames;
+}
+
+const vst::VstTimeInfo& Plugin::timeInfo() {
     const double beats = samplePosition_ / sampleRate_ * transport_.tempo / 60.0;
     const double barLength =
         4.0 * transport_.timeSigNumerator / static_cast<double>(transport_.timeSigDenominator);
@@ -250,14 +257,11 @@ void Plugin::process(float** in, float** out, int32_t frames) {
     time_.timeSigNumerator = transport_.timeSigNumerator;
     time_.timeSigDenominator = transport_.timeSigDenominator;
     // No wall clock, cycle, SMPTE or MIDI clock offline, so those stay marked invalid.
-    time_.flags = vst::kVstTransportPlaying | vst::kVstPpqPosValid | vst::kVstTempoValid |
-                  vst::kVstBarsValid | vst::kVstTimeSigValid |
-                  (samplePosition_ == 0.0 ? vst::kVstTransportChanged : 0);
-
-    processing_ = true;
-    effect_->processReplacing(effect_, in, out, frames);
-    processing_ = false;
-    samplePosition_ += frames;
+    time_.flags =
+        vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
+    if (running_) time_.flags |= vst::kVstTransportPlaying;
+    if (running_ && samplePosition_ == 0.0) time_.flags |= vst::kVstTransportChanged;
+    return time_;
 }
 
 void Plugin::stop() {

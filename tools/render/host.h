@@ -96,6 +96,8 @@ private:
                                  intptr_t value, void* ptr, float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr);
     std::string text(int32_t opcode, int32_t index);
+    // The transport at the next frame to render; playing between start() and stop().
+    const vst::VstTimeInfo& timeInfo();
 
     vst::AEffect* effect_ = nullptr;
     double sampleRate_;
