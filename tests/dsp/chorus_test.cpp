@@ -11,7 +11,7 @@ Controls chorusWith(float mix, float ensemble, float grit = 30.0f) {
     return c;
 }
 
-TEST(Chorus, MixZeroPassesTheInputInBothModes) {
+TEST(DspChorus, MixZeroPassesTheInputInBothModes) {
     for (float ensemble : {0.0f, 1.0f}) {
         Chorus m;
         m.prepare(44100.0f);
@@ -24,7 +24,7 @@ TEST(Chorus, MixZeroPassesTheInputInBothModes) {
     }
 }
 
-TEST(Chorus, MixFullGivesTheDelayedWetAlone) {
+TEST(DspChorus, MixFullGivesTheDelayedWetAlone) {
     const float rate = 44100.0f;
     // Shortest chorus read 3.4 - 1.45 ms, shortest ensemble tap at default depth 6.2 - 2.72 ms.
     struct Case {
@@ -50,7 +50,7 @@ TEST(Chorus, MixFullGivesTheDelayedWetAlone) {
     }
 }
 
-TEST(Chorus, EnsembleTapsStayWithinTheirRange) {
+TEST(DspChorus, EnsembleTapsStayWithinTheirRange) {
     const float rate = 8000.0f; // the shortest line in samples
     Chorus m;
     m.prepare(rate);
@@ -77,7 +77,7 @@ TEST(Chorus, EnsembleTapsStayWithinTheirRange) {
     EXPECT_LT(rate * longest * 0.001f, static_cast<float>(m.ensembleLine.maxDelay));
 }
 
-TEST(Chorus, NoiseIsSeededAndOppositeInTheChannels) {
+TEST(DspChorus, NoiseIsSeededAndOppositeInTheChannels) {
     const auto xorshift = [](uint32_t n) {
         n ^= n << 13;
         n ^= n >> 17;
@@ -109,7 +109,7 @@ TEST(Chorus, NoiseIsSeededAndOppositeInTheChannels) {
     EXPECT_EQ(idle.noise, Chorus::kNoiseSeed);
 }
 
-TEST(Chorus, HalfMixIsBoostedByThirtyPercentAtTheDryPath) {
+TEST(DspChorus, HalfMixIsBoostedByThirtyPercentAtTheDryPath) {
     // With the delay lines still empty the output is the dry share alone: 1.3 × 0.5 × x.
     Chorus m;
     m.prepare(44100.0f);

@@ -23,7 +23,7 @@ float manualDelaySamples(float rate) {
     return rate * ms * 0.001f;
 }
 
-TEST(Flanger, StaticDelayCombsAtTheExpectedFrequencies) {
+TEST(DspFlanger, StaticDelayCombsAtTheExpectedFrequencies) {
     const float rate = 48000.0f;
     const double delaySeconds = manualDelaySamples(rate) / rate; // about 2.56 ms
     const Controls c = staticFlanger(0.0f, 50.0f);
@@ -46,7 +46,7 @@ TEST(Flanger, StaticDelayCombsAtTheExpectedFrequencies) {
     }
 }
 
-TEST(Flanger, FeedbackNeverExceedsPointNine) {
+TEST(DspFlanger, FeedbackNeverExceedsPointNine) {
     // Loud noise at every extreme of the amount: the loop cannot run away.
     uint32_t seed = 12345u;
     const Signal loud = [&seed](int64_t) { return 20.0f * NoiseGenerator::step(seed); };
@@ -67,7 +67,7 @@ TEST(Flanger, FeedbackNeverExceedsPointNine) {
     }
 }
 
-TEST(Flanger, NegativeFeedbackInvertsTheFirstRecirculation) {
+TEST(DspFlanger, NegativeFeedbackInvertsTheFirstRecirculation) {
     const float rate = 44100.0f;
     const int64_t delay = static_cast<int64_t>(manualDelaySamples(rate)); // about 112
     std::vector<float> echoes[2];
@@ -96,7 +96,7 @@ TEST(Flanger, NegativeFeedbackInvertsTheFirstRecirculation) {
     EXPECT_GT(largest, 0.1f) << "the recirculation must be audible";
 }
 
-TEST(Flanger, MixZeroPassesInputWhileTheLoopRuns) {
+TEST(DspFlanger, MixZeroPassesInputWhileTheLoopRuns) {
     Flanger m;
     m.prepare(44100.0f);
     Controls c;

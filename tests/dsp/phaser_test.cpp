@@ -29,7 +29,7 @@ std::pair<double, double> gainAt(const Controls& c, double hz, float rate = 4410
             amplitudeAt(out.right, from, hz, rate) / 0.5};
 }
 
-TEST(Phaser, StaticChainAloneIsAllpass) {
+TEST(DspPhaser, StaticChainAloneIsAllpass) {
     const Controls c = phaserAt(0.0f, 100.0f, 0.0f);
     for (double hz : {40.0, 200.0, kRestHz, 1500.0, 5000.0, 12000.0, 19000.0}) {
         const auto [left, right] = gainAt(c, hz);
@@ -38,7 +38,7 @@ TEST(Phaser, StaticChainAloneIsAllpass) {
     }
 }
 
-TEST(Phaser, HalfMixNotchesWhereTheChainShiftsByOddMultiplesOfPi) {
+TEST(DspPhaser, HalfMixNotchesWhereTheChainShiftsByOddMultiplesOfPi) {
     const double rate = 44100.0;
     const double g = std::tan(kPiD * kRestHz / rate);
     // Each first-order stage shifts by -2 atan(tan(πf/fs) / g); N stages cancel the dry path at
@@ -59,7 +59,7 @@ TEST(Phaser, HalfMixNotchesWhereTheChainShiftsByOddMultiplesOfPi) {
     }
 }
 
-TEST(Phaser, RightChannelSweepsAQuarterCycleAhead) {
+TEST(DspPhaser, RightChannelSweepsAQuarterCycleAhead) {
     // 48000 / 65536 Hz makes every phase step exactly 2^-16, so the right channel's phase at
     // frame n is exactly the left channel's at n + 16384.
     const float rate = 48000.0f;
@@ -81,7 +81,7 @@ TEST(Phaser, RightChannelSweepsAQuarterCycleAhead) {
     EXPECT_GT(largestChannelDifference, 0.1f) << "the channels must actually differ";
 }
 
-TEST(Phaser, ColorFeedbackGlidesRatherThanSwitching) {
+TEST(DspPhaser, ColorFeedbackGlidesRatherThanSwitching) {
     Phaser m;
     m.prepare(44100.0f);
     Controls c = phaserAt(70.0f, 50.0f, 1.0f);
@@ -94,7 +94,7 @@ TEST(Phaser, ColorFeedbackGlidesRatherThanSwitching) {
     EXPECT_NEAR(m.color.current, 0.62f * std::exp(-1.0f), 2e-3f);
 }
 
-TEST(Phaser, SweepTopIsCappedBelowNyquist) {
+TEST(DspPhaser, SweepTopIsCappedBelowNyquist) {
     // At 6000 Hz the 3400 Hz top lies past Nyquist, where the stage coefficient would leave the
     // unit circle; held at 0.4 × fs the sweep stays stable.
     Phaser m;

@@ -13,7 +13,7 @@ struct CoefficientCase {
     double expected;
 };
 
-TEST(Coefficients, MatchTheirDefinitions) {
+TEST(DspCoefficients, MatchTheirDefinitions) {
     const double twoPi = 2.0 * 3.14159265358979323846;
     const CoefficientCase cases[] = {
         {"switch at 44100", onePoleCoefficient(44100.0f, 0.012f), 1.0 - std::exp(-1.0 / 529.2)},
@@ -35,7 +35,7 @@ TEST(Coefficients, MatchTheirDefinitions) {
     EXPECT_EQ(onePoleCoefficient(100.0f, 0.01f), 1.0f);
 }
 
-TEST(DelayLine, SizesPerSampleRate) {
+TEST(DspDelayLine, SizesPerSampleRate) {
     struct Case {
         float sampleRate;
         float seconds;
@@ -58,7 +58,7 @@ TEST(DelayLine, SizesPerSampleRate) {
     }
 }
 
-TEST(DelayLine, ReadCubicClampsAndReadsExactDelays) {
+TEST(DspDelayLine, ReadCubicClampsAndReadsExactDelays) {
     DelayLine line;
     line.prepare(44100.0f, 0.020f); // maxDelay 882, length 1024
     // 1030 writes of a ramp leave the write index at 6, so short reads wrap below slot 0.
@@ -86,7 +86,7 @@ TEST(DelayLine, ReadCubicClampsAndReadsExactDelays) {
     EXPECT_EQ(line.readCubic(10.0f), 0.0f);
 }
 
-TEST(DelayLine, CubicFollowsACurve) {
+TEST(DspDelayLine, CubicFollowsACurve) {
     // Between samples of a slow sine the four-point read stays close to the sine itself.
     DelayLine line;
     line.prepare(48000.0f, 0.020f);
@@ -97,7 +97,7 @@ TEST(DelayLine, CubicFollowsACurve) {
     }
 }
 
-TEST(Shapes, Values) {
+TEST(DspShapes, Values) {
     struct Case {
         float p;
         float sine;
@@ -115,7 +115,7 @@ TEST(Shapes, Values) {
     EXPECT_GT(std::fabs(parabolicSine(0.125f) - std::sqrt(0.5f)), 0.04f);
 }
 
-TEST(Shapes, FlushAndPhaseStep) {
+TEST(DspShapes, FlushAndPhaseStep) {
     EXPECT_EQ(flushDenormal(1e-21f), 0.0f);
     EXPECT_EQ(flushDenormal(-9e-21f), 0.0f);
     EXPECT_EQ(flushDenormal(1e-20f), 1e-20f);
@@ -131,7 +131,7 @@ TEST(Shapes, FlushAndPhaseStep) {
     EXPECT_EQ(frac(-0.25f), 0.75f);
 }
 
-TEST(Smoothing, StepTowardTarget) {
+TEST(DspSmoothing, StepTowardTarget) {
     Smoother s;
     s.target = 2.0f;
     EXPECT_EQ(s.step(), 2.0f); // coefficient 1 at construction: one step

@@ -29,7 +29,7 @@ template <> struct Traits<Tremolo> {
     static const DelayLine* line(const Tremolo&) { return nullptr; }
 };
 
-template <class Module> class ModuleSwitchTest : public ::testing::Test {
+template <class Module> class DspModuleSwitch : public ::testing::Test {
 protected:
     Controls on() const {
         Controls c;
@@ -44,9 +44,9 @@ protected:
 };
 
 using Modules = ::testing::Types<Phaser, Flanger, Chorus, Vibrato, Tremolo>;
-TYPED_TEST_SUITE(ModuleSwitchTest, Modules);
+TYPED_TEST_SUITE(DspModuleSwitch, Modules);
 
-TYPED_TEST(ModuleSwitchTest, FadesToIdleInAbout94Milliseconds) {
+TYPED_TEST(DspModuleSwitch, FadesToIdleInAbout94Milliseconds) {
     for (float rate : {44100.0f, 48000.0f}) {
         TypeParam m;
         m.prepare(rate);
@@ -72,7 +72,7 @@ TYPED_TEST(ModuleSwitchTest, FadesToIdleInAbout94Milliseconds) {
     }
 }
 
-TYPED_TEST(ModuleSwitchTest, OffAndOnWithinTheFadeKeepsStateWithoutAClick) {
+TYPED_TEST(DspModuleSwitch, OffAndOnWithinTheFadeKeepsStateWithoutAClick) {
     const float rate = 44100.0f;
     for (double offMs : {5.0, 40.0}) {
         TypeParam m;
@@ -109,7 +109,7 @@ TYPED_TEST(ModuleSwitchTest, OffAndOnWithinTheFadeKeepsStateWithoutAClick) {
     }
 }
 
-TYPED_TEST(ModuleSwitchTest, IdleModuleStandsStillAndRestartsCleared) {
+TYPED_TEST(DspModuleSwitch, IdleModuleStandsStillAndRestartsCleared) {
     const float rate = 48000.0f;
     TypeParam m;
     m.prepare(rate);
@@ -144,7 +144,7 @@ TYPED_TEST(ModuleSwitchTest, IdleModuleStandsStillAndRestartsCleared) {
     }
 }
 
-TYPED_TEST(ModuleSwitchTest, HugeBurstLeavesNoLastingHarm) {
+TYPED_TEST(DspModuleSwitch, HugeBurstLeavesNoLastingHarm) {
     const float rate = 44100.0f;
     TypeParam m;
     m.prepare(rate);

@@ -7,7 +7,7 @@
 namespace tavimor::test {
 namespace {
 
-TEST(Tremolo, SyncedRates) {
+TEST(DspTremolo, SyncedRates) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         float division;
@@ -51,7 +51,7 @@ TEST(Tremolo, SyncedRates) {
     EXPECT_EQ(m.rate, 7.5f);
 }
 
-TEST(Tremolo, SyncedGainRepeatsAtTheNoteLength) {
+TEST(DspTremolo, SyncedGainRepeatsAtTheNoteLength) {
     // 1/4 at 120 bpm: the gain's minima come every 0.5 s.
     const float rate = 48000.0f;
     Tremolo m;
@@ -68,7 +68,7 @@ TEST(Tremolo, SyncedGainRepeatsAtTheNoteLength) {
     for (size_t k = 1; k < falls.size(); ++k) EXPECT_NEAR(falls[k] - falls[k - 1], 24000.0, 2.0);
 }
 
-TEST(Tremolo, StereoOffsetTurnsItIntoAnAutoPan) {
+TEST(DspTremolo, StereoOffsetTurnsItIntoAnAutoPan) {
     const float rate = 44100.0f;
     struct Case {
         float stereo;
@@ -102,7 +102,7 @@ TEST(Tremolo, StereoOffsetTurnsItIntoAnAutoPan) {
     }
 }
 
-TEST(Tremolo, FollowedShapesStartAtFullGain) {
+TEST(DspTremolo, FollowedShapesStartAtFullGain) {
     // After reset the followers are at 1, so "Square" and "Opto" begin unmodulated and move.
     for (float shape : {2.0f, 3.0f}) {
         Tremolo m;
@@ -117,7 +117,7 @@ TEST(Tremolo, FollowedShapesStartAtFullGain) {
     }
 }
 
-TEST(Tremolo, DepthZeroLeavesTheSignalAlone) {
+TEST(DspTremolo, DepthZeroLeavesTheSignalAlone) {
     Tremolo m;
     m.prepare(44100.0f);
     Controls c;

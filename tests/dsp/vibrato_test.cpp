@@ -5,7 +5,7 @@
 namespace tavimor::test {
 namespace {
 
-TEST(Vibrato, DepthZeroIsAPureDelayOf4point2Milliseconds) {
+TEST(DspVibrato, DepthZeroIsAPureDelayOf4point2Milliseconds) {
     for (float rate : {44100.0f, 48000.0f}) {
         Vibrato m;
         m.prepare(rate);
@@ -24,7 +24,7 @@ TEST(Vibrato, DepthZeroIsAPureDelayOf4point2Milliseconds) {
     }
 }
 
-TEST(Vibrato, LevelScalesTheWetSignal) {
+TEST(DspVibrato, LevelScalesTheWetSignal) {
     Vibrato m;
     m.prepare(44100.0f);
     Controls c;
@@ -33,7 +33,7 @@ TEST(Vibrato, LevelScalesTheWetSignal) {
     EXPECT_NEAR(amplitudeAt(out.left, 22050, 300.0, 44100.0), 0.5 * std::pow(10.0, -0.6), 1e-3);
 }
 
-class VibratoRise : public ::testing::Test {
+class DspVibratoRise : public ::testing::Test {
 protected:
     static constexpr float kRate = 44100.0f;
     static constexpr int32_t kQuietNeeded = 8820; // 0.2 s
@@ -64,7 +64,7 @@ protected:
     int64_t frame = 0;
 };
 
-TEST_F(VibratoRise, OnsetRaisesTheDepthOverTheRiseTime) {
+TEST_F(DspVibratoRise, OnsetRaisesTheDepthOverTheRiseTime) {
     feedFor(0.0f, 1000);
     EXPECT_TRUE(m.silent);
     EXPECT_EQ(m.rise, 1.0f);
@@ -74,7 +74,7 @@ TEST_F(VibratoRise, OnsetRaisesTheDepthOverTheRiseTime) {
     EXPECT_NEAR(rising, 0.35 * kRate, 2.0);
 }
 
-TEST_F(VibratoRise, RestartsOnlyAfterAFifthOfASecondOfQuiet) {
+TEST_F(DspVibratoRise, RestartsOnlyAfterAFifthOfASecondOfQuiet) {
     feed(0.5f, [&] { return !m.silent; });
     feed(0.5f, [&] { return m.rise >= 1.0f; });
 
@@ -109,7 +109,7 @@ TEST_F(VibratoRise, RestartsOnlyAfterAFifthOfASecondOfQuiet) {
     EXPECT_LT(m.rise, 1e-3f);
 }
 
-TEST(Vibrato, RiseStepIsAtMostOne) {
+TEST(DspVibrato, RiseStepIsAtMostOne) {
     struct Case {
         float riseMs;
         float rate;
@@ -128,7 +128,7 @@ TEST(Vibrato, RiseStepIsAtMostOne) {
     }
 }
 
-TEST(Vibrato, WazaStaysBoundedAndDark) {
+TEST(DspVibrato, WazaStaysBoundedAndDark) {
     // The saturation holds the wet below 0.78 however loud the input; the 6200 Hz stages take
     // most of a 15 kHz tone away.
     const float rate = 44100.0f;
