@@ -125,9 +125,8 @@ int runDemo(const Options& options, const PluginLibrary& library) {
         const std::string path =
             (folder / (prefix + name + "." + extensionOf(options.format))).string();
         AudioReader reader(dryPath);
-        AudioFormat format = outputFormat(reader.format(), options.format, plugin.numOutputs());
-        if (options.format.empty()) format.format = dryFormat.format;
-        AudioWriter writer(path, format);
+        AudioWriter writer(path,
+                           outputFormat(reader.format(), options.format, plugin.numOutputs()));
         progress.setLabel(programs[i]);
         renderAudio(plugin, reader, writer, tailFrames(plugin, options.tailSeconds), progress);
         writer.commit();

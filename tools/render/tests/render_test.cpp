@@ -301,6 +301,30 @@ TEST_F(Render, TempoReachesTheSyncedTremolo) {
     EXPECT_EQ(at("60", false, "c.wav").samples, at("150", false, "d.wav").samples);
 }
 
+TEST_F(Render, HostFeedsTransportAndChannelsBlockByBlock) {
+    Audio in{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    for (int f = 0; f < 4410; ++f) in.samples.insert(in.samples.end(), {0.25f, 0.5f});
+    writeAudio(file("in.wav"), in);
+    const Result result =
+        run(scratch, {"--plugin", TAVIMOR_PROBE_PLUGIN_PATH, file("in.wav"), file("out.wav"),
+                      "--tempo", "90", "--time-sig", "6/8", "--block", "256"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Audio out = readAudio(file("out.wav"));
+    ASSERT_EQ(out.channels, 5);
+    ASSERT_EQ(out.frames(), 4410 + 1000); // the probe's whole tail, well under the cap
+
+    constexpr int kPlaying = 2 | 512 | 1024 | 2048 | 8192; // playing; ppq, tempo, bars, time sig
+    for (int64_t f = 0; f < out.frames(); ++f) {
+        const float* frame = &out.samples[f * 5];
+        const int64_t blockStart = f - f % 256;
+        ASSERT_EQ(frame[0], f < 4410 ? 0.375f : 0.0f) << f; // the two channels averaged
+        ASSERT_EQ(frame[1], static_cast<float>(f)) << f;
+        ASSERT_NEAR(frame[2], blockStart / 44100.0 * 1.5, 1e-6) << f;
+        ASSERT_EQ(frame[3], f < 256 ? kPlaying | 1 : kPlaying) << f; // changed, first block only
+        ASSERT_EQ(frame[4], 608.0f) << f;
+    }
+}
+
 TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
     writeAudio(file("in.wav"), testSignal(2, 48000, 0.2));
     std::ofstream(file("notes.txt")) << "not audio\n";
