@@ -23,10 +23,14 @@ Plugin::~Plugin() {
 
 void Plugin::prepare(double, int32_t) {}
 void Plugin::reset() {}
-float Plugin::outputGain() { return 1.0f; }
+float Plugin::outputGain() {
+    return 1.0f;
+}
 void Plugin::parameterChanged(int32_t, float) {}
 void Plugin::saveExtraState(std::vector<uint8_t>&) {}
 void Plugin::loadExtraState(const uint8_t*, uint32_t) {}
-bool Plugin::formatParameter(int32_t, std::string&, float) { return false; }
+bool Plugin::formatParameter(int32_t, std::string&, float) {
+    return false;
+}
 
 } // namespace kvo
