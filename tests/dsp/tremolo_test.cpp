@@ -1,4 +1,5 @@
 #include "dsp_test_support.h"
+#include "params/parameter.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,15 @@ TEST(DspTremolo, SyncedRates) {
     c.set(kTremoloRate, 7.5f);
     m.updateControls(c, 60.0);
     EXPECT_EQ(m.rate, 7.5f);
+}
+
+TEST(DspTremolo, DivisionLengthsMatchTheParameterTable) {
+    // dsp/ keeps its own copy of the note lengths; it must not drift from what "Trem Div" shows.
+    ASSERT_EQ(kTremoloDivisionCount, kvo::kTempoDivisionCount);
+    for (int32_t i = 0; i < kTremoloDivisionCount; ++i) {
+        EXPECT_EQ(kTremoloDivisionBeats[i], kvo::kTempoDivisions[i].beats)
+            << kvo::kTempoDivisions[i].label;
+    }
 }
 
 TEST(DspTremolo, SyncedGainRepeatsAtTheNoteLength) {
