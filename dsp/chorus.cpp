@@ -93,9 +93,9 @@ void Chorus::processSample(float& left, float& right) noexcept {
 
     // The stage stored second runs first.
     const float wetLeft =
-        leftOutputFilters[0].process(leftOutputFilters[1].process(tanhf(a) / drive));
+        leftOutputFilters[0].process(leftOutputFilters[1].process(tanh32(a) / drive));
     const float wetRight =
-        rightOutputFilters[0].process(rightOutputFilters[1].process(tanhf(b) / drive));
+        rightOutputFilters[0].process(rightOutputFilters[1].process(tanh32(b) / drive));
     // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
     const float c = 1.0f + 1.2f * e * (1.0f - e);
     // The noise enters the channels with opposite signs.

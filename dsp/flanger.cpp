@@ -57,7 +57,7 @@ float Flanger::processChannel(float input, float offset, int32_t channel,
     const float b = bassFilter[channel].process(t);
     const float band = t - b;
     // |tanh| <= 1, so the loop gain stays at or under 0.9 whatever the amount.
-    feedback[channel] = flushDenormal(0.9f * tanhf(1.1f * amount.current * band));
+    feedback[channel] = flushDenormal(0.9f * tanh32(1.1f * amount.current * band));
     return input * (1.0f - mix.current) + mix.current * tap;
 }
 

@@ -35,9 +35,9 @@ float Phaser::processChannel(float input, float offset, float* states, float& fe
     const float s = triangleWave(frac(phase + offset));
     // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
     const float f = 110.0f * powf(30.90909f, 0.5f + 0.5f * s * depth.current);
-    const float g = tanf(kPi * std::min(0.4f * sampleRate, f) / sampleRate);
+    const float g = tan32(kPi * std::min(0.4f * sampleRate, f) / sampleRate);
     const float a = (g - 1.0f) / (g + 1.0f);
-    float x = input + tanhf(1.2f * feedback) * color.current;
+    float x = input + tanh32(1.2f * feedback) * color.current;
     for (int32_t k = 0; k < stages; ++k) {
         const float y = a * x + states[k];
         states[k] = flushDenormal(x - a * y);

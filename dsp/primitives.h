@@ -21,6 +21,17 @@ inline float frac(float x) noexcept {
     return x - std::floor(x);
 }
 
+// tanh and tan of the C mathematics library, taken in double precision and rounded to float. The
+// single-precision tanhf and tanf of the AArch64 C library round differently in the last bit from
+// the 32-bit ARM one (it is built with fused multiply-add), so the two ARM builds would not agree;
+// the double-precision functions, rounded, give the same float on both (and on x86_64).
+inline float tanh32(float x) noexcept {
+    return static_cast<float>(std::tanh(static_cast<double>(x)));
+}
+inline float tan32(float x) noexcept {
+    return static_cast<float>(std::tan(static_cast<double>(x)));
+}
+
 inline float flushDenormal(float x) noexcept {
     return std::fabs(x) < 1e-20f ? 0.0f : x;
 }

@@ -84,10 +84,10 @@ void Vibrato::processSample(float& left, float& right) noexcept {
 
     if (mode == kWaza) {
         wetLeft =
-            0.78f * tanhf(1.35f * leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft)));
+            0.78f * tanh32(1.35f * leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft)));
         wetRight =
             0.78f *
-            tanhf(1.35f * rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight)));
+            tanh32(1.35f * rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight)));
     }
     const float gain = level.step();
     left = crossfade(left, gain * wetLeft);

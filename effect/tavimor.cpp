@@ -116,7 +116,7 @@ float outputSoftClip(float y) noexcept {
     const float magnitude = std::fabs(y);
     if (magnitude <= kSoftClipKnee) return y;
     // Slope 1 at the knee, flattening toward magnitude 1.
-    const float t = std::tanh(10.0f * (magnitude - kSoftClipKnee));
+    const float t = tanh32(10.0f * (magnitude - kSoftClipKnee));
     const float clipped = kSoftClipKnee + 0.1f * t;
     return y > 0.0f ? clipped : -clipped;
 }
