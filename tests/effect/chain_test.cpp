@@ -199,3 +199,41 @@ TEST(Chain, EveryProgramStaysFiniteAndBoundedAtEveryCommonRate) {
 
 } // namespace
 } // namespace tavimor::testing
+
+namespace tavimor::testing {
+namespace {
+
+// Which modules each factory program runs, as the chain reports it after a switch: a module
+// switched on starts at the next block, one switched off fades and goes idle within 94 ms.
+TEST(Chain, EachProgramRunsTheModulesItsNameSays) {
+    struct Case {
+        int32_t program;
+        bool chorus, vibrato, phaser, flanger, tremolo;
+    };
+    const Case cases[] = {
+        {0, true, false, false, false, false},  {1, true, false, false, false, false},
+        {2, true, false, false, false, false},  {3, true, false, false, false, false},
+        {4, false, true, false, false, false},  {5, false, true, false, false, false},
+        {6, false, false, true, false, false},  {7, false, false, true, false, false},
+        {8, false, false, false, true, false},  {9, false, false, false, true, false},
+        {10, false, false, false, false, true}, {11, false, false, false, false, true},
+        {12, true, false, true, false, true},   {13, false, true, false, true, false},
+    };
+    Harness host;
+    host.dispatch(vst::effMainsChanged, 0, 1);
+    const std::vector<float> quiet(2 * 8820, 0.01f); // 200 ms
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        host.dispatch(vst::effSetProgram, 0, c.program);
+        host.process(quiet);
+        const Tavimor& effect = static_cast<const Tavimor&>(host.plugin());
+        EXPECT_EQ(!effect.chorus.idle, c.chorus);
+        EXPECT_EQ(!effect.vibrato.idle, c.vibrato);
+        EXPECT_EQ(!effect.phaser.idle, c.phaser);
+        EXPECT_EQ(!effect.flanger.idle, c.flanger);
+        EXPECT_EQ(!effect.tremolo.idle, c.tremolo);
+    }
+}
+
+} // namespace
+} // namespace tavimor::testing
