@@ -68,6 +68,19 @@ TEST(HostLibrary, LoadsRunsAndUnloadsLikeAHostWould) {
         EXPECT_EQ(dispatch(vst::effGetVendorVersion), 1000);
         EXPECT_EQ(dispatch(vst::effGetTailSize), 88200);
 
+        // What a host lists: 36 parameters and the 14 factory programs.
+        ASSERT_EQ(effect->numParams, 36);
+        ASSERT_EQ(effect->numPrograms, 14);
+        const char* const firstAndLast[][2] = {{"Chorus On", "Output"}, {"Chorus I", "Seasick"}};
+        EXPECT_EQ(dispatch(vst::effGetParamName, 0, 0, text), 0);
+        EXPECT_STREQ(text, firstAndLast[0][0]);
+        dispatch(vst::effGetParamName, 35, 0, text);
+        EXPECT_STREQ(text, firstAndLast[0][1]);
+        EXPECT_EQ(dispatch(vst::effGetProgramNameIndexed, 0, 0, text), 1);
+        EXPECT_STREQ(text, firstAndLast[1][0]);
+        EXPECT_EQ(dispatch(vst::effGetProgramNameIndexed, 13, 0, text), 1);
+        EXPECT_STREQ(text, firstAndLast[1][1]);
+
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         dispatch(vst::effSetBlockSize, 0, 256);
         dispatch(vst::effMainsChanged, 0, 1);
