@@ -101,6 +101,16 @@ vst::AEffect* createEffect(vst::HostCallback host, Plugin* (*factory)()) noexcep
 
 } // namespace kvo
 
+namespace __gnu_cxx {
+void __freeres();
+} // namespace __gnu_cxx
+
+// The C++ runtime is linked into the library, and its emergency exception arena would outlive
+// the library: a host that loads and unloads it would lose that memory every time.
+__attribute__((destructor)) static void releaseRuntimeArena() {
+    __gnu_cxx::__freeres();
+}
+
 // [host's loading thread] one call per instance the host wants
 extern "C" __attribute__((visibility("default"))) vst::AEffect*
 VSTPluginMain(vst::HostCallback host) noexcept {

@@ -182,9 +182,11 @@ public:
         auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(pointers.size());
         list->reserved = 0;
-        std::memcpy(reinterpret_cast<unsigned char*>(storage.data()) +
-                        offsetof(vst::VstEvents, events),
-                    pointers.data(), pointers.size() * sizeof(vst::VstEvent*));
+        // An empty list has no pointers to copy, and memcpy may not be given a null source.
+        if (!pointers.empty())
+            std::memcpy(reinterpret_cast<unsigned char*>(storage.data()) +
+                            offsetof(vst::VstEvents, events),
+                        pointers.data(), pointers.size() * sizeof(vst::VstEvent*));
         return list;
     }
 
