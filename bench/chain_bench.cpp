@@ -1,92 +1,183 @@
-// Cost of the effect per stereo frame, through the host's own entry points.
-#include "effect/tavimor.h"
+// Cost of the effect per stereo frame, through the host's own entry points, beside the floor the
+// C-library calls of the heaviest setting set; a summary of the ratios closes the run.
+#include "bench/floor.h"
+#include "bench/settings.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+
+// Live heap bytes, for the figure per instance. The size is kept in front of each block.
+namespace {
+size_t liveBytes = 0;
+constexpr size_t kHeader = alignof(std::max_align_t);
+} // namespace
+
+void* operator new(size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (block == nullptr) throw std::bad_alloc();
+    *reinterpret_cast<size_t*>(block) = size;
+    liveBytes += size;
+    return block + kHeader;
+}
+void operator delete(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    liveBytes -= *reinterpret_cast<size_t*>(block);
+    std::free(block);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    operator delete(pointer);
+}
 
 namespace {
 
-using tavimor::Control;
+constexpr double kRates[] = {44100.0, 48000.0};
+constexpr int32_t kBlocks[] = {32, 64, 512, 4096};
 
-struct Setting {
-    const char* name;
-    std::vector<std::pair<Control, float>> plain;
-};
-
-// Plain values over the defaults, whose only module on is the chorus.
-const Setting kSettings[] = {
-    {"AllOff", {{tavimor::kChorusOn, 0}}},
-    {"DefaultProgram", {}},
-    {"PhaserOnly", {{tavimor::kChorusOn, 0}, {tavimor::kPhaserOn, 1}}},
-    {"FlangerOnly", {{tavimor::kChorusOn, 0}, {tavimor::kFlangerOn, 1}}},
-    {"ChorusOnly", {}},
-    {"EnsembleOnly", {{tavimor::kEnsemble, 1}}},
-    {"VibratoOnly", {{tavimor::kChorusOn, 0}, {tavimor::kVibratoOn, 1}}},
-    {"TremoloOnly", {{tavimor::kChorusOn, 0}, {tavimor::kTremoloOn, 1}}},
-    {"Heaviest",
-     {{tavimor::kPhaserOn, 1},
-      {tavimor::kPhaserStages, 2},
-      {tavimor::kPhaserColor, 1},
-      {tavimor::kFlangerOn, 1},
-      {tavimor::kEnsemble, 1},
-      {tavimor::kVibratoOn, 1},
-      {tavimor::kVibratoMode, 1},
-      {tavimor::kTremoloOn, 1},
-      {tavimor::kTremoloShape, 3}}},
-};
-
-void perFrame(benchmark::State& state, const Setting& setting, double sampleRate) {
-    const int32_t block = static_cast<int32_t>(state.range(0));
-    std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
-    for (const auto& [index, value] : setting.plain) plugin->setPlain(index, value);
-    plugin->sampleRate = sampleRate;
-    plugin->blockSize = block;
-    plugin->resume();
-
-    // Constant quiet noise in, separate buffers out, so nothing but the effect is timed.
-    std::vector<float> inLeft(static_cast<size_t>(block)), inRight(static_cast<size_t>(block));
-    std::vector<float> outLeft(static_cast<size_t>(block)), outRight(static_cast<size_t>(block));
-    uint32_t noise = 12345;
-    for (size_t i = 0; i < inLeft.size(); ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        inLeft[i] = static_cast<float>(static_cast<int32_t>(noise)) * 2e-10f;
-        inRight[i] = -inLeft[i];
-    }
-    float* inputs[2] = {inLeft.data(), inRight.data()};
-    float* outputs[2] = {outLeft.data(), outRight.data()};
-    // Past the switch fades, so idle modules are idle.
-    for (int i = 0; i < 200; ++i) plugin->processBlock(inputs, outputs, block);
-    for (auto _ : state) {
-        plugin->processBlock(inputs, outputs, block);
-        benchmark::DoNotOptimize(outLeft.data());
-        benchmark::ClobberMemory();
-    }
-    const double frames = static_cast<double>(state.iterations()) * block;
+void setNsPerFrame(benchmark::State& state, double framesPerIteration) {
+    const double frames = static_cast<double>(state.iterations()) * framesPerIteration;
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     // Rate of frames per nanosecond, inverted: nanoseconds per frame.
     state.counters["ns/frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate |
                                                                        benchmark::Counter::kInvert);
 }
 
-int registerAll() {
-    for (const Setting& setting : kSettings) {
-        for (double rate : {44100.0, 48000.0}) {
-            const std::string name =
-                std::string(setting.name) + "/" + std::to_string(static_cast<int>(rate));
-            benchmark::RegisterBenchmark(
-                name.c_str(), [&setting, rate](benchmark::State& s) { perFrame(s, setting, rate); })
-                ->Arg(64)
-                ->Arg(512);
-        }
+void chain(benchmark::State& state, const bench::Setting& setting, double sampleRate) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    auto plugin = bench::readyPlugin(setting, sampleRate, block);
+    // Separate buffers in and out, so nothing but the effect is timed.
+    bench::StereoBuffers buffers(block);
+    for (auto _ : state) {
+        plugin->processBlock(buffers.inputs, buffers.outputs, block);
+        benchmark::DoNotOptimize(buffers.outLeft.data());
+        benchmark::ClobberMemory();
     }
-    return 0;
+    setNsPerFrame(state, block);
 }
 
-const int registered = registerAll();
+// The calls alone, independent of one another, with the arguments the heaviest setting used.
+void floorCalls(benchmark::State& state, double sampleRate) {
+    static std::map<double, bench::FloorArguments> captured;
+    auto found = captured.find(sampleRate);
+    if (found == captured.end()) {
+        found = captured.emplace(sampleRate, bench::captureHeaviest(sampleRate, 8192)).first;
+    }
+    const bench::FloorArguments& arguments = found->second;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (float x : arguments.tanh) sum += tavimor::tanh32(x);
+        for (float x : arguments.tan) sum += tavimor::tan32(x);
+        for (float x : arguments.pow) sum += powf(30.90909f, x);
+        benchmark::DoNotOptimize(sum);
+    }
+    setNsPerFrame(state, static_cast<double>(arguments.frames));
+    state.counters["tanh/frame"] = static_cast<double>(arguments.tanh.size()) / arguments.frames;
+    state.counters["tan/frame"] = static_cast<double>(arguments.tan.size()) / arguments.frames;
+    state.counters["pow/frame"] = static_cast<double>(arguments.pow.size()) / arguments.frames;
+    state.counters["clips/frame"] = static_cast<double>(arguments.softClips) / arguments.frames;
+}
+
+// One module, off and idle, over a block: what its switch step costs per frame.
+void idleSwitch(benchmark::State& state) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    tavimor::Phaser phaser;
+    phaser.prepare(48000.0f);
+    bench::StereoBuffers buffers(block);
+    for (auto _ : state) {
+        phaser.processBlock(buffers.inLeft.data(), buffers.inRight.data(), block);
+        benchmark::DoNotOptimize(buffers.inLeft.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerFrame(state, block);
+}
+
+void registerAll() {
+    for (double rate : kRates) {
+        const std::string suffix = "/" + std::to_string(static_cast<int>(rate));
+        benchmark::RegisterBenchmark(("Floor" + suffix).c_str(),
+                                     [rate](benchmark::State& s) { floorCalls(s, rate); });
+    }
+    for (const bench::Setting& setting : bench::settings()) {
+        for (double rate : kRates) {
+            const std::string name =
+                std::string(setting.name) + "/" + std::to_string(static_cast<int>(rate));
+            auto* registered = benchmark::RegisterBenchmark(
+                name.c_str(), [&setting, rate](benchmark::State& s) { chain(s, setting, rate); });
+            for (int32_t block : kBlocks) registered->Arg(block);
+        }
+    }
+    benchmark::RegisterBenchmark("IdleSwitch", idleSwitch)->Arg(512);
+}
+
+// Keeps every ns/frame figure by name for the summary.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerFrame;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("ns/frame");
+            if (counter != run.counters.end()) nsPerFrame[run.benchmark_name()] = counter->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double figure(const Collector& collector, const std::string& name) {
+    const auto found = collector.nsPerFrame.find(name);
+    return found == collector.nsPerFrame.end() ? std::nan("") : found->second;
+}
+
+void printHeap() {
+    for (double rate : {48000.0, 192000.0}) {
+        const size_t before = liveBytes;
+        {
+            std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+            plugin->sampleRate = rate;
+            plugin->resume();
+            std::printf("heap per instance after prepare at %.0f Hz: %zu bytes (%.1f KiB)\n", rate,
+                        liveBytes - before, static_cast<double>(liveBytes - before) / 1024.0);
+        }
+    }
+}
+
+void printSummary(const Collector& collector) {
+    std::printf("\nsummary, ns per stereo frame (block 512 unless named)\n");
+    for (double rate : kRates) {
+        const std::string hz = std::to_string(static_cast<int>(rate));
+        const double floor = figure(collector, "Floor/" + hz);
+        std::printf("%s Hz: floor of the heaviest setting's calls %.1f\n", hz.c_str(), floor);
+        for (int32_t block : kBlocks) {
+            const double heaviest =
+                figure(collector, "Heaviest/" + hz + "/" + std::to_string(block));
+            std::printf("  heaviest, block %4d: %.1f, %.2f x floor\n", block, heaviest,
+                        heaviest / floor);
+        }
+        std::printf("  default program %.1f, all off %.2f, sox-like setting %.1f\n",
+                    figure(collector, "DefaultProgram/" + hz + "/512"),
+                    figure(collector, "AllOff/" + hz + "/512"),
+                    figure(collector, "SoxLike/" + hz + "/512"));
+    }
+    std::printf("idle module's switch step: %.3f ns per frame\n",
+                figure(collector, "IdleSwitch/512"));
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    printHeap();
+    registerAll();
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    printSummary(collector);
+    benchmark::Shutdown();
+    return 0;
+}

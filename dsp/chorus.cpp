@@ -30,7 +30,8 @@ void Chorus::reset() noexcept {
 }
 
 void Chorus::updateControls(const ControlReader& controls) noexcept {
-    on = controls.plain(kChorusOn) >= 0.5f;
+    const float onValue = controls.plain(kChorusOn);
+    on = onValue >= 0.5f;
     type = choiceIndex(controls.plain(kChorusType), 2);
     ensembleOn = controls.plain(kEnsemble) >= 0.5f;
     // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
@@ -40,7 +41,7 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     grit = controls.plain(kChorusGrit) * 0.01f;
     ensembleSpeed = 0.5f + 0.015f * controls.plain(kEnsembleSpeed);
     ensembleDepth = controls.plain(kEnsembleDepth) / 50.0f;
-    if (updateSwitch(controls.plain(kChorusOn))) {
+    if (updateSwitch(onValue)) {
         reset();
         phase = 0.0f;
     }
@@ -57,36 +58,48 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     mix.target = mixValue;
 }
 
-void Chorus::processSample(float& left, float& right) noexcept {
+Chorus::PerBlock Chorus::perBlock() const noexcept {
+    const ChorusType& voice = chorusTypeTable[type];
+    const float ensembleDrive = 1.0f + 0.6f * grit;
+    return {0.0012f * (grit * grit),
+            0.55f * ensembleSpeed / sampleRate,
+            6.3f * ensembleSpeed / sampleRate,
+            voice.rate * rateFactor / sampleRate,
+            voice.depthMs * depthFactor,
+            ensembleDrive,
+            ensembleDrive * 0.72f,
+            1.0f + 0.7f * grit};
+}
+
+inline void Chorus::processPair(float& left, float& right, const PerBlock& block) noexcept {
     if (!stepSwitch()) return;
-    const float n = 0.0012f * (grit * grit) * NoiseGenerator::step(noise);
+    const float n = block.noiseLevel * NoiseGenerator::step(noise);
     const float e = mix.step();
 
     float a;
     float b;
     float drive;
     if (ensembleOn) {
-        stepPhase(slowPhase, 0.55f * ensembleSpeed, sampleRate);
-        stepPhase(fastPhase, 6.3f * ensembleSpeed, sampleRate);
+        advancePhase(slowPhase, block.slowIncrement);
+        advancePhase(fastPhase, block.fastIncrement);
         float taps[3];
         for (int32_t k = 0; k < 3; ++k) {
             taps[k] = ensembleLine.readCubic(sampleRate * ensembleDelayMs(k) * 0.001f);
         }
         ensembleLine.write(ensembleInputFilter.process((left + right) * 0.5f));
-        drive = 1.0f + 0.6f * grit;
-        a = drive * 0.72f * (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]);
-        b = drive * 0.72f * (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]);
+        drive = block.ensembleDrive;
+        a = block.ensembleGain * (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]);
+        b = block.ensembleGain * (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]);
     } else {
-        const ChorusType& voice = chorusTypeTable[type];
-        stepPhase(phase, voice.rate * rateFactor, sampleRate);
-        depth.target = voice.depthMs * depthFactor;
+        advancePhase(phase, block.chorusIncrement);
+        depth.target = block.chorusDepth;
         const float d = depth.step();
         const float s = triangleWave(phase);
         const float tapLeft = leftLine.readCubic(sampleRate * (3.4f + s * d) * 0.001f);
         const float tapRight = rightLine.readCubic(sampleRate * (3.4f - s * d) * 0.001f);
         leftLine.write(leftInputFilter.process(left));
         rightLine.write(rightInputFilter.process(right));
-        drive = 1.0f + 0.7f * grit;
+        drive = block.chorusDrive;
         a = drive * tapLeft;
         b = drive * tapRight;
     }
@@ -103,6 +116,16 @@ void Chorus::processSample(float& left, float& right) noexcept {
     const float processedRight = c * ((1.0f - e) * right + e * (wetRight - n));
     left = crossfade(left, processedLeft);
     right = crossfade(right, processedRight);
+}
+
+void Chorus::processSample(float& left, float& right) noexcept {
+    processPair(left, right, perBlock());
+}
+
+void Chorus::processBlock(float* left, float* right, int32_t frames) noexcept {
+    if (idleThroughBlock()) return;
+    const PerBlock block = perBlock();
+    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], block);
 }
 
 } // namespace tavimor

@@ -62,13 +62,30 @@ public:
     void updateControls(const ControlReader& controls) noexcept;
     // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+    // [audio thread] a run of sample pairs, in place: the same as processSample on each
+    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
         const float offset = static_cast<float>(k) / 3.0f;
-        return 6.2f + 2.4f * ensembleDepth * parabolicSine(frac(slowPhase + offset)) +
-               0.32f * ensembleDepth * parabolicSine(frac(fastPhase + offset));
+        return 6.2f + 2.4f * ensembleDepth * parabolicSineOfPhase(offsetPhase(slowPhase, offset)) +
+               0.32f * ensembleDepth * parabolicSineOfPhase(offsetPhase(fastPhase, offset));
     }
+
+private:
+    // What stays the same through a block, worked out once for it.
+    struct PerBlock {
+        float noiseLevel;
+        float slowIncrement;
+        float fastIncrement;
+        float chorusIncrement;
+        float chorusDepth; // ms
+        float ensembleDrive;
+        float ensembleGain; // drive × 0.72
+        float chorusDrive;
+    };
+    PerBlock perBlock() const noexcept;
+    void processPair(float& left, float& right, const PerBlock& block) noexcept;
 };
 
 } // namespace tavimor

@@ -27,7 +27,8 @@ void Flanger::reset() noexcept {
 }
 
 void Flanger::updateControls(const ControlReader& controls) noexcept {
-    on = controls.plain(kFlangerOn) >= 0.5f;
+    const float onValue = controls.plain(kFlangerOn);
+    on = onValue >= 0.5f;
     rate = controls.plain(kFlangerRate);
     shape = choiceIndex(controls.plain(kFlangerShape), 1);
     // 0.25 ms at 0 %, 7.25 ms at 100 %.
@@ -35,7 +36,7 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
     depth.target = controls.plain(kFlangerDepth) * 0.01f;
     amount.target = controls.plain(kFlangerFeedback) * 0.0095f;
     mix.target = controls.plain(kFlangerMix) * 0.01f;
-    if (updateSwitch(controls.plain(kFlangerOn))) reset();
+    if (updateSwitch(onValue)) reset();
     const float treble = lowpassCoefficient(sampleRate, 9000.0f);
     const float bass = lowpassCoefficient(sampleRate, 70.0f);
     for (int32_t c = 0; c < 2; ++c) {
@@ -46,8 +47,8 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
 
 float Flanger::processChannel(float input, float offset, int32_t channel,
                               DelayLine& line) noexcept {
-    const float p = frac(phase + offset);
-    const float m = shape != 0 ? triangleWave(p) : parabolicSine(p);
+    const float p = offsetPhase(phase, offset);
+    const float m = shape != 0 ? triangleWave(p) : parabolicSineOfPhase(p);
     float ms = manual.current * (1.0f + 0.9f * depth.current * m);
     if (ms < 0.08f) ms = 0.08f;
     const float tap = line.readCubic(sampleRate * ms * 0.001f);
@@ -56,15 +57,18 @@ float Flanger::processChannel(float input, float offset, int32_t channel,
     const float t = trebleFilter[channel].process(tap);
     const float b = bassFilter[channel].process(t);
     const float band = t - b;
-    // |tanh| <= 1, so the loop gain stays at or under 0.9 whatever the amount.
-    feedback[channel] = flushDenormal(0.9f * tanh32(1.1f * amount.current * band));
+    // |tanh| <= 1, so the loop gain stays at or under 0.9 whatever the amount. An amount settled
+    // at 0 gives tanh of a zero, which the flush turns into +0 whatever its sign.
+    feedback[channel] = amount.current == 0.0f && std::isfinite(band)
+                            ? 0.0f
+                            : flushDenormal(0.9f * tanh32(1.1f * amount.current * band));
     return input * (1.0f - mix.current) + mix.current * tap;
 }
 
-void Flanger::processSample(float& left, float& right) noexcept {
+inline void Flanger::processPair(float& left, float& right, float phaseIncrement) noexcept {
     if (!stepSwitch()) return;
     manual.step();
-    stepPhase(phase, rate, sampleRate);
+    advancePhase(phase, phaseIncrement);
     depth.step();
     amount.step();
     mix.step();
@@ -72,6 +76,16 @@ void Flanger::processSample(float& left, float& right) noexcept {
     const float processedRight = processChannel(right, 0.25f, 1, rightLine);
     left = crossfade(left, processedLeft);
     right = crossfade(right, processedRight);
+}
+
+void Flanger::processSample(float& left, float& right) noexcept {
+    processPair(left, right, rate / sampleRate);
+}
+
+void Flanger::processBlock(float* left, float* right, int32_t frames) noexcept {
+    if (idleThroughBlock()) return;
+    const float phaseIncrement = rate / sampleRate;
+    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], phaseIncrement);
 }
 
 } // namespace tavimor

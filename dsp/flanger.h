@@ -32,8 +32,11 @@ public:
     void updateControls(const ControlReader& controls) noexcept;
     // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+    // [audio thread] a run of sample pairs, in place: the same as processSample on each
+    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    void processPair(float& left, float& right, float phaseIncrement) noexcept;
     float processChannel(float input, float offset, int32_t channel, DelayLine& line) noexcept;
 };
 

@@ -22,22 +22,33 @@ void Phaser::reset() noexcept {
 }
 
 void Phaser::updateControls(const ControlReader& controls) noexcept {
-    on = controls.plain(kPhaserOn) >= 0.5f;
+    const float onValue = controls.plain(kPhaserOn);
+    on = onValue >= 0.5f;
     rate = controls.plain(kPhaserRate);
     stages = 2 * choiceIndex(controls.plain(kPhaserStages), 2) + 4;
     depth.target = controls.plain(kPhaserDepth) * 0.01f;
     mix.target = controls.plain(kPhaserMix) * 0.01f;
     color.target = controls.plain(kPhaserColor) >= 0.5f ? 0.62f : 0.0f;
-    if (updateSwitch(controls.plain(kPhaserOn))) reset();
+    if (updateSwitch(onValue)) reset();
 }
 
-float Phaser::processChannel(float input, float offset, float* states, float& feedback) noexcept {
-    const float s = triangleWave(frac(phase + offset));
+Phaser::PerBlock Phaser::perBlock() const noexcept {
+    return {rate / sampleRate, 0.4f * sampleRate};
+}
+
+float Phaser::processChannel(float input, float offset, float* states, float& feedback,
+                             const PerBlock& block) noexcept {
+    const float s = triangleWave(offsetPhase(phase, offset));
     // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
     const float f = 110.0f * powf(30.90909f, 0.5f + 0.5f * s * depth.current);
-    const float g = tan32(kPi * std::min(0.4f * sampleRate, f) / sampleRate);
+    const float g = tan32(kPi * std::min(block.sweepLimit, f) / sampleRate);
     const float a = (g - 1.0f) / (g + 1.0f);
-    float x = input + tanh32(1.2f * feedback) * color.current;
+    // With the colour settled at 0 the product is a zero whose sign is that of tanh, so of the
+    // feedback, times that of the colour: the same zero, without the tanh.
+    const float colored = color.current == 0.0f && !std::isnan(feedback)
+                              ? std::copysign(0.0f, feedback) * color.current
+                              : tanh32(1.2f * feedback) * color.current;
+    float x = input + colored;
     for (int32_t k = 0; k < stages; ++k) {
         const float y = a * x + states[k];
         states[k] = flushDenormal(x - a * y);
@@ -47,16 +58,26 @@ float Phaser::processChannel(float input, float offset, float* states, float& fe
     return input * (1.0f - mix.current) + mix.current * x;
 }
 
-void Phaser::processSample(float& left, float& right) noexcept {
+inline void Phaser::processPair(float& left, float& right, const PerBlock& block) noexcept {
     if (!stepSwitch()) return;
     depth.step();
-    stepPhase(phase, rate, sampleRate);
+    advancePhase(phase, block.phaseIncrement);
     mix.step();
     color.step();
-    const float processedLeft = processChannel(left, 0.0f, leftStates, leftFeedback);
-    const float processedRight = processChannel(right, 0.25f, rightStates, rightFeedback);
+    const float processedLeft = processChannel(left, 0.0f, leftStates, leftFeedback, block);
+    const float processedRight = processChannel(right, 0.25f, rightStates, rightFeedback, block);
     left = crossfade(left, processedLeft);
     right = crossfade(right, processedRight);
+}
+
+void Phaser::processSample(float& left, float& right) noexcept {
+    processPair(left, right, perBlock());
+}
+
+void Phaser::processBlock(float* left, float* right, int32_t frames) noexcept {
+    if (idleThroughBlock()) return;
+    const PerBlock block = perBlock();
+    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], block);
 }
 
 } // namespace tavimor

@@ -30,9 +30,19 @@ public:
     void updateControls(const ControlReader& controls) noexcept;
     // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+    // [audio thread] a run of sample pairs, in place: the same as processSample on each
+    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    float processChannel(float input, float offset, float* states, float& feedback) noexcept;
+    // What stays the same through a block, worked out once for it.
+    struct PerBlock {
+        float phaseIncrement;
+        float sweepLimit; // Hz
+    };
+    PerBlock perBlock() const noexcept;
+    void processPair(float& left, float& right, const PerBlock& block) noexcept;
+    float processChannel(float input, float offset, float* states, float& feedback,
+                         const PerBlock& block) noexcept;
 };
 
 } // namespace tavimor

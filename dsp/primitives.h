@@ -36,10 +36,23 @@ inline float flushDenormal(float x) noexcept {
     return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
-// One LFO step. Rates stay far below the sample rate, so one subtraction keeps the phase in [0, 1).
-inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
-    phase += rate / sampleRate;
+// One LFO step by rate / sampleRate, which a block loop divides once. Rates stay far below the
+// sample rate, so one subtraction keeps the phase in [0, 1).
+inline void advancePhase(float& phase, float increment) noexcept {
+    phase += increment;
     if (phase >= 1.0f) phase -= 1.0f;
+}
+inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
+    advancePhase(phase, rate / sampleRate);
+}
+
+// frac(phase + offset) for a phase and an offset of 0 or more. The sum is nearly always below 2,
+// where one subtraction gives exactly what the floor would.
+inline float offsetPhase(float phase, float offset) noexcept {
+    const float p = phase + offset;
+    if (p > 0.0f && p < 1.0f) return p;
+    if (p >= 1.0f && p < 2.0f) return p - 1.0f;
+    return frac(p); // zeros, and a phase a rate above the sample rate pushed out of range
 }
 
 // -1 at p = 0, +1 at p = 0.5.
@@ -47,10 +60,15 @@ inline float triangleWave(float p) noexcept {
     return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
 }
 
+// parabolicSine of a frac, a value in [0, 1) that frac leaves as it is.
+inline float parabolicSineOfPhase(float p) noexcept {
+    const float c = 1.0f - 2.0f * p;
+    return 4.0f * c * (1.0f - std::fabs(c));
+}
+
 // Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
 inline float parabolicSine(float p) noexcept {
-    const float c = 1.0f - 2.0f * frac(p);
-    return 4.0f * c * (1.0f - std::fabs(c));
+    return parabolicSineOfPhase(frac(p));
 }
 
 // A choice parameter's plain value as an index limited to 0..last.
@@ -153,6 +171,12 @@ struct ModuleSwitch {
             idle = true;
         }
         return !idle;
+    }
+
+    // Idle and switched off: every switch step of the block would leave the gain at exactly 0
+    // and the pair untouched, so the block can skip them all.
+    bool idleThroughBlock() const noexcept {
+        return idle && switchTarget == 0.0f && switchGain == 0.0f;
     }
 
     float crossfade(float dry, float processed) const noexcept {

@@ -33,7 +33,8 @@ void Tremolo::reset() noexcept {
 }
 
 void Tremolo::updateControls(const ControlReader& controls, double tempo) noexcept {
-    on = controls.plain(kTremoloOn) >= 0.5f;
+    const float onValue = controls.plain(kTremoloOn);
+    on = onValue >= 0.5f;
     shape = choiceIndex(controls.plain(kTremoloShape), 3);
     if (controls.plain(kTremoloSync) >= 0.5f) {
         rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTremoloDivisionCount - 1),
@@ -43,13 +44,13 @@ void Tremolo::updateControls(const ControlReader& controls, double tempo) noexce
     }
     depth.target = controls.plain(kTremoloDepth) * 0.01f;
     offset.target = controls.plain(kTremoloStereo) * 0.01f * 0.5f;
-    if (updateSwitch(controls.plain(kTremoloOn))) reset();
+    if (updateSwitch(onValue)) reset();
 }
 
-float Tremolo::shapeValue(float p, float& follower) const noexcept {
+inline float Tremolo::shapeValue(float p, float& follower) const noexcept {
     switch (shape) {
     case kSine:
-        return 0.5f + 0.5f * parabolicSine(p);
+        return 0.5f + 0.5f * parabolicSineOfPhase(p);
     case kTriangle:
         return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
     case kSquare: {
@@ -59,7 +60,7 @@ float Tremolo::shapeValue(float p, float& follower) const noexcept {
     }
     default: {
         // Opto: a smoothstep of the sine, rising faster than it falls.
-        const float v = 0.5f + 0.5f * parabolicSine(p);
+        const float v = 0.5f + 0.5f * parabolicSineOfPhase(p);
         const float q = v * v * (3.0f - 2.0f * v);
         const float k = q > follower ? 0.0216f : 0.0084f;
         return follower += k * (q - follower);
@@ -67,17 +68,27 @@ float Tremolo::shapeValue(float p, float& follower) const noexcept {
     }
 }
 
-void Tremolo::processSample(float& left, float& right) noexcept {
+inline void Tremolo::processPair(float& left, float& right, float phaseIncrement) noexcept {
     if (!stepSwitch()) return;
     offset.step();
-    stepPhase(phase, rate, sampleRate);
+    advancePhase(phase, phaseIncrement);
     depth.step();
-    const float uLeft = shapeValue(frac(phase), leftFollower);
-    const float uRight = shapeValue(frac(phase + offset.current), rightFollower);
+    const float uLeft = shapeValue(offsetPhase(phase, 0.0f), leftFollower);
+    const float uRight = shapeValue(offsetPhase(phase, offset.current), rightFollower);
     const float gainLeft = 1.0f - depth.current * (1.0f - uLeft);
     const float gainRight = 1.0f - depth.current * (1.0f - uRight);
     left = crossfade(left, left * gainLeft);
     right = crossfade(right, right * gainRight);
+}
+
+void Tremolo::processSample(float& left, float& right) noexcept {
+    processPair(left, right, rate / sampleRate);
+}
+
+void Tremolo::processBlock(float* left, float* right, int32_t frames) noexcept {
+    if (idleThroughBlock()) return;
+    const float phaseIncrement = rate / sampleRate;
+    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], phaseIncrement);
 }
 
 } // namespace tavimor

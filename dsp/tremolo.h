@@ -37,8 +37,11 @@ public:
     void updateControls(const ControlReader& controls, double tempo) noexcept;
     // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+    // [audio thread] a run of sample pairs, in place: the same as processSample on each
+    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    void processPair(float& left, float& right, float phaseIncrement) noexcept;
     float shapeValue(float p, float& follower) const noexcept;
 };
 

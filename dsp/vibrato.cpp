@@ -30,7 +30,8 @@ void Vibrato::reset() noexcept {
 }
 
 void Vibrato::updateControls(const ControlReader& controls) noexcept {
-    on = controls.plain(kVibratoOn) >= 0.5f;
+    const float onValue = controls.plain(kVibratoOn);
+    on = onValue >= 0.5f;
     mode = choiceIndex(controls.plain(kVibratoMode), 1);
     rate = controls.plain(kVibratoRate);
     // 0 to 3 ms.
@@ -38,7 +39,7 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     level.target = powf(10.0f, controls.plain(kVibratoLevel) * 0.05f);
     // At most 1: full depth on the first sample after an onset.
     riseStep = 1.0f / std::max(controls.plain(kVibratoRise) * 0.001f * sampleRate, 1.0f);
-    if (updateSwitch(controls.plain(kVibratoOn))) reset();
+    if (updateSwitch(onValue)) reset();
     const float waza = lowpassCoefficient(sampleRate, 6200.0f);
     for (int32_t i = 0; i < 2; ++i) {
         leftWazaFilters[i].coefficient = waza;
@@ -46,7 +47,7 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     }
 }
 
-void Vibrato::followEnvelope(float left, float right) noexcept {
+inline void Vibrato::followEnvelope(float left, float right, int32_t silenceSamples) noexcept {
     const float peak = std::max(std::fabs(left), std::fabs(right));
     const float k = peak > envelope ? 0.02f : 0.0003f;
     envelope += k * (peak - envelope);
@@ -61,16 +62,20 @@ void Vibrato::followEnvelope(float left, float right) noexcept {
         const int32_t n = quietCount;
         // Held at the top instead of overflowing through hours of silence; silent is long set.
         if (n < INT32_MAX) quietCount = n + 1;
-        if (n >= static_cast<int32_t>(0.2f * sampleRate)) silent = true;
+        if (n >= silenceSamples) silent = true;
     }
     if (rise < 1.0f) rise = std::min(rise + riseStep, 1.0f);
 }
 
-void Vibrato::processSample(float& left, float& right) noexcept {
-    if (!stepSwitch()) return;
-    followEnvelope(left, right);
+Vibrato::PerBlock Vibrato::perBlock() const noexcept {
+    return {rate / sampleRate, static_cast<int32_t>(0.2f * sampleRate)};
+}
 
-    stepPhase(phase, rate, sampleRate);
+inline void Vibrato::processPair(float& left, float& right, const PerBlock& block) noexcept {
+    if (!stepSwitch()) return;
+    followEnvelope(left, right, block.silenceSamples);
+
+    advancePhase(phase, block.phaseIncrement);
     float s = parabolicSine(phase);
     if (mode == kWaza) s = (triangleWave(phase) + s) * 0.5f;
     const float d = depth.step();
@@ -92,6 +97,16 @@ void Vibrato::processSample(float& left, float& right) noexcept {
     const float gain = level.step();
     left = crossfade(left, gain * wetLeft);
     right = crossfade(right, gain * wetRight);
+}
+
+void Vibrato::processSample(float& left, float& right) noexcept {
+    processPair(left, right, perBlock());
+}
+
+void Vibrato::processBlock(float* left, float* right, int32_t frames) noexcept {
+    if (idleThroughBlock()) return;
+    const PerBlock block = perBlock();
+    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], block);
 }
 
 } // namespace tavimor

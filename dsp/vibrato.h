@@ -36,9 +36,18 @@ public:
     void updateControls(const ControlReader& controls) noexcept;
     // [audio thread] once per sample pair, in place
     void processSample(float& left, float& right) noexcept;
+    // [audio thread] a run of sample pairs, in place: the same as processSample on each
+    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    void followEnvelope(float left, float right) noexcept;
+    // What stays the same through a block, worked out once for it.
+    struct PerBlock {
+        float phaseIncrement;
+        int32_t silenceSamples; // quiet samples before the rise re-arms
+    };
+    PerBlock perBlock() const noexcept;
+    void processPair(float& left, float& right, const PerBlock& block) noexcept;
+    void followEnvelope(float left, float right, int32_t silenceSamples) noexcept;
 };
 
 } // namespace tavimor

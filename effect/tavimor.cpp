@@ -1,5 +1,6 @@
 #include "effect/tavimor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,47 @@ inline bool isNonFinite(float x) noexcept {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return (bits & 0x7fffffffu) >= 0x7f800000u;
+}
+
+// Frames each module runs through before the next one takes them: a few KiB on the stack.
+constexpr int32_t kChunkFrames = 256;
+
+// One NaN or infinity would stay in the filter states and delay lines for good and silence the
+// effect; it enters as silence instead, and so does a missing channel.
+inline void readInput(const float* from, int32_t start, int32_t count, float* to) noexcept {
+    if (from == nullptr) {
+        std::fill(to, to + count, 0.0f);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = from[start + i];
+        to[i] = isNonFinite(x) ? 0.0f : x;
+    }
+}
+
+// No magnitude above the knee, and nothing that is not finite (whose bits are greater still).
+inline bool withinKnee(const float* samples, int32_t count) noexcept {
+    uint32_t knee;
+    std::memcpy(&knee, &kSoftClipKnee, sizeof knee);
+    uint32_t above = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        above |= (bits & 0x7fffffffu) > knee ? 1u : 0u;
+    }
+    return above == 0;
+}
+
+// The level, once per frame and before it is applied, then the soft clip; a missing channel is
+// skipped.
+template <typename NextGain>
+inline void writeOutput(const float* left, const float* right, int32_t count, float* toLeft,
+                        float* toRight, NextGain nextGain) noexcept {
+    for (int32_t i = 0; i < count; ++i) {
+        const float g = nextGain();
+        if (toLeft != nullptr) toLeft[i] = outputSoftClip(left[i] * g);
+        if (toRight != nullptr) toRight[i] = outputSoftClip(right[i] * g);
+    }
 }
 
 } // namespace
@@ -90,24 +132,42 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     tremolo.updateControls(*this, context.tempo);
     outputLevel.target = outputGainTarget();
 
+    // Module by module over a chunk of frames, not frame by frame through all five: no module
+    // reads another's state, so each frame meets the same arithmetic in the same order either
+    // way, and each module's loop stays tight while an idle one is skipped whole.
+    float left[kChunkFrames];
+    float right[kChunkFrames];
     const int32_t frames = context.numFrames;
-    for (int32_t i = 0; i < frames; ++i) {
-        float l = inL != nullptr ? inL[i] : 0.0f;
-        float r = inR != nullptr ? inR[i] : 0.0f;
-        // One NaN or infinity would stay in the filter states and delay lines for good and
-        // silence the effect; it enters as silence instead.
-        if (isNonFinite(l)) l = 0.0f;
-        if (isNonFinite(r)) r = 0.0f;
+    for (int32_t start = 0; start < frames; start += kChunkFrames) {
+        const int32_t count = std::min(kChunkFrames, frames - start);
+        readInput(inL, start, count, left);
+        readInput(inR, start, count, right);
 
-        phaser.processSample(l, r);
-        flanger.processSample(l, r);
-        chorus.processSample(l, r);
-        vibrato.processSample(l, r);
-        tremolo.processSample(l, r);
+        phaser.processBlock(left, right, count);
+        flanger.processBlock(left, right, count);
+        chorus.processBlock(left, right, count);
+        vibrato.processBlock(left, right, count);
+        tremolo.processBlock(left, right, count);
 
-        const float g = outputLevel.step();
-        if (outL != nullptr) outL[i] = outputSoftClip(l * g);
-        if (stereoOut && outR != nullptr) outR[i] = outputSoftClip(r * g);
+        float* toLeft = outL != nullptr ? outL + start : nullptr;
+        float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
+        // Settled, the level's step adds exactly 0: one gain for the chunk, and while no sample
+        // passes the knee the soft clip is the identity.
+        if (outputLevel.current == outputLevel.target) {
+            const float g = outputLevel.current;
+            for (int32_t i = 0; i < count; ++i) {
+                left[i] *= g;
+                right[i] *= g;
+            }
+            if (withinKnee(left, count) && withinKnee(right, count)) {
+                if (toLeft != nullptr) std::copy(left, left + count, toLeft);
+                if (toRight != nullptr) std::copy(right, right + count, toRight);
+            } else {
+                writeOutput(left, right, count, toLeft, toRight, [] { return 1.0f; });
+            }
+        } else {
+            writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
+        }
     }
 }
 

@@ -1,0 +1,70 @@
+#include "bench/settings.h"
+
+namespace bench {
+
+using namespace tavimor;
+
+const std::vector<Setting>& settings() {
+    static const std::vector<Setting> all = {
+        {"AllOff", {{kChorusOn, 0}}},
+        {"DefaultProgram", {}},
+        {"PhaserOnly", {{kChorusOn, 0}, {kPhaserOn, 1}}},
+        {"Phaser8Color", {{kChorusOn, 0}, {kPhaserOn, 1}, {kPhaserStages, 2}, {kPhaserColor, 1}}},
+        {"PhaserNoColor", {{kChorusOn, 0}, {kPhaserOn, 1}, {kPhaserColor, 0}}},
+        {"FlangerOnly", {{kChorusOn, 0}, {kFlangerOn, 1}}},
+        {"FlangerNoFeedback", {{kChorusOn, 0}, {kFlangerOn, 1}, {kFlangerFeedback, 0}}},
+        {"ChorusOnly", {}},
+        {"EnsembleOnly", {{kEnsemble, 1}}},
+        {"VibratoOnly", {{kChorusOn, 0}, {kVibratoOn, 1}}},
+        {"WazaOnly", {{kChorusOn, 0}, {kVibratoOn, 1}, {kVibratoMode, 1}}},
+        {"TremoloOnly", {{kChorusOn, 0}, {kTremoloOn, 1}}},
+        {"OptoOnly", {{kChorusOn, 0}, {kTremoloOn, 1}, {kTremoloShape, 3}}},
+        // Close to the other tools' chain: 4-stage phaser, flanger, chorus "I", sine tremolo.
+        {"SoxLike", {{kPhaserOn, 1}, {kFlangerOn, 1}, {kTremoloOn, 1}}},
+        {"Heaviest",
+         {{kPhaserOn, 1},
+          {kPhaserStages, 2},
+          {kPhaserColor, 1},
+          {kFlangerOn, 1},
+          {kEnsemble, 1},
+          {kVibratoOn, 1},
+          {kVibratoMode, 1},
+          {kTremoloOn, 1},
+          {kTremoloShape, 3}}},
+    };
+    return all;
+}
+
+const Setting* findSetting(const std::string& name) {
+    for (const Setting& setting : settings()) {
+        if (name == setting.name) return &setting;
+    }
+    return nullptr;
+}
+
+StereoBuffers::StereoBuffers(int32_t frames)
+    : inLeft(static_cast<size_t>(frames)), inRight(static_cast<size_t>(frames)),
+      outLeft(static_cast<size_t>(frames)), outRight(static_cast<size_t>(frames)),
+      inputs{inLeft.data(), inRight.data()}, outputs{outLeft.data(), outRight.data()} {
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < inLeft.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        inLeft[i] = static_cast<float>(static_cast<int32_t>(noise)) * 2e-10f;
+        inRight[i] = -inLeft[i];
+    }
+}
+
+std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block) {
+    std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    for (const auto& [index, value] : setting.plain) plugin->setPlain(index, value);
+    plugin->sampleRate = sampleRate;
+    plugin->blockSize = block;
+    plugin->resume();
+    // 0.25 s: past the 94 ms switch fade at every rate.
+    StereoBuffers warmUp(block);
+    const int32_t blocks = static_cast<int32_t>(sampleRate * 0.25) / block + 1;
+    for (int32_t i = 0; i < blocks; ++i) plugin->processBlock(warmUp.inputs, warmUp.outputs, block);
+    return plugin;
+}
+
+} // namespace bench

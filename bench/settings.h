@@ -1,0 +1,33 @@
+// The settings every figure is taken at, and a plug-in made ready to run one of them.
+#pragma once
+
+#include "effect/tavimor.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct Setting {
+    const char* name;
+    std::vector<std::pair<tavimor::Control, float>> plain; // over the defaults: chorus "I" on
+};
+
+const std::vector<Setting>& settings();
+const Setting* findSetting(const std::string& name);
+
+// Created, set and prepared at the rate and block size, then run past the switch fades so that
+// modules switched off are idle.
+std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block);
+
+// Two channels of a steady full-band signal at about -8 dBFS, the same in every run.
+struct StereoBuffers {
+    explicit StereoBuffers(int32_t frames);
+    std::vector<float> inLeft, inRight, outLeft, outRight;
+    float* inputs[2];
+    float* outputs[2];
+};
+
+} // namespace bench
