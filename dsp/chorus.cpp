@@ -1,5 +1,6 @@
 #include "dsp/chorus.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavimor {
@@ -71,14 +72,9 @@ Chorus::PerBlock Chorus::perBlock() const noexcept {
             1.0f + 0.7f * grit};
 }
 
-inline void Chorus::processPair(float& left, float& right, const PerBlock& block) noexcept {
-    if (!stepSwitch()) return;
-    const float n = block.noiseLevel * NoiseGenerator::step(noise);
-    const float e = mix.step();
-
-    float a;
-    float b;
-    float drive;
+// The delay taps of one frame, scaled by the drive: what goes into the saturation.
+inline void Chorus::readTaps(float left, float right, const PerBlock& block, float& a,
+                             float& b) noexcept {
     if (ensembleOn) {
         advancePhase(slowPhase, block.slowIncrement);
         advancePhase(fastPhase, block.fastIncrement);
@@ -87,7 +83,6 @@ inline void Chorus::processPair(float& left, float& right, const PerBlock& block
             taps[k] = ensembleLine.readCubic(sampleRate * ensembleDelayMs(k) * 0.001f);
         }
         ensembleLine.write(ensembleInputFilter.process((left + right) * 0.5f));
-        drive = block.ensembleDrive;
         a = block.ensembleGain * (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]);
         b = block.ensembleGain * (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]);
     } else {
@@ -99,33 +94,58 @@ inline void Chorus::processPair(float& left, float& right, const PerBlock& block
         const float tapRight = rightLine.readCubic(sampleRate * (3.4f - s * d) * 0.001f);
         leftLine.write(leftInputFilter.process(left));
         rightLine.write(rightInputFilter.process(right));
-        drive = block.chorusDrive;
-        a = drive * tapLeft;
-        b = drive * tapRight;
+        a = block.chorusDrive * tapLeft;
+        b = block.chorusDrive * tapRight;
     }
+}
 
-    // The stage stored second runs first.
-    const float wetLeft =
-        leftOutputFilters[0].process(leftOutputFilters[1].process(tanh32(a) / drive));
-    const float wetRight =
-        rightOutputFilters[0].process(rightOutputFilters[1].process(tanh32(b) / drive));
-    // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
-    const float c = 1.0f + 1.2f * e * (1.0f - e);
-    // The noise enters the channels with opposite signs.
-    const float processedLeft = c * ((1.0f - e) * left + e * (wetLeft + n));
-    const float processedRight = c * ((1.0f - e) * right + e * (wetRight - n));
-    left = crossfade(left, processedLeft);
-    right = crossfade(right, processedRight);
+// Three passes: the taps, then the two tanh of every frame one after another, then the output
+// filters and the mix. Nothing in a later pass feeds an earlier one, and the noise, the mix
+// smoother and the lines are independent of one another, so every value is what one pass per
+// frame would give.
+void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
+    float gains[kRunFrames];
+    float saturatedLeft[kRunFrames];
+    float saturatedRight[kRunFrames];
+    int32_t active = 0;
+    // Once idle, it stays idle through the block: the rest passes untouched.
+    for (; active < frames && stepSwitch(); ++active) {
+        gains[active] = switchGain;
+        readTaps(left[active], right[active], block, saturatedLeft[active], saturatedRight[active]);
+    }
+    const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
+    for (int32_t i = 0; i < active; ++i) {
+        saturatedLeft[i] = tanh32(saturatedLeft[i]) / drive;
+        saturatedRight[i] = tanh32(saturatedRight[i]) / drive;
+    }
+    for (int32_t i = 0; i < active; ++i) {
+        const float n = block.noiseLevel * NoiseGenerator::step(noise);
+        const float e = mix.step();
+        // The stage stored second runs first.
+        const float wetLeft =
+            leftOutputFilters[0].process(leftOutputFilters[1].process(saturatedLeft[i]));
+        const float wetRight =
+            rightOutputFilters[0].process(rightOutputFilters[1].process(saturatedRight[i]));
+        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+        const float c = 1.0f + 1.2f * e * (1.0f - e);
+        // The noise enters the channels with opposite signs.
+        const float processedLeft = c * ((1.0f - e) * left[i] + e * (wetLeft + n));
+        const float processedRight = c * ((1.0f - e) * right[i] + e * (wetRight - n));
+        left[i] = crossfade(left[i], processedLeft, gains[i]);
+        right[i] = crossfade(right[i], processedRight, gains[i]);
+    }
 }
 
 void Chorus::processSample(float& left, float& right) noexcept {
-    processPair(left, right, perBlock());
+    processRun(&left, &right, 1, perBlock());
 }
 
 void Chorus::processBlock(float* left, float* right, int32_t frames) noexcept {
     if (idleThroughBlock()) return;
     const PerBlock block = perBlock();
-    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], block);
+    for (int32_t start = 0; start < frames; start += kRunFrames) {
+        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
+    }
 }
 
 } // namespace tavimor

@@ -85,7 +85,8 @@ private:
         float chorusDrive;
     };
     PerBlock perBlock() const noexcept;
-    void processPair(float& left, float& right, const PerBlock& block) noexcept;
+    void readTaps(float left, float right, const PerBlock& block, float& a, float& b) noexcept;
+    void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
 } // namespace tavimor

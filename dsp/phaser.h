@@ -40,9 +40,9 @@ private:
         float sweepLimit; // Hz
     };
     PerBlock perBlock() const noexcept;
-    void processPair(float& left, float& right, const PerBlock& block) noexcept;
-    float processChannel(float input, float offset, float* states, float& feedback,
-                         const PerBlock& block) noexcept;
+    float coefficient(float offset, const PerBlock& block) const noexcept;
+    float filterChannel(float input, float a, float* states, float& feedback) noexcept;
+    void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
 } // namespace tavimor

@@ -11,7 +11,11 @@
 namespace tavimor {
 
 constexpr float kTwoPi = 6.2831855f; // 2π rounded to float
-constexpr float kPi = 3.1415927f;    // π rounded to float
+
+// The longest run of frames a module works through in passes, keeping per-frame values on the
+// stack between them.
+constexpr int32_t kRunFrames = 64;
+constexpr float kPi = 3.1415927f; // π rounded to float
 
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
@@ -180,7 +184,11 @@ struct ModuleSwitch {
     }
 
     float crossfade(float dry, float processed) const noexcept {
-        return dry + switchGain * (processed - dry);
+        return crossfade(dry, processed, switchGain);
+    }
+    // With the gain a frame had, for a module that keeps it until a later pass.
+    static float crossfade(float dry, float processed, float gain) noexcept {
+        return dry + gain * (processed - dry);
     }
 };
 
