@@ -71,8 +71,9 @@ Vibrato::PerBlock Vibrato::perBlock() const noexcept {
     return {rate / sampleRate, static_cast<int32_t>(0.2f * sampleRate)};
 }
 
-inline void Vibrato::processPair(float& left, float& right, const PerBlock& block) noexcept {
-    if (!stepSwitch()) return;
+// The delayed pair of one frame, through the Waza filters when they are on.
+inline void Vibrato::readDelayed(float left, float right, const PerBlock& block, float& wetLeft,
+                                 float& wetRight) noexcept {
     followEnvelope(left, right, block.silenceSamples);
 
     advancePhase(phase, block.phaseIncrement);
@@ -82,31 +83,52 @@ inline void Vibrato::processPair(float& left, float& right, const PerBlock& bloc
     const float g = silent ? 1.0f : rise;
     const float ms = 4.2f + s * d * g;
     const float delay = sampleRate * ms * 0.001f;
-    float wetLeft = leftLine.readCubic(delay);
-    float wetRight = rightLine.readCubic(delay);
+    wetLeft = leftLine.readCubic(delay);
+    wetRight = rightLine.readCubic(delay);
     leftLine.write(left);
     rightLine.write(right);
-
     if (mode == kWaza) {
-        wetLeft =
-            0.78f * tanh32(1.35f * leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft)));
-        wetRight =
-            0.78f *
-            tanh32(1.35f * rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight)));
+        wetLeft = leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft));
+        wetRight = rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight));
     }
-    const float gain = level.step();
-    left = crossfade(left, gain * wetLeft);
-    right = crossfade(right, gain * wetRight);
+}
+
+// Passes as in the chorus: the delayed and filtered pairs, then the Waza saturation of every
+// frame one after another, then the level. Nothing later feeds anything earlier.
+void Vibrato::processRun(float* left, float* right, int32_t frames,
+                         const PerBlock& block) noexcept {
+    float gains[kRunFrames];
+    float wetLeft[kRunFrames];
+    float wetRight[kRunFrames];
+    int32_t active = 0;
+    // Once idle, it stays idle through the block: the rest passes untouched.
+    for (; active < frames && stepSwitch(); ++active) {
+        gains[active] = switchGain;
+        readDelayed(left[active], right[active], block, wetLeft[active], wetRight[active]);
+    }
+    if (mode == kWaza) {
+        for (int32_t i = 0; i < active; ++i) {
+            wetLeft[i] = 0.78f * tanh32(1.35f * wetLeft[i]);
+            wetRight[i] = 0.78f * tanh32(1.35f * wetRight[i]);
+        }
+    }
+    for (int32_t i = 0; i < active; ++i) {
+        const float gain = level.step();
+        left[i] = crossfade(left[i], gain * wetLeft[i], gains[i]);
+        right[i] = crossfade(right[i], gain * wetRight[i], gains[i]);
+    }
 }
 
 void Vibrato::processSample(float& left, float& right) noexcept {
-    processPair(left, right, perBlock());
+    processRun(&left, &right, 1, perBlock());
 }
 
 void Vibrato::processBlock(float* left, float* right, int32_t frames) noexcept {
     if (idleThroughBlock()) return;
     const PerBlock block = perBlock();
-    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], block);
+    for (int32_t start = 0; start < frames; start += kRunFrames) {
+        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
+    }
 }
 
 } // namespace tavimor

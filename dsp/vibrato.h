@@ -46,7 +46,9 @@ private:
         int32_t silenceSamples; // quiet samples before the rise re-arms
     };
     PerBlock perBlock() const noexcept;
-    void processPair(float& left, float& right, const PerBlock& block) noexcept;
+    void readDelayed(float left, float right, const PerBlock& block, float& wetLeft,
+                     float& wetRight) noexcept;
+    void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
     void followEnvelope(float left, float right, int32_t silenceSamples) noexcept;
 };
 
