@@ -18,6 +18,9 @@ constexpr intptr_t kMidiChannels = 16;
 constexpr int32_t kEffectNameLimit = 32;
 constexpr int32_t kVendorLimit = 64;
 constexpr int32_t kProductLimit = 64;
+// Sample rates taken from the host, in Hz.
+constexpr float kMinSampleRate = 1.0f;
+constexpr float kMaxSampleRate = 1.0e7f;
 
 // Up to limit bytes of text and a terminating zero; nothing for a null buffer.
 void copyText(void* buffer, const char* text, size_t limit) {
@@ -78,8 +81,10 @@ intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* p
         writeParameterName(index, static_cast<char*>(ptr));
         return 0;
     case vst::effSetSampleRate:
-        // Some hosts send 0 before they know their device's rate; keep the last usable one.
-        if (std::isfinite(opt) && opt > 0.0f) {
+        // Some hosts send 0 before they know their device's rate; keep the last usable one. Rates
+        // no audio device runs at are refused too: near zero the modules' per-sample steps become
+        // infinite, and far above it their delay lengths overflow.
+        if (std::isfinite(opt) && opt >= kMinSampleRate && opt <= kMaxSampleRate) {
             sampleRate = static_cast<double>(opt);
             prepared = false;
         }
