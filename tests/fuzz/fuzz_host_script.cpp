@@ -76,8 +76,24 @@ public:
             step(in.byte());
             checkState(effect(), mirror);
         }
-        // Whatever the script did, the effect must still take a plain block.
-        process(128, 2, 0);
+        stillSounds();
+    }
+
+    // Whatever the script did, the effect must keep sounding: with all five modules on, noise
+    // in gives sound out. A NaN stuck in any module would silence the whole chain.
+    void stillSounds() {
+        for (int32_t index : {0, 9, 15, 21, 28}) effect()->setParameter(effect(), index, 1.0f);
+        Host::resetTime();
+        Block block(256);
+        double energy = 0.0;
+        for (int b = 0; b < 16; ++b) {
+            block.noise(uint32_t(b), 0.5f);
+            block.run(effect());
+            if (b < 8) continue;
+            for (int32_t i = 0; i < block.frames; ++i)
+                energy += double(block.outL[size_t(i)]) * block.outL[size_t(i)];
+        }
+        if (!(energy > 8 * 256 * 1e-8)) crash("effect stopped sounding", 0, energy);
     }
 
 private:
