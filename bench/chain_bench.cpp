@@ -118,6 +118,8 @@ void registerAll() {
 // Keeps every ns/frame figure by name for the summary.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
+
     std::map<std::string, double> nsPerFrame;
 
     void ReportRuns(const std::vector<Run>& runs) override {
