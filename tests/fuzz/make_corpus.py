@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into tests/fuzz/corpus/<target>/.
 
-The seeds are committed; run this again only when an input format of a target changes."""
+The seeds are committed; run this again only when an input format of a target changes. Seeds
+named after a fault (host_script/huge-finite-input, host_script/tiny-sample-rate) are inputs the
+fuzzers found, kept as regressions; this script leaves them alone."""
 import os
 import random
 import struct
