@@ -11,11 +11,11 @@
 namespace tavimor {
 
 constexpr float kTwoPi = 6.2831855f; // 2π rounded to float
+constexpr float kPi = 3.1415927f;    // π rounded to float
 
 // The longest run of frames a module works through in passes, keeping per-frame values on the
 // stack between them.
 constexpr int32_t kRunFrames = 64;
-constexpr float kPi = 3.1415927f; // π rounded to float
 
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
