@@ -62,6 +62,7 @@ void processBlock(Instance& instance, int32_t frames) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static tavimor::reliability::ChunkMirror mirror(&kvo::createPlugin);
     Host::resetTime();
     Instance midi(&createMpeEffect);
     Instance tavimor(&kvo::createPlugin);
@@ -89,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             tavimor.dispatch(vst::effMainsChanged, 0, op & 0x80 ? 0 : 1);
             break;
         }
+        checkState(tavimor.effect, mirror);
         const int32_t queued = tavimor::reliability::pluginOf(midi.effect)->inEventCount;
         if (queued < 0 || queued > kvo::kMaxEvents)
             crash("event queue count out of range", 0, double(queued));

@@ -1,9 +1,10 @@
-// A hostile host: the input is read as a script of host calls on one Tavimor instance
+// A hostile host: the input is read as a script of host calls on a Tavimor instance
 // (dispatcher opcodes with arbitrary index, value and float arguments and valid buffers,
 // setParameter and getParameter with any value, processReplacing with any block length, buffer
 // layout and samples, program changes, chunk round trips, time info, close and reopen). After
 // every call the values must be in range and the chunk must restore them; every output sample
-// must be finite and bounded.
+// must be finite and bounded, and equal to what a twin instance gives for the same input with
+// zeros for its non-finite samples.
 #include "fuzz/fuzz_host.h"
 
 #include <cmath>
@@ -66,45 +67,74 @@ void fill(Bytes& in, std::vector<float>& channel, uint8_t kind, uint32_t& seed) 
     }
 }
 
+// Two instances get every call: the second one with each non-finite input sample replaced by 0.
+// A bad sample must enter the chain as silence, so the two must answer and sound exactly alike.
 class Script {
 public:
     explicit Script(Bytes& in) : in(in), mirror(&kvo::createPlugin) { open(true); }
-    ~Script() { instance.reset(); }
 
     void run() {
         for (int call = 0; call < 256 && in.remaining() > 0; ++call) {
             step(in.byte());
-            checkState(effect(), mirror);
+            checkState(main->effect, mirror);
+            for (int32_t i = 0; i < main->effect->numParams; ++i) {
+                if (bitsOf(main->effect->getParameter(main->effect, i)) !=
+                    bitsOf(twin->effect->getParameter(twin->effect, i)))
+                    crash("the twin holds another value", i, 0.0);
+            }
         }
         stillSounds();
     }
 
+private:
+    static uint32_t bitsOf(float value) { return tavimor::reliability::bitsOf(value); }
+
     // Whatever the script did, the effect must keep sounding: with all five modules on, noise
     // in gives sound out. A NaN stuck in any module would silence the whole chain.
     void stillSounds() {
-        for (int32_t index : {0, 9, 15, 21, 28}) effect()->setParameter(effect(), index, 1.0f);
         Host::resetTime();
-        Block block(256);
-        double energy = 0.0;
-        for (int b = 0; b < 16; ++b) {
-            block.noise(uint32_t(b), 0.5f);
-            block.run(effect());
-            if (b < 8) continue;
-            for (int32_t i = 0; i < block.frames; ++i)
-                energy += double(block.outL[size_t(i)]) * block.outL[size_t(i)];
+        for (Instance* instance : {main.get(), twin.get()}) {
+            vst::AEffect* effect = instance->effect;
+            for (int32_t index : {0, 9, 15, 21, 28}) effect->setParameter(effect, index, 1.0f);
+            Block block(256);
+            double energy = 0.0;
+            for (int b = 0; b < 16; ++b) {
+                block.noise(uint32_t(b), 0.5f);
+                block.run(effect);
+                if (b < 8) continue;
+                for (int32_t i = 0; i < block.frames; ++i)
+                    energy += double(block.outL[size_t(i)]) * block.outL[size_t(i)];
+            }
+            if (!(energy > 8 * 256 * 1e-8)) crash("effect stopped sounding", 0, energy);
         }
-        if (!(energy > 8 * 256 * 1e-8)) crash("effect stopped sounding", 0, energy);
     }
-
-private:
-    vst::AEffect* effect() { return instance->effect; }
 
     void open(bool withHost) {
-        instance.reset();
-        instance = std::make_unique<Instance>(&kvo::createPlugin, withHost);
+        main.reset();
+        twin.reset();
+        main = std::make_unique<Instance>(&kvo::createPlugin, withHost);
+        twin = std::make_unique<Instance>(&kvo::createPlugin, withHost);
     }
 
-    int32_t pickIndex() { return int32_t(in.byte() % (effect()->numParams + 4)) - 2; }
+    // The same dispatcher call on both; the answers must agree.
+    intptr_t dispatchBoth(int32_t opcode, int32_t index, intptr_t value, void* mainPtr,
+                          void* twinPtr, float opt) {
+        const intptr_t answer = main->dispatch(opcode, index, value, mainPtr, opt);
+        const intptr_t twinAnswer = twin->dispatch(opcode, index, value, twinPtr, opt);
+        if (answer != twinAnswer) crash("the twin answered otherwise", opcode, double(twinAnswer));
+        return answer;
+    }
+    intptr_t dispatchBoth(int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                          void* ptr = nullptr, float opt = 0.0f) {
+        return dispatchBoth(opcode, index, value, ptr, ptr, opt);
+    }
+
+    void setParameterBoth(int32_t index, float value) {
+        main->effect->setParameter(main->effect, index, value);
+        twin->effect->setParameter(twin->effect, index, value);
+    }
+
+    int32_t pickIndex() { return int32_t(in.byte() % (main->effect->numParams + 4)) - 2; }
 
     int32_t pickFrames() {
         static const int32_t kFrames[] = {0, 1, 2, 3, 31, 64, 128, 272, 512, 752, 1024, 4096, -1};
@@ -113,58 +143,87 @@ private:
         return int32_t(in.u32() % 3000u);
     }
 
+    // The host's buffers for one block, in one of the layouts hosts use.
+    struct Buffers {
+        Buffers(const std::vector<float>& left, const std::vector<float>& right, uint8_t layout)
+            : inL(left), inR(right), outL(left.size()), outR(right.size()) {
+            inputs[0] = inL.data();
+            inputs[1] = inR.data();
+            outputs[0] = outL.data();
+            outputs[1] = outR.data();
+            switch (layout % 10) {
+            case 1:
+                inputArray = nullptr;
+                break;
+            case 2:
+                inputs[0] = nullptr;
+                break;
+            case 3:
+                inputs[1] = nullptr;
+                break;
+            case 4:
+                outputs[0] = nullptr;
+                break;
+            case 5:
+                outputs[1] = nullptr;
+                break;
+            case 6:
+                outputs[0] = inputs[0];
+                outputs[1] = inputs[1];
+                break; // in place
+            case 7:
+                outputs[1] = outputs[0];
+                break; // one buffer for both
+            case 8:
+                outputArray = nullptr;
+                break;
+            case 9:
+                outputs[0] = inputs[1];
+                outputs[1] = inputs[0];
+                break; // crossed in place
+            default:
+                break;
+            }
+        }
+        std::vector<float> inL, inR, outL, outR;
+        float* inputs[2];
+        float* outputs[2];
+        float** inputArray = inputs;
+        float** outputArray = outputs;
+    };
+
+    static std::vector<float> withoutNonFinite(std::vector<float> samples) {
+        for (float& x : samples) {
+            if (!std::isfinite(x)) x = 0.0f;
+        }
+        return samples;
+    }
+
     void process(int32_t frames, uint8_t signal, uint8_t layout) {
         if (frames < 1) {
             float* none[2] = {nullptr, nullptr};
-            effect()->processReplacing(effect(), none, none, frames);
+            main->effect->processReplacing(main->effect, none, none, frames);
+            twin->effect->processReplacing(twin->effect, none, none, frames);
             return;
         }
         const size_t n = size_t(frames);
-        std::vector<float> inL(n), inR(n), outL(n), outR(n);
-        fill(in, inL, signal, seed);
-        fill(in, inR, signal >> 4, seed);
-        float* inputs[2] = {inL.data(), inR.data()};
-        float* outputs[2] = {outL.data(), outR.data()};
-        float** inputArray = inputs;
-        float** outputArray = outputs;
-        switch (layout % 10) {
-        case 1:
-            inputArray = nullptr;
-            break;
-        case 2:
-            inputs[0] = nullptr;
-            break;
-        case 3:
-            inputs[1] = nullptr;
-            break;
-        case 4:
-            outputs[0] = nullptr;
-            break;
-        case 5:
-            outputs[1] = nullptr;
-            break;
-        case 6:
-            outputs[0] = inputs[0];
-            outputs[1] = inputs[1];
-            break; // in place
-        case 7:
-            outputs[1] = outputs[0];
-            break; // one buffer for both
-        case 8:
-            outputArray = nullptr;
-            break;
-        case 9:
-            outputs[0] = inputs[1];
-            outputs[1] = inputs[0];
-            break; // crossed in place
-        default:
-            break;
-        }
+        std::vector<float> left(n), right(n);
+        fill(in, left, signal, seed);
+        fill(in, right, signal >> 4, seed);
+        Buffers bad(left, right, layout);
+        Buffers clean(withoutNonFinite(left), withoutNonFinite(right), layout);
         Host::blockFrames = frames;
-        effect()->processReplacing(effect(), inputArray, outputArray, frames);
-        if (outputArray != nullptr) {
-            require(tavimor::reliability::checkOutput(outputs[0], frames, 0));
-            require(tavimor::reliability::checkOutput(outputs[1], frames, 1));
+        main->effect->processReplacing(main->effect, bad.inputArray, bad.outputArray, frames);
+        twin->effect->processReplacing(twin->effect, clean.inputArray, clean.outputArray, frames);
+        if (bad.outputArray == nullptr) return;
+        for (int c = 0; c < 2; ++c) {
+            require(tavimor::reliability::checkOutput(bad.outputs[c], frames, c));
+            if (bad.outputs[c] == nullptr) continue;
+            for (size_t i = 0; i < n; ++i) {
+                if (bitsOf(bad.outputs[c][i]) != bitsOf(clean.outputs[c][i]))
+                    crash("output differs from the same input with zeros for the bad samples", c,
+                          double(i));
+            }
         }
     }
 
@@ -209,7 +268,7 @@ private:
             for (char& byte : event.midiData) byte = static_cast<char>(in.byte());
             slots[i] = reinterpret_cast<vst::VstEvent*>(&event);
         }
-        instance->dispatch(vst::effProcessEvents, 0, 0, events);
+        dispatchBoth(vst::effProcessEvents, 0, 0, events);
     }
 
     // Any opcode but effClose, with a buffer that is large enough for every query and holds
@@ -220,30 +279,35 @@ private:
         if (opcode == vst::effProcessEvents) return events();
         const int32_t index = in.byte() < 200 ? pickIndex() : in.i32();
         intptr_t value = in.byte() < 200 ? intptr_t(int8_t(in.byte())) : intptr_t(in.i32());
-        const float opt = pickValue(in) * float(in.byte());
+        const float scale = float(in.byte());
+        const float opt = pickValue(in) * scale;
         std::unique_ptr<uint8_t[]> scratch(new uint8_t[kScratch]);
         for (size_t i = 0; i < kScratch; ++i) scratch[i] = i < 64 ? in.byte() : uint8_t(i);
         scratch[kScratch - 1] = 0;
+        std::unique_ptr<uint8_t[]> twinScratch(new uint8_t[kScratch]);
+        std::memcpy(twinScratch.get(), scratch.get(), kScratch);
         if (opcode == vst::effSetChunk && value > intptr_t(kScratch)) value = kScratch;
         if (opcode == vst::effVendorSpecific) {
             static const int32_t kSelectors[] = {kvo::kSelectorDescriptor, kvo::kSelectorMpe, 0};
-            opcode = vst::effVendorSpecific;
             const int32_t selector = kSelectors[in.byte() % 3];
-            instance->dispatch(opcode, selector, value, scratch.get(), opt);
+            dispatchBoth(opcode, selector, value, scratch.get(), twinScratch.get(), opt);
             return;
         }
-        void* pointer = in.byte() < 16 ? nullptr : scratch.get();
-        instance->dispatch(opcode, index, value, pointer, opt);
+        const bool none = in.byte() < 16;
+        dispatchBoth(opcode, index, value, none ? nullptr : scratch.get(),
+                     none ? nullptr : twinScratch.get(), opt);
     }
 
     void chunkRoundTrip() {
         void* data = nullptr;
-        const intptr_t size = instance->dispatch(vst::effGetChunk, 0, 0, &data);
+        const intptr_t size = main->dispatch(vst::effGetChunk, 0, 0, &data);
         if (size <= 0) crash("effGetChunk gave no chunk", 0, double(size));
         std::vector<uint8_t> copy(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
         const uint8_t damage = in.byte();
         if (damage >= 128) copy[size_t(in.u32()) % copy.size()] ^= damage;
-        const intptr_t answer = instance->dispatch(vst::effSetChunk, 0, size, copy.data());
+        std::vector<uint8_t> twinCopy = copy;
+        const intptr_t answer =
+            dispatchBoth(vst::effSetChunk, 0, size, copy.data(), twinCopy.data(), 0.0f);
         if (damage < 128 && answer != 1) crash("own chunk refused", 0, double(size));
     }
 
@@ -251,11 +315,11 @@ private:
         switch (op % 12) {
         case 0: {
             const int32_t index = pickIndex();
-            effect()->setParameter(effect(), index, pickValue(in));
+            setParameterBoth(index, pickValue(in));
             break;
         }
         case 1: {
-            const float value = effect()->getParameter(effect(), pickIndex());
+            const float value = main->effect->getParameter(main->effect, pickIndex());
             if (!(value >= 0.0f && value <= 1.0f)) crash("getParameter out of range", 0, value);
             break;
         }
@@ -266,14 +330,14 @@ private:
             break;
         }
         case 3:
-            instance->dispatch(vst::effSetProgram, 0,
-                               in.byte() < 240 ? intptr_t(in.byte() % 17) - 1 : intptr_t(in.i32()));
+            dispatchBoth(vst::effSetProgram, 0,
+                         in.byte() < 240 ? intptr_t(in.byte() % 17) - 1 : intptr_t(in.i32()));
             break;
         case 4:
             chunkRoundTrip();
             break;
         case 5:
-            instance->dispatch(vst::effMainsChanged, 0, (op >> 4) & 1);
+            dispatchBoth(vst::effMainsChanged, 0, (op >> 4) & 1);
             break;
         case 6:
             anyOpcode();
@@ -283,10 +347,10 @@ private:
                                            22050.0f, 0.0f,     -48000.0f, kNaN,      kInf};
             const uint8_t pick = in.byte();
             if (pick & 0x80) {
-                instance->dispatch(vst::effSetBlockSize, 0, intptr_t(int16_t(in.u32())));
+                dispatchBoth(vst::effSetBlockSize, 0, intptr_t(int16_t(in.u32())));
             } else {
-                instance->dispatch(vst::effSetSampleRate, 0, 0, nullptr,
-                                   kRates[pick % (sizeof kRates / sizeof kRates[0])]);
+                dispatchBoth(vst::effSetSampleRate, 0, 0, nullptr,
+                             kRates[pick % (sizeof kRates / sizeof kRates[0])]);
             }
             break;
         }
@@ -311,7 +375,8 @@ private:
     static constexpr size_t kScratch = 1024;
     Bytes& in;
     tavimor::reliability::ChunkMirror mirror;
-    std::unique_ptr<Instance> instance;
+    std::unique_ptr<Instance> main;
+    std::unique_ptr<Instance> twin;
     uint32_t seed = 1;
 };
 
