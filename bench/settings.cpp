@@ -13,6 +13,13 @@ const std::vector<Setting>& settings() {
         {"PhaserNoColor", {{kChorusOn, 0}, {kPhaserOn, 1}, {kPhaserColor, 0}}},
         {"FlangerOnly", {{kChorusOn, 0}, {kFlangerOn, 1}}},
         {"FlangerNoFeedback", {{kChorusOn, 0}, {kFlangerOn, 1}, {kFlangerFeedback, 0}}},
+        // The shortest delays: the feedback comes back within a few samples.
+        {"FlangerShortest",
+         {{kChorusOn, 0},
+          {kFlangerOn, 1},
+          {kFlangerManual, 0},
+          {kFlangerDepth, 100},
+          {kFlangerFeedback, -100}}},
         {"ChorusOnly", {}},
         {"EnsembleOnly", {{kEnsemble, 1}}},
         {"VibratoOnly", {{kChorusOn, 0}, {kVibratoOn, 1}}},

@@ -36,8 +36,10 @@ public:
     void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    void processPair(float& left, float& right, float phaseIncrement) noexcept;
-    float processChannel(float input, float offset, int32_t channel, DelayLine& line) noexcept;
+    float delaySamples(float offset) const noexcept;
+    int32_t readAheadEnd(int32_t start, int32_t active,
+                         const float (&delays)[2][kRunFrames]) const noexcept;
+    void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };
 
 } // namespace tavimor

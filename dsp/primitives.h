@@ -112,13 +112,17 @@ public:
 
     // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
     // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
-    float readCubic(float delay) const noexcept {
+    float readCubic(float delay) const noexcept { return readCubicAhead(0, delay); }
+
+    // The read readCubic would make `ahead` writes from now, for a caller that defers writes
+    // whose slots the read does not reach.
+    float readCubicAhead(int32_t ahead, float delay) const noexcept {
         if (delay < 2.0f) {
             delay = 2.0f;
         } else if (delay > static_cast<float>(maxDelay)) {
             delay = static_cast<float>(maxDelay);
         }
-        const float pos = static_cast<float>(writeIndex) - delay;
+        const float pos = static_cast<float>((writeIndex + ahead) & mask) - delay;
         const float whole = std::floor(pos);
         const int32_t i = static_cast<int32_t>(whole);
         const float t = pos - whole;

@@ -25,7 +25,10 @@ template <> struct Settings<Phaser> {
 template <> struct Settings<Flanger> {
     static constexpr Control kOn = kFlangerOn;
     static std::vector<Overrides> all() {
-        return {{}, {{kFlangerFeedback, 0}}, {{kFlangerFeedback, -100}, {kFlangerShape, 1}}};
+        return {{},
+                {{kFlangerFeedback, 0}},
+                {{kFlangerFeedback, -100}, {kFlangerShape, 1}},
+                {{kFlangerManual, 0}, {kFlangerDepth, 100}, {kFlangerRate, 10}}};
     }
 };
 template <> struct Settings<Chorus> {
