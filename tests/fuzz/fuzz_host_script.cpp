@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace tavimor::fuzzing;
 
@@ -290,12 +291,27 @@ private:
         if (opcode == vst::effVendorSpecific) {
             static const int32_t kSelectors[] = {kvo::kSelectorDescriptor, kvo::kSelectorMpe, 0};
             const int32_t selector = kSelectors[in.byte() % 3];
-            dispatchBoth(opcode, selector, value, scratch.get(), twinScratch.get(), opt);
+            const std::vector<uint8_t> before(scratch.get(), scratch.get() + kScratch);
+            const intptr_t answer =
+                dispatchBoth(opcode, selector, value, scratch.get(), twinScratch.get(), opt);
+            // Tavimor has no MPE parameters: the call answers 0 and writes nothing.
+            if (selector == kvo::kSelectorMpe &&
+                (answer != 0 || std::memcmp(before.data(), scratch.get(), kScratch) != 0))
+                crash("MPE call on an effect without MPE answered or wrote", 0, double(answer));
             return;
         }
         const bool none = in.byte() < 16;
+        const double rate = tavimor::reliability::pluginOf(main->effect)->sampleRate;
         dispatchBoth(opcode, index, value, none ? nullptr : scratch.get(),
                      none ? nullptr : twinScratch.get(), opt);
+        if (opcode == vst::effSetSampleRate) keptUnusableRate(rate, opt);
+    }
+
+    // A rate of 0, a negative one or a non-finite one is ignored: the previous rate stays.
+    void keptUnusableRate(double previous, float asked) {
+        if (asked > 0.0f && std::isfinite(asked)) return;
+        if (tavimor::reliability::pluginOf(main->effect)->sampleRate != previous)
+            crash("an unusable sample rate was taken", 0, double(asked));
     }
 
     void chunkRoundTrip() {
@@ -349,8 +365,10 @@ private:
             if (pick & 0x80) {
                 dispatchBoth(vst::effSetBlockSize, 0, intptr_t(int16_t(in.u32())));
             } else {
-                dispatchBoth(vst::effSetSampleRate, 0, 0, nullptr,
-                             kRates[pick % (sizeof kRates / sizeof kRates[0])]);
+                const float rate = kRates[pick % (sizeof kRates / sizeof kRates[0])];
+                const double previous = tavimor::reliability::pluginOf(main->effect)->sampleRate;
+                dispatchBoth(vst::effSetSampleRate, 0, 0, nullptr, rate);
+                keptUnusableRate(previous, rate);
             }
             break;
         }
