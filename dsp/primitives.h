@@ -112,17 +112,22 @@ public:
 
     // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
     // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
-    float readCubic(float delay) const noexcept { return readCubicAhead(0, delay); }
+    float readCubic(float delay) const noexcept { return readCubicFrom(writeIndex, delay); }
 
     // The read readCubic would make `ahead` writes from now, for a caller that defers writes
     // whose slots the read does not reach.
     float readCubicAhead(int32_t ahead, float delay) const noexcept {
+        return readCubicFrom((writeIndex + ahead) & mask, delay);
+    }
+
+private:
+    float readCubicFrom(int32_t from, float delay) const noexcept {
         if (delay < 2.0f) {
             delay = 2.0f;
         } else if (delay > static_cast<float>(maxDelay)) {
             delay = static_cast<float>(maxDelay);
         }
-        const float pos = static_cast<float>((writeIndex + ahead) & mask) - delay;
+        const float pos = static_cast<float>(from) - delay;
         const float whole = std::floor(pos);
         const int32_t i = static_cast<int32_t>(whole);
         const float t = pos - whole;
@@ -135,7 +140,6 @@ public:
                                                   t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
     }
 
-private:
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
