@@ -23,8 +23,22 @@ inline bool isNonFinite(float x) noexcept {
 // Frames each module runs through before the next one takes them: a few KiB on the stack.
 constexpr int32_t kChunkFrames = 256;
 
-// One NaN or infinity would stay in the filter states and delay lines for good and silence the
-// effect; it enters as silence instead, and so does a missing channel.
+// Far beyond any audio (+120 dBFS), yet so far below the float range that no filter or feedback
+// path can overflow on it.
+constexpr float kInputLimit = 1.0e6f;
+
+// Above the input limit, infinite or NaN (whose bits are greater still), from the bit pattern.
+inline bool isUnusableInput(float x) noexcept {
+    uint32_t bits;
+    uint32_t limit;
+    std::memcpy(&bits, &x, sizeof bits);
+    std::memcpy(&limit, &kInputLimit, sizeof limit);
+    return (bits & 0x7fffffffu) > limit;
+}
+
+// One NaN or infinity, or a finite sample near the float range (a host's uninitialised buffer),
+// would stay in the filter states and delay lines for good and silence the effect; it enters as
+// silence instead, and so does a missing channel.
 inline void readInput(const float* from, int32_t start, int32_t count, float* to) noexcept {
     if (from == nullptr) {
         std::fill(to, to + count, 0.0f);
@@ -32,7 +46,7 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
     for (int32_t i = 0; i < count; ++i) {
         const float x = from[start + i];
-        to[i] = isNonFinite(x) ? 0.0f : x;
+        to[i] = isUnusableInput(x) ? 0.0f : x;
     }
 }
 
