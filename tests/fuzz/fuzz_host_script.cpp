@@ -359,8 +359,10 @@ private:
             anyOpcode();
             break;
         case 7: {
+            // Usual rates, then ones no device runs at: a denormal, 1e30, 100 MHz.
             static const float kRates[] = {44100.0f, 48000.0f, 96000.0f,  192000.0f, 8000.0f,
-                                           22050.0f, 0.0f,     -48000.0f, kNaN,      kInf};
+                                           22050.0f, 0.0f,     -48000.0f, kNaN,      kInf,
+                                           1e-40f,   1e30f,    1e8f};
             const uint8_t pick = in.byte();
             if (pick & 0x80) {
                 dispatchBoth(vst::effSetBlockSize, 0, intptr_t(int16_t(in.u32())));

@@ -2,8 +2,8 @@
 """Writes the seed corpus of the fuzz targets into tests/fuzz/corpus/<target>/.
 
 The seeds are committed; run this again only when an input format of a target changes. Seeds
-named after a fault (host_script/huge-finite-input, host_script/tiny-sample-rate) are inputs the
-fuzzers found, kept as regressions; this script leaves them alone."""
+named after a fault (host_script/huge-finite-input, tiny-sample-rate, huge-sample-rate) are
+inputs the fuzzers found, kept as regressions; this script leaves them alone."""
 import os
 import random
 import struct
