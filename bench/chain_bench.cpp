@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,20 +64,26 @@ void chain(benchmark::State& state, const bench::Setting& setting, double sample
 }
 
 // The calls alone, independent of one another, with the arguments the heaviest setting used.
-void floorCalls(benchmark::State& state, double sampleRate) {
+const bench::FloorArguments& floorArguments(double sampleRate) {
     static std::map<double, bench::FloorArguments> captured;
     auto found = captured.find(sampleRate);
     if (found == captured.end()) {
         found = captured.emplace(sampleRate, bench::captureHeaviest(sampleRate, 8192)).first;
     }
-    const bench::FloorArguments& arguments = found->second;
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (float x : arguments.tanh) sum += tavimor::tanh32(x);
-        for (float x : arguments.tan) sum += tavimor::tan32(x);
-        for (float x : arguments.pow) sum += powf(30.90909f, x);
-        benchmark::DoNotOptimize(sum);
-    }
+    return found->second;
+}
+
+float callFloor(const bench::FloorArguments& arguments) {
+    float sum = 0.0f;
+    for (float x : arguments.tanh) sum += tavimor::tanh32(x);
+    for (float x : arguments.tan) sum += tavimor::tan32(x);
+    for (float x : arguments.pow) sum += powf(30.90909f, x);
+    return sum;
+}
+
+void floorCalls(benchmark::State& state, double sampleRate) {
+    const bench::FloorArguments& arguments = floorArguments(sampleRate);
+    for (auto _ : state) benchmark::DoNotOptimize(callFloor(arguments));
     setNsPerFrame(state, static_cast<double>(arguments.frames));
     state.counters["tanh/frame"] = static_cast<double>(arguments.tanh.size()) / arguments.frames;
     state.counters["tan/frame"] = static_cast<double>(arguments.tan.size()) / arguments.frames;
@@ -149,6 +157,44 @@ void printHeap() {
     }
 }
 
+// The heaviest setting and its floor in alternating rounds of the same frames, so that the
+// machine's drift falls on both alike; the median of the rounds' ratios.
+void printAlternatingRatio(double sampleRate) {
+    using Clock = std::chrono::steady_clock;
+    const bench::FloorArguments& arguments = floorArguments(sampleRate);
+    constexpr int32_t kBlock = 512;
+    const int64_t blocks = arguments.frames / kBlock;
+    auto plugin = bench::readyPlugin(*bench::findSetting("Heaviest"), sampleRate, kBlock);
+    bench::StereoBuffers buffers(kBlock);
+    std::vector<double> ratios, floors, heaviest;
+    for (int round = 0; round < 31; ++round) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(callFloor(arguments));
+        const auto middle = Clock::now();
+        for (int64_t i = 0; i < blocks; ++i) {
+            plugin->processBlock(buffers.inputs, buffers.outputs, kBlock);
+            benchmark::ClobberMemory();
+        }
+        const auto end = Clock::now();
+        const double floorNs = std::chrono::duration<double, std::nano>(middle - start).count() /
+                               static_cast<double>(arguments.frames);
+        const double heaviestNs = std::chrono::duration<double, std::nano>(end - middle).count() /
+                                  static_cast<double>(blocks * kBlock);
+        floors.push_back(floorNs);
+        heaviest.push_back(heaviestNs);
+        ratios.push_back(heaviestNs / floorNs);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("  alternating rounds, block 512: heaviest %.1f, floor %.1f, ratio %.2f "
+                "(rounds %.2f to %.2f)\n",
+                median(heaviest), median(floors), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
 void printSummary(const Collector& collector) {
     std::printf("\nsummary, ns per stereo frame (block 512 unless named)\n");
     for (double rate : kRates) {
@@ -161,6 +207,7 @@ void printSummary(const Collector& collector) {
             std::printf("  heaviest, block %4d: %.1f, %.2f x floor\n", block, heaviest,
                         heaviest / floor);
         }
+        printAlternatingRatio(rate);
         std::printf("  default program %.1f, all off %.2f, sox-like setting %.1f\n",
                     figure(collector, "DefaultProgram/" + hz + "/512"),
                     figure(collector, "AllOff/" + hz + "/512"),
