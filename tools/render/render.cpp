@@ -11,6 +11,9 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
+// Frames read from and written to the files at a time, about a third of a second.
+constexpr int32_t kChunkFrames = 16384;
+
 void noteSignal(int signal) {
     stopSignal = signal;
 }
@@ -111,6 +114,10 @@ void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_
     const int32_t block = plugin.blockSize();
     const int32_t fileChannels = input.format().channels;
     const int32_t numOutputs = plugin.numOutputs();
+    // The file is read and written in chunks of whole plug-in blocks: a few system calls per
+    // second of audio instead of one per block, and the plug-in still sees full blocks but the
+    // last.
+    const int64_t chunk = static_cast<int64_t>(block) * std::max(1, kChunkFrames / block);
     // Planar buffers for the plug-in, never shared between inputs and outputs.
     std::vector<std::vector<float>> inputs(std::max(plugin.numInputs(), 0),
                                            std::vector<float>(block));
@@ -119,37 +126,41 @@ void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_
     std::vector<float*> outputPointers(std::max<size_t>(outputs.size(), 1), nullptr);
     for (size_t i = 0; i < inputs.size(); ++i) inputPointers[i] = inputs[i].data();
     for (size_t i = 0; i < outputs.size(); ++i) outputPointers[i] = outputs[i].data();
-    std::vector<float> fileBlock(static_cast<size_t>(block) * fileChannels);
-    std::vector<float> outBlock(static_cast<size_t>(block) * numOutputs);
+    std::vector<float> fileChunk(static_cast<size_t>(chunk) * fileChannels);
+    std::vector<float> outChunk(static_cast<size_t>(chunk) * numOutputs);
 
     plugin.start();
     bool inputDone = false;
     int64_t tailLeft = tail;
     while (!inputDone || tailLeft > 0) {
         if (stopSignal) throw Error(std::string("stopped by ") + strsignal(stopSignal));
-        int64_t frames = block;
+        int64_t frames = chunk;
         if (!inputDone) {
-            const int64_t got = input.read(fileBlock.data(), block);
-            if (got < block) {
+            const int64_t got = input.read(fileChunk.data(), chunk);
+            if (got < chunk) {
                 inputDone = true;
-                std::fill(fileBlock.begin() + got * fileChannels, fileBlock.end(), 0.0f);
-                // The tail continues the last, short block.
-                const int64_t fromTail = std::min<int64_t>(block - got, tailLeft);
+                std::fill(fileChunk.begin() + got * fileChannels, fileChunk.end(), 0.0f);
+                // The tail continues the last, short chunk.
+                const int64_t fromTail = std::min<int64_t>(chunk - got, tailLeft);
                 tailLeft -= fromTail;
                 frames = got + fromTail;
             }
         } else {
-            std::fill(fileBlock.begin(), fileBlock.end(), 0.0f);
-            frames = std::min<int64_t>(block, tailLeft);
+            std::fill(fileChunk.begin(), fileChunk.end(), 0.0f);
+            frames = std::min<int64_t>(chunk, tailLeft);
             tailLeft -= frames;
         }
+        for (int64_t offset = 0; offset < frames; offset += block) {
+            const int64_t n = std::min<int64_t>(block, frames - offset);
+            feedInputs(fileChunk.data() + offset * fileChannels, fileChannels, n, inputs);
+            for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
+            plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(n));
+            float* out = outChunk.data() + offset * numOutputs;
+            for (int64_t f = 0; f < n; ++f)
+                for (int32_t c = 0; c < numOutputs; ++c) out[f * numOutputs + c] = outputs[c][f];
+        }
         if (frames == 0) continue;
-        feedInputs(fileBlock.data(), fileChannels, frames, inputs);
-        for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
-        plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(frames));
-        for (int64_t f = 0; f < frames; ++f)
-            for (int32_t c = 0; c < numOutputs; ++c) outBlock[f * numOutputs + c] = outputs[c][f];
-        output.write(outBlock.data(), frames);
+        output.write(outChunk.data(), frames);
         progress.advance(frames);
     }
     plugin.stop();
