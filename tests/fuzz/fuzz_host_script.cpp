@@ -91,12 +91,17 @@ private:
     static uint32_t bitsOf(float value) { return tavimor::reliability::bitsOf(value); }
 
     // Whatever the script did, the effect must keep sounding: with all five modules on, noise
-    // in gives sound out. A NaN stuck in any module would silence the whole chain.
+    // in gives sound out. A NaN stuck in any module would silence the whole chain. The tremolo
+    // depth and the two levels are set so that no setting can make it quiet; a new target does
+    // not clear a smoother stuck at NaN.
     void stillSounds() {
         Host::resetTime();
         for (Instance* instance : {main.get(), twin.get()}) {
             vst::AEffect* effect = instance->effect;
             for (int32_t index : {0, 9, 15, 21, 28}) effect->setParameter(effect, index, 1.0f);
+            effect->setParameter(effect, 30, 0.0f);        // tremolo depth
+            effect->setParameter(effect, 14, 0.5f);        // vibrato level 0 dB
+            effect->setParameter(effect, 35, 2.0f / 3.0f); // output 0 dB
             Block block(256);
             double energy = 0.0;
             for (int b = 0; b < 16; ++b) {

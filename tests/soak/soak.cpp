@@ -235,9 +235,14 @@ private:
     }
 
     // After a burst every module, on together, must still pass noise: a NaN stuck in any of
-    // them would turn the whole chain into silence.
+    // them would turn the whole chain into silence. The tremolo depth and the two levels are
+    // set so that no setting of the automation can make it quiet; a new target does not clear
+    // a smoother stuck at NaN.
     bool stillSounds(Input burst) {
         switchModulesOn();
+        effect->setParameter(effect, 30, 0.0f);        // tremolo depth
+        effect->setParameter(effect, 14, 0.5f);        // vibrato level 0 dB
+        effect->setParameter(effect, 35, 2.0f / 3.0f); // output 0 dB
         double energy = 0.0;
         int64_t counted = 0;
         const int32_t blocksToRun = int32_t(0.3 * rate / 512);
