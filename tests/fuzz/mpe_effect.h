@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fuzz/fuzz_host.h"
+#include "support/parameters.h"
 
 namespace tavimor::fuzzing {
 
@@ -53,14 +54,7 @@ public:
 private:
     static kvo::Parameter make(kvo::ParameterKind kind, const char* id, float min, float max,
                                float defaultValue) {
-        kvo::Parameter p;
-        p.kind = kind;
-        p.id = id;
-        p.name = id;
-        p.min = min;
-        p.max = max;
-        p.defaultValue = defaultValue;
-        return p;
+        return testing::makeParameter(kind, id, min, max, defaultValue);
     }
 };
 

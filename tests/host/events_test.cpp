@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "support/parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +97,7 @@ public:
     MpeEffect() {
         auto add = [this](kvo::ParameterKind kind, const char* id, float min, float max,
                           float defaultValue) {
-            kvo::Parameter parameter;
-            parameter.kind = kind;
-            parameter.id = id;
-            parameter.name = id;
-            parameter.min = min;
-            parameter.max = max;
-            parameter.defaultValue = defaultValue;
-            return addParameter(parameter);
+            return addParameter(tavimor::testing::makeParameter(kind, id, min, max, defaultValue));
         };
         add(kvo::ParameterKind::Float, "gain", 0, 1, 0.5f);
         mpeEnableParam = add(kvo::ParameterKind::Bool, "mpe", 0, 1, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/plugin.h"
+#include "support/parameters.h"
 
 #include <cstdint>
 #include <utility>
@@ -31,13 +32,7 @@ public:
 };
 
 inline Parameter floatParameter(const char* id, float min, float max, float defaultValue) {
-    Parameter p;
-    p.id = id;
-    p.name = id;
-    p.min = min;
-    p.max = max;
-    p.defaultValue = defaultValue;
-    return p;
+    return tavimor::testing::makeParameter(ParameterKind::Float, id, min, max, defaultValue);
 }
 
 inline Parameter intParameter(const char* id, float min, float max, float defaultValue) {
