@@ -72,9 +72,9 @@ Chorus::PerBlock Chorus::perBlock() const noexcept {
             1.0f + 0.7f * grit};
 }
 
-// The delay taps of one frame, scaled by the drive: what goes into the saturation.
-inline void Chorus::readTaps(float left, float right, const PerBlock& block, float& a,
-                             float& b) noexcept {
+// The delay taps of one frame, scaled by the drive: what goes into the saturation. The input
+// filters come from the caller, which keeps them for the run.
+inline Pair Chorus::readTaps(Pair input, const PerBlock& block, PairPole& inputFilter) noexcept {
     if (ensembleOn) {
         advancePhase(slowPhase, block.slowIncrement);
         advancePhase(fastPhase, block.fastIncrement);
@@ -82,58 +82,74 @@ inline void Chorus::readTaps(float left, float right, const PerBlock& block, flo
         for (int32_t k = 0; k < 3; ++k) {
             taps[k] = ensembleLine.readCubic(sampleRate * ensembleDelayMs(k) * 0.001f);
         }
-        ensembleLine.write(ensembleInputFilter.process((left + right) * 0.5f));
-        a = block.ensembleGain * (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]);
-        b = block.ensembleGain * (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]);
-    } else {
-        advancePhase(phase, block.chorusIncrement);
-        depth.target = block.chorusDepth;
-        const float d = depth.step();
-        const float s = triangleWave(phase);
-        const float tapLeft = leftLine.readCubic(sampleRate * (3.4f + s * d) * 0.001f);
-        const float tapRight = rightLine.readCubic(sampleRate * (3.4f - s * d) * 0.001f);
-        leftLine.write(leftInputFilter.process(left));
-        rightLine.write(rightInputFilter.process(right));
-        a = block.chorusDrive * tapLeft;
-        b = block.chorusDrive * tapRight;
+        ensembleLine.write(ensembleInputFilter.process((input[0] + input[1]) * 0.5f));
+        // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
+        const Pair blend =
+            Pair{0.85f, 0.2f} * taps[0] + 0.55f * taps[1] + Pair{0.2f, 0.85f} * taps[2];
+        return block.ensembleGain * blend;
     }
+    advancePhase(phase, block.chorusIncrement);
+    depth.target = block.chorusDepth;
+    const float d = depth.step();
+    const float sd = triangleWave(phase) * d;
+    // Left 3.4 + s·d ms, right 3.4 - s·d.
+    const Pair ms = 3.4f + Pair{sd, -sd};
+    const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, sampleRate * ms * 0.001f);
+    const Pair filtered = inputFilter.process(input);
+    leftLine.write(filtered[0]);
+    rightLine.write(filtered[1]);
+    return block.chorusDrive * taps;
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
 // filters and the mix. Nothing in a later pass feeds an earlier one, and the noise, the mix
 // smoother and the lines are independent of one another, so every value is what one pass per
-// frame would give.
+// frame would give. The filters live in locals through the run, stored back at its end.
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
-    float saturatedLeft[kRunFrames];
-    float saturatedRight[kRunFrames];
+    Pair saturated[kRunFrames];
+    PairPole inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
+                            {leftInputFilter.state, rightInputFilter.state}};
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && stepSwitch(); ++active) {
         gains[active] = switchGain;
-        readTaps(left[active], right[active], block, saturatedLeft[active], saturatedRight[active]);
+        saturated[active] = readTaps(Pair{left[active], right[active]}, block, inputFilter);
     }
+    leftInputFilter.state = inputFilter.state[0];
+    rightInputFilter.state = inputFilter.state[1];
+
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
     for (int32_t i = 0; i < active; ++i) {
-        saturatedLeft[i] = tanh32(saturatedLeft[i]) / drive;
-        saturatedRight[i] = tanh32(saturatedRight[i]) / drive;
+        saturated[i] = eachLane(saturated[i], tanh32) / drive;
     }
+
+    // The stage stored second runs first.
+    PairPole second = {{leftOutputFilters[1].coefficient, rightOutputFilters[1].coefficient},
+                       {leftOutputFilters[1].state, rightOutputFilters[1].state}};
+    PairPole first = {{leftOutputFilters[0].coefficient, rightOutputFilters[0].coefficient},
+                      {leftOutputFilters[0].state, rightOutputFilters[0].state}};
+    Smoother mixer = mix;
+    uint32_t noiseState = noise;
     for (int32_t i = 0; i < active; ++i) {
-        const float n = block.noiseLevel * NoiseGenerator::step(noise);
-        const float e = mix.step();
-        // The stage stored second runs first.
-        const float wetLeft =
-            leftOutputFilters[0].process(leftOutputFilters[1].process(saturatedLeft[i]));
-        const float wetRight =
-            rightOutputFilters[0].process(rightOutputFilters[1].process(saturatedRight[i]));
+        const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
+        const float e = mixer.step();
+        const Pair wet = first.process(second.process(saturated[i]));
         // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
         const float c = 1.0f + 1.2f * e * (1.0f - e);
+        const Pair dry = {left[i], right[i]};
         // The noise enters the channels with opposite signs.
-        const float processedLeft = c * ((1.0f - e) * left[i] + e * (wetLeft + n));
-        const float processedRight = c * ((1.0f - e) * right[i] + e * (wetRight - n));
-        left[i] = crossfade(left[i], processedLeft, gains[i]);
-        right[i] = crossfade(right[i], processedRight, gains[i]);
+        const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
+        const Pair out = crossfade(dry, processed, gains[i]);
+        left[i] = out[0];
+        right[i] = out[1];
     }
+    leftOutputFilters[1].state = second.state[0];
+    rightOutputFilters[1].state = second.state[1];
+    leftOutputFilters[0].state = first.state[0];
+    rightOutputFilters[0].state = first.state[1];
+    mix = mixer;
+    noise = noiseState;
 }
 
 void Chorus::processSample(float& left, float& right) noexcept {

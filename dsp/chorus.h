@@ -85,7 +85,7 @@ private:
         float chorusDrive;
     };
     PerBlock perBlock() const noexcept;
-    void readTaps(float left, float right, const PerBlock& block, float& a, float& b) noexcept;
+    Pair readTaps(Pair input, const PerBlock& block, PairPole& inputFilter) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 

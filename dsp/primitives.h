@@ -17,6 +17,27 @@ constexpr float kPi = 3.1415927f;    // π rounded to float
 // stack between them.
 constexpr int32_t kRunFrames = 64;
 
+// A left-right pair of floats, one per lane. Each lane sees the IEEE operation a float would, so
+// a pair gives bit for bit what two floats give; where the target has two-lane float arithmetic
+// the pair costs one instruction, elsewhere the compiler does the lanes one after another.
+using Pair = float __attribute__((vector_size(8)));
+using PairInt = int32_t __attribute__((vector_size(8)));
+
+inline Pair pairOf(float both) noexcept {
+    return Pair{both, both};
+}
+
+// The same function on each lane, for the library calls.
+template <class Function> inline Pair eachLane(Pair x, Function f) noexcept {
+    return Pair{f(x[0]), f(x[1])};
+}
+
+struct PairPole {
+    Pair coefficient;
+    Pair state;
+    Pair process(Pair x) noexcept { return state += coefficient * (x - state); }
+};
+
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
 
@@ -120,6 +141,26 @@ public:
         return readCubicFrom((writeIndex + ahead) & mask, delay);
     }
 
+    // Two lines' reads at once, each what readCubicAhead(ahead, delay) gives on its line.
+    static Pair readCubicPair(const DelayLine& left, const DelayLine& right, Pair delay,
+                              int32_t ahead = 0) noexcept {
+        const Pair high = {static_cast<float>(left.maxDelay), static_cast<float>(right.maxDelay)};
+        // Both limits from the delay as given, as the one-line read takes them.
+        delay = delay < 2.0f ? pairOf(2.0f) : (delay > high ? high : delay);
+        const Pair from = {static_cast<float>((left.writeIndex + ahead) & left.mask),
+                           static_cast<float>((right.writeIndex + ahead) & right.mask)};
+        const Pair pos = from - delay;
+        PairInt i = __builtin_convertvector(pos, PairInt);
+        i += __builtin_convertvector(i, Pair) > pos; // a true lane is -1
+        const Pair t = pos - __builtin_convertvector(i, Pair);
+        const Pair xm1 = {left.at(i[0] - 1), right.at(i[1] - 1)};
+        const Pair x0 = {left.at(i[0]), right.at(i[1])};
+        const Pair x1 = {left.at(i[0] + 1), right.at(i[1] + 1)};
+        const Pair x2 = {left.at(i[0] + 2), right.at(i[1] + 2)};
+        return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+                                                  t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    }
+
 private:
     float readCubicFrom(int32_t from, float delay) const noexcept {
         if (delay < 2.0f) {
@@ -128,8 +169,10 @@ private:
             delay = static_cast<float>(maxDelay);
         }
         const float pos = static_cast<float>(from) - delay;
-        const float whole = std::floor(pos);
-        const int32_t i = static_cast<int32_t>(whole);
+        // floor(pos) without a library call: truncate, then one down where that rounded up.
+        int32_t i = static_cast<int32_t>(pos);
+        i -= static_cast<float>(i) > pos ? 1 : 0;
+        const float whole = static_cast<float>(i);
         const float t = pos - whole;
         // Two's-complement AND wraps negative indices into the buffer.
         const float xm1 = at(i - 1);
@@ -196,6 +239,9 @@ struct ModuleSwitch {
     }
     // With the gain a frame had, for a module that keeps it until a later pass.
     static float crossfade(float dry, float processed, float gain) noexcept {
+        return dry + gain * (processed - dry);
+    }
+    static Pair crossfade(Pair dry, Pair processed, float gain) noexcept {
         return dry + gain * (processed - dry);
     }
 };

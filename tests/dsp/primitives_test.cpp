@@ -97,6 +97,41 @@ TEST(DspDelayLine, CubicFollowsACurve) {
     }
 }
 
+// The two-line read must give each line exactly what its own read gives: the same clamps, the same
+// floor of the position (also where it wraps below slot 0), the same rounding in the polynomial.
+TEST(DspDelayLine, PairReadMatchesEachLine) {
+    DelayLine left;
+    DelayLine right;
+    left.prepare(44100.0f, 0.020f);
+    right.prepare(44100.0f, 0.020f);
+    uint32_t noise = 1;
+    for (int32_t n = 0; n < 1030; ++n) {
+        noise = noise * 1664525u + 1013904223u;
+        left.write(static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f);
+        right.write(std::sin(0.01f * static_cast<float>(n)));
+    }
+    right.write(0.5f); // the two write indices differ
+    const float delays[] = {-5.0f, 0.0f, 1.99f, 2.0f,    2.0001f, 3.25f,   5.999f,  6.0f,
+                            6.5f,  7.0f, 10.5f, 881.75f, 882.0f,  5000.0f, 123.456f};
+    for (int32_t ahead : {0, 3}) {
+        for (float l : delays) {
+            for (float r : delays) {
+                const Pair both = DelayLine::readCubicPair(left, right, Pair{l, r}, ahead);
+                EXPECT_EQ(both[0], left.readCubicAhead(ahead, l)) << l << " ahead " << ahead;
+                EXPECT_EQ(both[1], right.readCubicAhead(ahead, r)) << r << " ahead " << ahead;
+            }
+        }
+    }
+    // A line shorter than the floor of 2 (a 1 Hz rate): the floor still wins, as in one read.
+    DelayLine tiny;
+    tiny.prepare(1.0f, 0.020f);
+    ASSERT_EQ(tiny.maxDelay, 0);
+    tiny.write(1.0f);
+    const Pair both = DelayLine::readCubicPair(tiny, tiny, Pair{0.5f, 7.0f});
+    EXPECT_EQ(both[0], tiny.readCubic(0.5f));
+    EXPECT_EQ(both[1], tiny.readCubic(7.0f));
+}
+
 TEST(DspShapes, Values) {
     struct Case {
         float p;
