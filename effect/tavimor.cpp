@@ -50,14 +50,19 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
 }
 
-// No magnitude above the knee, and nothing that is not finite (whose bits are greater still).
-inline bool withinKnee(const float* samples, int32_t count) noexcept {
+// The chunk times the gain, straight out: true when no product passes the knee (nor is anything
+// but finite, whose bits are greater still), so the soft clip would have left every one as it is.
+// A missing channel has nothing to write and nothing to clip.
+inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
+    if (to == nullptr) return true;
     uint32_t knee;
     std::memcpy(&knee, &kSoftClipKnee, sizeof knee);
     uint32_t above = 0;
     for (int32_t i = 0; i < count; ++i) {
+        const float y = samples[i] * gain;
+        to[i] = y;
         uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
+        std::memcpy(&bits, &y, sizeof bits);
         above |= (bits & 0x7fffffffu) > knee ? 1u : 0u;
     }
     return above == 0;
@@ -165,19 +170,13 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
-        // Settled, the level's step adds exactly 0: one gain for the chunk, and while no sample
-        // passes the knee the soft clip is the identity.
+        // Settled, the level's step adds exactly 0: one gain for the chunk. While no sample passes
+        // the knee the soft clip is the identity; a chunk with one goes through it whole.
         if (outputLevel.current == outputLevel.target) {
             const float g = outputLevel.current;
-            for (int32_t i = 0; i < count; ++i) {
-                left[i] *= g;
-                right[i] *= g;
-            }
-            if (withinKnee(left, count) && withinKnee(right, count)) {
-                if (toLeft != nullptr) std::copy(left, left + count, toLeft);
-                if (toRight != nullptr) std::copy(right, right + count, toRight);
-            } else {
-                writeOutput(left, right, count, toLeft, toRight, [] { return 1.0f; });
+            const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
+            if (!(scaleWithinKnee(right, count, g, toRight) && leftWithin)) {
+                writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
             }
         } else {
             writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });

@@ -45,6 +45,42 @@ struct TemporaryFile {
     }
 };
 
+// libsndfile moves a few KiB per system call on its own; through a stdio stream with a large
+// buffer a minute of audio takes a few dozen calls instead of thousands.
+constexpr size_t kStreamBuffer = size_t{1} << 20;
+
+// glibc ignores the size unless it is also given the buffer, which must outlive the stream.
+FILE* streamOf(FILE* stream, std::unique_ptr<char[]>& buffer) {
+    if (!stream) return nullptr;
+    buffer.reset(new char[kStreamBuffer]);
+    std::setvbuf(stream, buffer.get(), _IOFBF, kStreamBuffer);
+    return stream;
+}
+
+sf_count_t streamLength(void* user) {
+    FILE* stream = static_cast<FILE*>(user);
+    const off_t at = ftello(stream);
+    if (at < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(stream);
+    return fseeko(stream, at, SEEK_SET) == 0 ? end : -1;
+}
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+    FILE* stream = static_cast<FILE*>(user);
+    return fseeko(stream, offset, whence) == 0 ? ftello(stream) : -1;
+}
+sf_count_t streamRead(void* to, sf_count_t count, void* user) {
+    return static_cast<sf_count_t>(
+        std::fread(to, 1, static_cast<size_t>(count), static_cast<FILE*>(user)));
+}
+sf_count_t streamWrite(const void* from, sf_count_t count, void* user) {
+    return static_cast<sf_count_t>(
+        std::fwrite(from, 1, static_cast<size_t>(count), static_cast<FILE*>(user)));
+}
+sf_count_t streamTell(void* user) {
+    return ftello(static_cast<FILE*>(user));
+}
+SF_VIRTUAL_IO streamIo = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
+
 void commitTemporary(const std::string& temporary, const std::string& target) {
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
         throw Error("cannot write " + named(target) + ": " + std::strerror(errno));
@@ -80,12 +116,17 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     if (access(path.c_str(), R_OK) != 0)
         throw Error("cannot read " + named(path) + ": " + std::strerror(errno));
 
+    stream_ = streamOf(std::fopen(path.c_str(), "rb"), buffer_);
+    if (!stream_) throw Error("cannot read " + named(path) + ": " + std::strerror(errno));
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_)
+    file_ = sf_open_virtual(&streamIo, SFM_READ, &info, stream_);
+    if (!file_) {
+        std::fclose(stream_);
         throw Error(named(path) + " is not an audio file that can be read: " + lastSndfileError());
+    }
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file_);
+        std::fclose(stream_);
         throw Error(named(path) + " holds no audio channels");
     }
     format_ = {info.format, info.channels, info.samplerate};
@@ -94,6 +135,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
 
 AudioReader::~AudioReader() {
     sf_close(file_);
+    std::fclose(stream_);
 }
 
 int64_t AudioReader::read(float* interleaved, int64_t frames) {
@@ -114,9 +156,16 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format) : p
     info.format = format.format;
     info.channels = format.channels;
     info.samplerate = format.sampleRate;
-    file_ = sf_open_fd(temporary.fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
+    stream_ = streamOf(fdopen(temporary.fd, "w+b"), buffer_);
+    if (!stream_) {
+        const int error = errno;
         close(temporary.fd);
+        std::remove(temporaryPath_.c_str());
+        throw Error("cannot write " + named(path) + ": " + std::strerror(error));
+    }
+    file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, stream_);
+    if (!file_) {
+        std::fclose(stream_);
         std::remove(temporaryPath_.c_str());
         throw Error("cannot write " + named(path) + ": " + lastSndfileError());
     }
@@ -126,6 +175,7 @@ AudioWriter::AudioWriter(const std::string& path, const AudioFormat& format) : p
 
 AudioWriter::~AudioWriter() {
     if (file_) sf_close(file_);
+    if (stream_) std::fclose(stream_);
     if (!temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
 }
 
@@ -137,9 +187,15 @@ void AudioWriter::write(const float* interleaved, int64_t frames) {
 void AudioWriter::commit() {
     SNDFILE* file = file_;
     file_ = nullptr;
-    sf_write_sync(file);
+    // Closing writes the final header; only then is everything in the stream.
     if (sf_close(file) != 0)
         throw Error("cannot write " + named(path_) + ": " + lastSndfileError());
+    FILE* stream = stream_;
+    stream_ = nullptr;
+    const bool written = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+    const int error = errno;
+    if (std::fclose(stream) != 0 || !written)
+        throw Error("cannot write " + named(path_) + ": " + std::strerror(written ? errno : error));
     commitTemporary(temporaryPath_, path_);
     temporaryPath_.clear();
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<char[]> buffer_; // the stream's, so it goes after the stream is closed
+    FILE* stream_ = nullptr;
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
@@ -49,6 +53,8 @@ public:
 private:
     std::string path_;
     std::string temporaryPath_;
+    std::unique_ptr<char[]> buffer_; // the stream's, so it goes after the stream is closed
+    FILE* stream_ = nullptr;
     SNDFILE* file_ = nullptr;
 };
 

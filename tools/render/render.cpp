@@ -32,11 +32,31 @@ void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
                 for (int32_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
                 to[f] = sum / static_cast<float>(channels);
             }
+        } else if (channels == 2) {
+            // Stride known at compile time: the common case, kept cheap.
+            for (int64_t f = 0; f < frames; ++f) to[f] = interleaved[2 * f + i];
         } else if (static_cast<int32_t>(i) < channels) {
             for (int64_t f = 0; f < frames; ++f) to[f] = interleaved[f * channels + i];
         } else {
             std::fill(to, to + frames, 0.0f);
         }
+    }
+}
+
+void interleave(const std::vector<std::vector<float>>& channels, int64_t frames, float* to) {
+    if (channels.size() == 2) {
+        const float* left = channels[0].data();
+        const float* right = channels[1].data();
+        for (int64_t f = 0; f < frames; ++f) {
+            to[2 * f] = left[f];
+            to[2 * f + 1] = right[f];
+        }
+        return;
+    }
+    const auto count = static_cast<int64_t>(channels.size());
+    for (int64_t c = 0; c < count; ++c) {
+        const float* from = channels[static_cast<size_t>(c)].data();
+        for (int64_t f = 0; f < frames; ++f) to[f * count + c] = from[f];
     }
 }
 
@@ -155,9 +175,7 @@ void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_
             feedInputs(fileChunk.data() + offset * fileChannels, fileChannels, n, inputs);
             for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
             plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(n));
-            float* out = outChunk.data() + offset * numOutputs;
-            for (int64_t f = 0; f < n; ++f)
-                for (int32_t c = 0; c < numOutputs; ++c) out[f * numOutputs + c] = outputs[c][f];
+            interleave(outputs, n, outChunk.data() + offset * numOutputs);
         }
         if (frames == 0) continue;
         output.write(outChunk.data(), frames);
