@@ -97,9 +97,21 @@ Tavimor::Tavimor() {
     registerParameters();
     if (parameterCount() != kParameterCount) kvo::warn("Tavimor: parameter count mismatch");
     registerPrograms();
+    std::fill(std::begin(blockNormalized), std::end(blockNormalized), std::nanf(""));
 }
 
 Tavimor::~Tavimor() = default;
+
+void Tavimor::readControls() noexcept {
+    const int32_t count = std::min<int32_t>(kParameterCount, parameterCount());
+    for (int32_t i = 0; i < count; ++i) {
+        const float value = getNormalized(i);
+        if (std::memcmp(&value, &blockNormalized[i], sizeof value) != 0) {
+            blockNormalized[i] = value;
+            blockPlain[i] = kvo::toPlain(params[static_cast<size_t>(i)], value);
+        }
+    }
+}
 
 float Tavimor::outputGainTarget() const noexcept {
     return std::pow(10.0f, 0.05f * getPlain(kOutput));
@@ -144,6 +156,7 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     }
     const bool stereoOut = outR != outL;
 
+    readControls();
     phaser.updateControls(*this);
     flanger.updateControls(*this);
     chorus.updateControls(*this);

@@ -40,7 +40,15 @@ public:
     Tremolo tremolo;
 
 private:
-    float plain(int32_t index) const noexcept override { return getPlain(index); }
+    // This block's plain values. A normalised value that has not moved since the last block keeps
+    // its plain value without a second mapping; NaN, which no value cell holds, marks the start.
+    float blockNormalized[kParameterCount];
+    float blockPlain[kParameterCount] = {};
+
+    void readControls() noexcept;
+    float plain(int32_t index) const noexcept override {
+        return index >= 0 && index < kParameterCount ? blockPlain[index] : 0.0f;
+    }
     float outputGainTarget() const noexcept;
     void registerParameters();
     void registerPrograms();
