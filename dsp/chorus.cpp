@@ -78,14 +78,19 @@ inline Pair Chorus::readTaps(Pair input, const PerBlock& block, PairPole& inputF
     if (ensembleOn) {
         advancePhase(slowPhase, block.slowIncrement);
         advancePhase(fastPhase, block.fastIncrement);
-        float taps[3];
-        for (int32_t k = 0; k < 3; ++k) {
-            taps[k] = ensembleLine.readCubic(sampleRate * ensembleDelayMs(k) * 0.001f);
-        }
+        // Taps 0 and 1 as a pair, tap 2 alone: ensembleDelayMs(k) lane by lane.
+        const Pair offsets = {0.0f, 1.0f / 3.0f};
+        const Pair ms =
+            6.2f +
+            2.4f * ensembleDepth * parabolicSineOfPhase(offsetPhase(pairOf(slowPhase), offsets)) +
+            0.32f * ensembleDepth * parabolicSineOfPhase(offsetPhase(pairOf(fastPhase), offsets));
+        const Pair early =
+            DelayLine::readCubicPair(ensembleLine, ensembleLine, sampleRate * ms * 0.001f);
+        const float late = ensembleLine.readCubic(sampleRate * ensembleDelayMs(2) * 0.001f);
         ensembleLine.write(ensembleInputFilter.process((input[0] + input[1]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend =
-            Pair{0.85f, 0.2f} * taps[0] + 0.55f * taps[1] + Pair{0.2f, 0.85f} * taps[2];
+            Pair{0.85f, 0.2f} * early[0] + 0.55f * early[1] + Pair{0.2f, 0.85f} * late;
         return block.ensembleGain * blend;
     }
     advancePhase(phase, block.chorusIncrement);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavimor {
@@ -25,6 +26,13 @@ using PairInt = int32_t __attribute__((vector_size(8)));
 
 inline Pair pairOf(float both) noexcept {
     return Pair{both, both};
+}
+
+// Every lane of a comparison true: one test of the whole register rather than one per lane.
+inline bool allLanes(PairInt mask) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return bits == ~uint64_t{0};
 }
 
 // The same function on each lane, for the library calls.
@@ -94,6 +102,23 @@ inline float parabolicSineOfPhase(float p) noexcept {
 // Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
 inline float parabolicSine(float p) noexcept {
     return parabolicSineOfPhase(frac(p));
+}
+
+// The shapes above on both lanes of a pair, each lane as the float version gives it.
+inline Pair offsetPhase(Pair phase, Pair offset) noexcept {
+    const Pair p = phase + offset;
+    const PairInt first = p > 0.0f && p < 1.0f;
+    const PairInt second = p >= 1.0f && p < 2.0f;
+    if (allLanes(first | second)) return first ? p : p - 1.0f;
+    return Pair{offsetPhase(phase[0], offset[0]), offsetPhase(phase[1], offset[1])};
+}
+inline Pair parabolicSineOfPhase(Pair p) noexcept {
+    const Pair c = 1.0f - 2.0f * p;
+    const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairInt>(c) & 0x7fffffff);
+    return 4.0f * c * (1.0f - magnitude);
+}
+inline Pair triangleWave(Pair p) noexcept {
+    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
 }
 
 // A choice parameter's plain value as an index limited to 0..last.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace tavimor {
 namespace {
@@ -130,6 +131,30 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
     const Pair both = DelayLine::readCubicPair(tiny, tiny, Pair{0.5f, 7.0f});
     EXPECT_EQ(both[0], tiny.readCubic(0.5f));
     EXPECT_EQ(both[1], tiny.readCubic(7.0f));
+}
+
+// Each lane of the pair shapes must be what the float shape gives, bit for bit, over the whole
+// range a phase and an offset can take and past it: the pair path falls back lane by lane there.
+TEST(DspShapes, PairLanesMatchFloats) {
+    const float values[] = {0.0f,  -0.0f,       1e-30f, 0.25f,         0.4999999f, 0.5f,
+                            0.75f, 0.99999994f, 1.0f,   1.25f,         1.9999999f, 2.0f,
+                            2.5f,  -0.25f,      37.75f, std::nanf(""), INFINITY};
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (float a : values) {
+        for (float b : values) {
+            const Pair pair = {a, b};
+            const Pair offsets = offsetPhase(pair, Pair{b, 1.0f / 3.0f});
+            EXPECT_TRUE(same(offsets[0], offsetPhase(a, b))) << a << " + " << b;
+            EXPECT_TRUE(same(offsets[1], offsetPhase(b, 1.0f / 3.0f))) << b << " + 1/3";
+            const Pair sine = parabolicSineOfPhase(pair);
+            const Pair triangle = triangleWave(pair);
+            EXPECT_TRUE(same(sine[0], parabolicSineOfPhase(a)) &&
+                        same(sine[1], parabolicSineOfPhase(b)))
+                << a << ", " << b;
+            EXPECT_TRUE(same(triangle[0], triangleWave(a)) && same(triangle[1], triangleWave(b)))
+                << a << ", " << b;
+        }
+    }
 }
 
 TEST(DspShapes, Values) {
