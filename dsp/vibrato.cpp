@@ -122,10 +122,9 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
     return active;
 }
 
-// The second pass: the delayed pairs, through the Waza filters in that mode.
-template <bool kWazaMode>
-void Vibrato::readRun(const float* left, const float* right, int32_t frames, const float* delays,
-                      Pair* wet) noexcept {
+// The delayed pairs of a run through the Waza filters, which live in locals through it.
+inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
+                                  const float* delays, Pair* wet) noexcept {
     PairPole first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
                       {leftWazaFilters[0].state, rightWazaFilters[0].state}};
     PairPole second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
@@ -134,39 +133,44 @@ void Vibrato::readRun(const float* left, const float* right, int32_t frames, con
         const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
         leftLine.write(left[i]);
         rightLine.write(right[i]);
-        wet[i] = kWazaMode ? second.process(first.process(taps)) : taps;
+        wet[i] = second.process(first.process(taps));
     }
-    if (kWazaMode) {
-        leftWazaFilters[0].state = first.state[0];
-        rightWazaFilters[0].state = first.state[1];
-        leftWazaFilters[1].state = second.state[0];
-        rightWazaFilters[1].state = second.state[1];
-    }
+    leftWazaFilters[0].state = first.state[0];
+    rightWazaFilters[0].state = first.state[1];
+    leftWazaFilters[1].state = second.state[0];
+    rightWazaFilters[1].state = second.state[1];
 }
 
-// Passes as in the chorus: the delays, the delayed and filtered pairs, then the Waza saturation
-// and the level of every frame one after another. Nothing later feeds anything earlier.
+// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, and the
+// saturation and the level of every frame one after another, otherwise the reads and the level
+// in one. Nothing later feeds anything earlier.
 void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
     float delays[kRunFrames];
-    Pair wet[kRunFrames];
-    const bool waza = mode == kWaza;
-    int32_t active = 0;
-    if (waza) {
-        active = sweepRun<true>(left, right, frames, block, gains, delays);
-        readRun<true>(left, right, active, delays, wet);
-    } else {
-        active = sweepRun<false>(left, right, frames, block, gains, delays);
-        readRun<false>(left, right, active, delays, wet);
-    }
     Smoother gain = level;
-    for (int32_t i = 0; i < active; ++i) {
-        const Pair w = waza ? 0.78f * eachLane(1.35f * wet[i], tanh32) : wet[i];
-        const Pair dry = {left[i], right[i]};
-        const Pair out = crossfade(dry, gain.step() * w, gains[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+    if (mode == kWaza) {
+        Pair wet[kRunFrames];
+        const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
+        readFiltered(left, right, active, delays, wet);
+        for (int32_t i = 0; i < active; ++i) {
+            const Pair w = 0.78f * eachLane(1.35f * wet[i], tanh32);
+            const Pair dry = {left[i], right[i]};
+            const Pair out = crossfade(dry, gain.step() * w, gains[i]);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+    } else {
+        const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
+        for (int32_t i = 0; i < active; ++i) {
+            const Pair dry = {left[i], right[i]};
+            const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
+            leftLine.write(dry[0]);
+            rightLine.write(dry[1]);
+            const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
     }
     level = gain;
 }

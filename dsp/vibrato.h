@@ -49,9 +49,8 @@ private:
     template <bool kWazaMode>
     int32_t sweepRun(const float* left, const float* right, int32_t frames, const PerBlock& block,
                      float* gains, float* delays) noexcept;
-    template <bool kWazaMode>
-    void readRun(const float* left, const float* right, int32_t frames, const float* delays,
-                 Pair* wet) noexcept;
+    void readFiltered(const float* left, const float* right, int32_t frames, const float* delays,
+                      Pair* wet) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
