@@ -47,48 +47,95 @@ void Tremolo::updateControls(const ControlReader& controls, double tempo) noexce
     if (updateSwitch(onValue)) reset();
 }
 
-inline float Tremolo::shapeValue(float p, float& follower) const noexcept {
-    switch (shape) {
-    case kSine:
-        return 0.5f + 0.5f * parabolicSineOfPhase(p);
-    case kTriangle:
+namespace {
+
+// fabs on each lane: the sign bit cleared, as fabs does it.
+Pair absolute(Pair x) noexcept {
+    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
+}
+
+Pair parabolicSineOfPhases(Pair p) noexcept {
+    const Pair c = 1.0f - 2.0f * p;
+    return 4.0f * c * (1.0f - absolute(c));
+}
+
+// Both channels' shape values at phases p; the followed shapes move `follower`.
+template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
+    if constexpr (kShape == Tremolo::kSine) {
+        return 0.5f + 0.5f * parabolicSineOfPhases(p);
+    } else if constexpr (kShape == Tremolo::kTriangle) {
         return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
-    case kSquare: {
+    } else if constexpr (kShape == Tremolo::kSquare) {
         // Per-sample coefficients, not derived from the sample rate: the edge is fixed in samples.
-        const float q = p < 0.5f ? 1.0f : 0.0f;
+        const Pair q = p < 0.5f ? pairOf(1.0f) : pairOf(0.0f);
         return follower += 0.012f * (q - follower);
-    }
-    default: {
+    } else {
         // Opto: a smoothstep of the sine, rising faster than it falls.
-        const float v = 0.5f + 0.5f * parabolicSineOfPhase(p);
-        const float q = v * v * (3.0f - 2.0f * v);
-        const float k = q > follower ? 0.0216f : 0.0084f;
+        const Pair v = 0.5f + 0.5f * parabolicSineOfPhases(p);
+        const Pair q = v * v * (3.0f - 2.0f * v);
+        const Pair k = q > follower ? pairOf(0.0216f) : pairOf(0.0084f);
         return follower += k * (q - follower);
-    }
     }
 }
 
-inline void Tremolo::processPair(float& left, float& right, float phaseIncrement) noexcept {
-    if (!stepSwitch()) return;
-    offset.step();
-    advancePhase(phase, phaseIncrement);
-    depth.step();
-    const float uLeft = shapeValue(offsetPhase(phase, 0.0f), leftFollower);
-    const float uRight = shapeValue(offsetPhase(phase, offset.current), rightFollower);
-    const float gainLeft = 1.0f - depth.current * (1.0f - uLeft);
-    const float gainRight = 1.0f - depth.current * (1.0f - uRight);
-    left = crossfade(left, left * gainLeft);
-    right = crossfade(right, right * gainRight);
+} // namespace
+
+// One shape through the frames. Stores to the channels could alias any float member, so the
+// state per frame lives in locals until the end.
+template <int32_t kShape>
+void Tremolo::processFrames(float* left, float* right, int32_t frames,
+                            float phaseIncrement) noexcept {
+    ModuleSwitch fade = *this;
+    Smoother depthLocal = depth;
+    Smoother offsetLocal = offset;
+    float lfo = phase;
+    Pair follower = {leftFollower, rightFollower};
+    // Once idle, it stays idle through the block: the rest passes untouched.
+    for (int32_t i = 0; i < frames && fade.stepSwitch(); ++i) {
+        const float lead = offsetLocal.step();
+        advancePhase(lfo, phaseIncrement);
+        const float d = depthLocal.step();
+        const Pair p = {offsetPhase(lfo, 0.0f), offsetPhase(lfo, lead)};
+        const Pair u = shapeValues<kShape>(p, follower);
+        const Pair gain = 1.0f - d * (1.0f - u);
+        const Pair dry = {left[i], right[i]};
+        const Pair out = crossfade(dry, dry * gain, fade.switchGain);
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+    static_cast<ModuleSwitch&>(*this) = fade;
+    depth = depthLocal;
+    offset = offsetLocal;
+    phase = lfo;
+    leftFollower = follower[0];
+    rightFollower = follower[1];
+}
+
+void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {
+    const float phaseIncrement = rate / sampleRate;
+    switch (shape) {
+    case kSine:
+        processFrames<kSine>(left, right, frames, phaseIncrement);
+        break;
+    case kTriangle:
+        processFrames<kTriangle>(left, right, frames, phaseIncrement);
+        break;
+    case kSquare:
+        processFrames<kSquare>(left, right, frames, phaseIncrement);
+        break;
+    default:
+        processFrames<kOpto>(left, right, frames, phaseIncrement);
+        break;
+    }
 }
 
 void Tremolo::processSample(float& left, float& right) noexcept {
-    processPair(left, right, rate / sampleRate);
+    processShape(&left, &right, 1);
 }
 
 void Tremolo::processBlock(float* left, float* right, int32_t frames) noexcept {
     if (idleThroughBlock()) return;
-    const float phaseIncrement = rate / sampleRate;
-    for (int32_t i = 0; i < frames; ++i) processPair(left[i], right[i], phaseIncrement);
+    processShape(left, right, frames);
 }
 
 } // namespace tavimor

@@ -18,7 +18,8 @@ class Tremolo : public ModuleSwitch {
 public:
     static constexpr int32_t kSine = 0;
     static constexpr int32_t kTriangle = 1;
-    static constexpr int32_t kSquare = 2; // any other shape is Opto
+    static constexpr int32_t kSquare = 2;
+    static constexpr int32_t kOpto = 3; // and any other shape
 
     float phase = 0.0f; // left channel
     float leftFollower = 1.0f;
@@ -41,8 +42,9 @@ public:
     void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    void processPair(float& left, float& right, float phaseIncrement) noexcept;
-    float shapeValue(float p, float& follower) const noexcept;
+    void processShape(float* left, float* right, int32_t frames) noexcept;
+    template <int32_t kShape>
+    void processFrames(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };
 
 } // namespace tavimor

@@ -47,76 +47,132 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     }
 }
 
-inline void Vibrato::followEnvelope(float left, float right, int32_t silenceSamples) noexcept {
-    const float peak = std::max(std::fabs(left), std::fabs(right));
-    const float k = peak > envelope ? 0.02f : 0.0003f;
-    envelope += k * (peak - envelope);
-    // Hysteresis between 0.003 and 0.012: in between, the quiet count keeps its value.
-    if (envelope > 0.012f) {
-        if (silent) {
-            silent = false;
-            rise = 0.0f;
-        }
-        quietCount = 0;
-    } else if (envelope < 0.003f) {
-        const int32_t n = quietCount;
-        // Held at the top instead of overflowing through hours of silence; silent is long set.
-        if (n < INT32_MAX) quietCount = n + 1;
-        if (n >= silenceSamples) silent = true;
-    }
-    if (rise < 1.0f) rise = std::min(rise + riseStep, 1.0f);
-}
-
 Vibrato::PerBlock Vibrato::perBlock() const noexcept {
     return {rate / sampleRate, static_cast<int32_t>(0.2f * sampleRate)};
 }
 
-// The delayed pair of one frame, through the Waza filters when they are on.
-inline void Vibrato::readDelayed(float left, float right, const PerBlock& block, float& wetLeft,
-                                 float& wetRight) noexcept {
-    followEnvelope(left, right, block.silenceSamples);
+namespace {
 
-    advancePhase(phase, block.phaseIncrement);
-    float s = parabolicSine(phase);
-    if (mode == kWaza) s = (triangleWave(phase) + s) * 0.5f;
-    const float d = depth.step();
-    const float g = silent ? 1.0f : rise;
-    const float ms = 4.2f + s * d * g;
-    const float delay = sampleRate * ms * 0.001f;
-    wetLeft = leftLine.readCubic(delay);
-    wetRight = rightLine.readCubic(delay);
-    leftLine.write(left);
-    rightLine.write(right);
-    if (mode == kWaza) {
-        wetLeft = leftWazaFilters[1].process(leftWazaFilters[0].process(wetLeft));
-        wetRight = rightWazaFilters[1].process(rightWazaFilters[0].process(wetRight));
+// The per-frame state of the depth envelope, in locals through a run.
+struct Follower {
+    float envelope;
+    float rise;
+    int32_t quietCount;
+    bool silent;
+
+    void follow(float left, float right, float riseStep, int32_t silenceSamples) noexcept {
+        const float peak = std::max(std::fabs(left), std::fabs(right));
+        const float k = peak > envelope ? 0.02f : 0.0003f;
+        envelope += k * (peak - envelope);
+        // Hysteresis between 0.003 and 0.012: in between, the quiet count keeps its value.
+        if (envelope > 0.012f) {
+            if (silent) {
+                silent = false;
+                rise = 0.0f;
+            }
+            quietCount = 0;
+        } else if (envelope < 0.003f) {
+            const int32_t n = quietCount;
+            // Held at the top instead of overflowing through hours of silence; silent is long
+            // set.
+            if (n < INT32_MAX) quietCount = n + 1;
+            if (n >= silenceSamples) silent = true;
+        }
+        if (rise < 1.0f) rise = std::min(rise + riseStep, 1.0f);
     }
+};
+
+} // namespace
+
+// The first pass: the switch gain and the delay in samples of each frame, until the switch goes
+// idle; returns the frames before that. Stores to the arrays could alias any float member, so
+// the state per frame lives in locals until the end.
+template <bool kWazaMode>
+int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
+                          const PerBlock& block, float* gains, float* delays) noexcept {
+    ModuleSwitch fade = *this;
+    Follower follower = {envelope, rise, quietCount, silent};
+    Smoother depthMs = depth;
+    float lfo = phase;
+    const float rate = sampleRate;
+    const float step = riseStep;
+    const float increment = block.phaseIncrement;
+    const int32_t silenceSamples = block.silenceSamples;
+    int32_t active = 0;
+    // Once idle, it stays idle through the block: the rest passes untouched.
+    for (; active < frames && fade.stepSwitch(); ++active) {
+        gains[active] = fade.switchGain;
+        follower.follow(left[active], right[active], step, silenceSamples);
+        advancePhase(lfo, increment);
+        // frac(lfo) bit for bit, without the floor while the phase is in range.
+        float s = parabolicSineOfPhase(offsetPhase(lfo, 0.0f));
+        if (kWazaMode) s = (triangleWave(lfo) + s) * 0.5f;
+        const float d = depthMs.step();
+        const float g = follower.silent ? 1.0f : follower.rise;
+        const float ms = 4.2f + s * d * g;
+        delays[active] = rate * ms * 0.001f;
+    }
+    static_cast<ModuleSwitch&>(*this) = fade;
+    envelope = follower.envelope;
+    rise = follower.rise;
+    quietCount = follower.quietCount;
+    silent = follower.silent;
+    depth = depthMs;
+    phase = lfo;
+    return active;
 }
 
-// Passes as in the chorus: the delayed and filtered pairs, then the Waza saturation of every
-// frame one after another, then the level. Nothing later feeds anything earlier.
+// The delayed pairs of a run through the Waza filters, which live in locals through it.
+inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
+                                  const float* delays, Pair* wet) noexcept {
+    PairPole first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
+                      {leftWazaFilters[0].state, rightWazaFilters[0].state}};
+    PairPole second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
+                       {leftWazaFilters[1].state, rightWazaFilters[1].state}};
+    for (int32_t i = 0; i < frames; ++i) {
+        const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
+        leftLine.write(left[i]);
+        rightLine.write(right[i]);
+        wet[i] = second.process(first.process(taps));
+    }
+    leftWazaFilters[0].state = first.state[0];
+    rightWazaFilters[0].state = first.state[1];
+    leftWazaFilters[1].state = second.state[0];
+    rightWazaFilters[1].state = second.state[1];
+}
+
+// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, and the
+// saturation and the level of every frame one after another, otherwise the reads and the level
+// in one. Nothing later feeds anything earlier.
 void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
-    float wetLeft[kRunFrames];
-    float wetRight[kRunFrames];
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) {
-        gains[active] = switchGain;
-        readDelayed(left[active], right[active], block, wetLeft[active], wetRight[active]);
-    }
+    float delays[kRunFrames];
+    Smoother gain = level;
     if (mode == kWaza) {
+        Pair wet[kRunFrames];
+        const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
+        readFiltered(left, right, active, delays, wet);
         for (int32_t i = 0; i < active; ++i) {
-            wetLeft[i] = 0.78f * tanh32(1.35f * wetLeft[i]);
-            wetRight[i] = 0.78f * tanh32(1.35f * wetRight[i]);
+            const Pair w = 0.78f * eachLane(1.35f * wet[i], tanh32);
+            const Pair dry = {left[i], right[i]};
+            const Pair out = crossfade(dry, gain.step() * w, gains[i]);
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+    } else {
+        const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
+        for (int32_t i = 0; i < active; ++i) {
+            const Pair dry = {left[i], right[i]};
+            const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
+            leftLine.write(dry[0]);
+            rightLine.write(dry[1]);
+            const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
+            left[i] = out[0];
+            right[i] = out[1];
         }
     }
-    for (int32_t i = 0; i < active; ++i) {
-        const float gain = level.step();
-        left[i] = crossfade(left[i], gain * wetLeft[i], gains[i]);
-        right[i] = crossfade(right[i], gain * wetRight[i], gains[i]);
-    }
+    level = gain;
 }
 
 void Vibrato::processSample(float& left, float& right) noexcept {

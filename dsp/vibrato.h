@@ -46,10 +46,12 @@ private:
         int32_t silenceSamples; // quiet samples before the rise re-arms
     };
     PerBlock perBlock() const noexcept;
-    void readDelayed(float left, float right, const PerBlock& block, float& wetLeft,
-                     float& wetRight) noexcept;
+    template <bool kWazaMode>
+    int32_t sweepRun(const float* left, const float* right, int32_t frames, const PerBlock& block,
+                     float* gains, float* delays) noexcept;
+    void readFiltered(const float* left, const float* right, int32_t frames, const float* delays,
+                      Pair* wet) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
-    void followEnvelope(float left, float right, int32_t silenceSamples) noexcept;
 };
 
 } // namespace tavimor
