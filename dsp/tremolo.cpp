@@ -49,20 +49,10 @@ void Tremolo::updateControls(const ControlReader& controls, double tempo) noexce
 
 namespace {
 
-// fabs on each lane: the sign bit cleared, as fabs does it.
-Pair absolute(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
-}
-
-Pair parabolicSineOfPhases(Pair p) noexcept {
-    const Pair c = 1.0f - 2.0f * p;
-    return 4.0f * c * (1.0f - absolute(c));
-}
-
 // Both channels' shape values at phases p; the followed shapes move `follower`.
 template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
     if constexpr (kShape == Tremolo::kSine) {
-        return 0.5f + 0.5f * parabolicSineOfPhases(p);
+        return 0.5f + 0.5f * parabolicSineOfPhase(p);
     } else if constexpr (kShape == Tremolo::kTriangle) {
         return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
     } else if constexpr (kShape == Tremolo::kSquare) {
@@ -71,7 +61,7 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
         return follower += 0.012f * (q - follower);
     } else {
         // Opto: a smoothstep of the sine, rising faster than it falls.
-        const Pair v = 0.5f + 0.5f * parabolicSineOfPhases(p);
+        const Pair v = 0.5f + 0.5f * parabolicSineOfPhase(p);
         const Pair q = v * v * (3.0f - 2.0f * v);
         const Pair k = q > follower ? pairOf(0.0216f) : pairOf(0.0084f);
         return follower += k * (q - follower);
