@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tavimor {
 
@@ -38,9 +39,6 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// The left channel sweeps at the LFO phase, the right a quarter cycle ahead.
-const Pair kPhaseOffsets = {0.0f, 0.25f};
-
 Pair absolute(Pair x) noexcept {
     return (Pair)((PairInt)x & 0x7fffffff);
 }
@@ -55,18 +53,48 @@ Pair signedZero(Pair x) noexcept {
     return (Pair)((PairInt)x & (PairInt)pairOf(-0.0f));
 }
 
-Pair triangleWaves(Pair p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+// Four frames of one channel, for the arithmetic of the sweep that has no frame-to-frame
+// dependency. Like a Pair, each lane does what a float would.
+using Quad = float __attribute__((vector_size(16)));
+
+Quad loadQuad(const float* from) noexcept {
+    Quad q;
+    std::memcpy(&q, from, sizeof q);
+    return q;
 }
 
-// Each channel's allpass coefficient: the sweep's frequency through pow and tan.
-Pair coefficients(Pair exponent, float sweepLimit, float sampleRate) noexcept {
+// One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
+// up to `frames` rounded up. With the phases in [0, 1) offsetPhase is at most one subtraction; it
+// would keep a zero's sign, which the triangle drops.
+void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
+                    float offset, bool phasesInRange) noexcept {
+    if (!phasesInRange) {
+        for (int32_t i = 0; i < frames; ++i) {
+            exponents[i] = 0.5f + 0.5f * triangleWave(offsetPhase(phases[i], offset)) * depths[i];
+        }
+        return;
+    }
+    for (int32_t i = 0; i < frames; i += 4) {
+        const Quad p = loadQuad(phases + i) + offset;
+        const Quad q = p >= 1.0f ? p - 1.0f : p;
+        const Quad s = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
+        const Quad e = 0.5f + 0.5f * s * loadQuad(depths + i);
+        std::memcpy(exponents + i, &e, sizeof e);
+    }
+}
+
+// One channel's allpass coefficients from its exponents, in place: the sweep's frequency through
+// pow and tan. The calls have loops of their own, the arithmetic between them runs on its own.
+void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRate) noexcept {
     // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
-    const Pair f = 110.0f * eachLane(exponent, [](float e) { return powf(30.90909f, e); });
-    // std::min(sweepLimit, f), which keeps the limit for a NaN.
-    const Pair limited = f < sweepLimit ? f : pairOf(sweepLimit);
-    const Pair g = eachLane(kPi * limited / sampleRate, tan32);
-    return (g - 1.0f) / (g + 1.0f);
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = powf(30.90909f, sweep[i]);
+    for (int32_t i = 0; i < frames; ++i) {
+        const float f = 110.0f * sweep[i];
+        // std::min(sweepLimit, f), which keeps the limit for a NaN.
+        sweep[i] = kPi * (f < sweepLimit ? f : sweepLimit) / sampleRate;
+    }
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = tan32(sweep[i]);
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = (sweep[i] - 1.0f) / (sweep[i] + 1.0f);
 }
 
 // A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
@@ -92,7 +120,7 @@ Pair coefficients(Pair exponent, float sweepLimit, float sampleRate) noexcept {
 // the run. Inlined into each constant stage count, where the loop over the stages unrolls.
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
-                                                     const Pair* coefficients) noexcept {
+                                                     const float (*sweep)[kRunFrames]) noexcept {
     Pair states[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) states[k] = Pair{leftStates[k], rightStates[k]};
     Pair feedback = {leftFeedback, rightFeedback};
@@ -101,7 +129,7 @@ Pair coefficients(Pair exponent, float sweepLimit, float sampleRate) noexcept {
     for (int32_t i = 0; i < frames; ++i) {
         const float m = wet.step();
         const float c = colour.step();
-        const Pair a = coefficients[i];
+        const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = {left[i], right[i]};
         Pair x = input + coloredFeedback(feedback, c);
         for (int32_t k = 0; k < stageCount; ++k) {
@@ -124,38 +152,41 @@ Pair coefficients(Pair exponent, float sweepLimit, float sampleRate) noexcept {
     color = colour;
 }
 
-// Three passes: first the switch and the LFO, then the coefficients' pow and tan calls, which do
-// not depend on the audio and so follow one another unhindered, then the stages, where the
-// feedback makes each frame wait for the one before. The smoothers are independent of one
-// another, so stepping depth in the first pass and mix and colour in the last changes no value.
+// In passes: first the switch and the LFO; then the sweep, which does not depend on the audio,
+// its arithmetic four frames at a time and its pow and tan calls one after another; last the
+// stages, where the feedback makes each frame wait for the one before. The smoothers are
+// independent of one another, so stepping depth in the first pass and mix and colour in the last
+// changes no value.
 void Phaser::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
-    Pair sweep[kRunFrames]; // the exponents, then the coefficients
-    // Starting in [0, 1) and stepping by less than 1, the phase stays in [0, 1), so offsetPhase
-    // is at most one subtraction; it would keep a zero's sign, which the triangle drops.
-    const bool phaseInRange = phase >= 0.0f && phase < 1.0f && block.phaseIncrement >= 0.0f &&
-                              block.phaseIncrement < 1.0f;
+    float phases[kRunFrames];
+    float depths[kRunFrames];
+    // Starting in [0, 1) and stepping by less than 1, the phase stays in [0, 1).
+    const bool phasesInRange = phase >= 0.0f && phase < 1.0f && block.phaseIncrement >= 0.0f &&
+                               block.phaseIncrement < 1.0f;
     Smoother sweepDepth = depth;
     float lfo = phase;
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && stepSwitch(); ++active) {
-        const float d = sweepDepth.step();
+        depths[active] = sweepDepth.step();
         advancePhase(lfo, block.phaseIncrement);
+        phases[active] = lfo;
         gains[active] = switchGain;
-        Pair p = lfo + kPhaseOffsets;
-        if (phaseInRange) {
-            p = p >= 1.0f ? p - 1.0f : p;
-        } else {
-            p = Pair{offsetPhase(lfo, kPhaseOffsets[0]), offsetPhase(lfo, kPhaseOffsets[1])};
-        }
-        sweep[active] = 0.5f + 0.5f * triangleWaves(p) * d;
     }
     depth = sweepDepth;
     phase = lfo;
-    const float sweepLimit = block.sweepLimit;
-    const float fs = sampleRate;
-    for (int32_t i = 0; i < active; ++i) sweep[i] = coefficients(sweep[i], sweepLimit, fs);
+    // The sweep's four-frame steps read up to three frames on, which need a value.
+    for (int32_t i = active; i < kRunFrames && i % 4 != 0; ++i) {
+        phases[i] = 0.0f;
+        depths[i] = 0.0f;
+    }
+    // The right channel sweeps a quarter cycle ahead of the left.
+    float sweep[2][kRunFrames];
+    sweepExponents(sweep[0], phases, depths, active, 0.0f, phasesInRange);
+    sweepExponents(sweep[1], phases, depths, active, 0.25f, phasesInRange);
+    coefficients(sweep[0], active, block.sweepLimit, sampleRate);
+    coefficients(sweep[1], active, block.sweepLimit, sampleRate);
     switch (stages) {
     case 4:
         filterRun(left, right, active, 4, gains, sweep);

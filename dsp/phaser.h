@@ -41,7 +41,7 @@ private:
     };
     PerBlock perBlock() const noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
-                   const float* gains, const Pair* coefficients) noexcept;
+                   const float* gains, const float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
