@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tavimor {
 
@@ -36,57 +37,169 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
     return {rate / sampleRate, 0.4f * sampleRate};
 }
 
-// One channel's allpass coefficient: the sweep's frequency through pow and tan.
-inline float Phaser::coefficient(float offset, const PerBlock& block) const noexcept {
-    const float s = triangleWave(offsetPhase(phase, offset));
-    // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
-    const float f = 110.0f * powf(30.90909f, 0.5f + 0.5f * s * depth.current);
-    const float g = tan32(kPi * std::min(block.sweepLimit, f) / sampleRate);
-    return (g - 1.0f) / (g + 1.0f);
+namespace {
+
+Pair absolute(Pair x) noexcept {
+    return (Pair)((PairInt)x & 0x7fffffff);
 }
 
-inline float Phaser::filterChannel(float input, float a, float* states, float& feedback) noexcept {
+// flushDenormal on each lane.
+Pair flushDenormals(Pair x) noexcept {
+    return absolute(x) < 1e-20f ? pairOf(0.0f) : x;
+}
+
+// copysign(0, x) on each lane: the sign bit alone.
+Pair signedZero(Pair x) noexcept {
+    return (Pair)((PairInt)x & (PairInt)pairOf(-0.0f));
+}
+
+// Four frames of one channel, for the arithmetic of the sweep that has no frame-to-frame
+// dependency. Like a Pair, each lane does what a float would.
+using Quad = float __attribute__((vector_size(16)));
+
+Quad loadQuad(const float* from) noexcept {
+    Quad q;
+    std::memcpy(&q, from, sizeof q);
+    return q;
+}
+
+// One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
+// up to `frames` rounded up. With the phases in [0, 1) offsetPhase is at most one subtraction; it
+// would keep a zero's sign, which the triangle drops.
+void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
+                    float offset, bool phasesInRange) noexcept {
+    if (!phasesInRange) {
+        for (int32_t i = 0; i < frames; ++i) {
+            exponents[i] = 0.5f + 0.5f * triangleWave(offsetPhase(phases[i], offset)) * depths[i];
+        }
+        return;
+    }
+    for (int32_t i = 0; i < frames; i += 4) {
+        const Quad p = loadQuad(phases + i) + offset;
+        const Quad q = p >= 1.0f ? p - 1.0f : p;
+        const Quad s = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
+        const Quad e = 0.5f + 0.5f * s * loadQuad(depths + i);
+        std::memcpy(exponents + i, &e, sizeof e);
+    }
+}
+
+// One channel's allpass coefficients from its exponents, in place: the sweep's frequency through
+// pow and tan. The calls have loops of their own, the arithmetic between them runs on its own.
+void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRate) noexcept {
+    // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = powf(30.90909f, sweep[i]);
+    for (int32_t i = 0; i < frames; ++i) {
+        const float f = 110.0f * sweep[i];
+        // std::min(sweepLimit, f), which keeps the limit for a NaN.
+        sweep[i] = kPi * (f < sweepLimit ? f : sweepLimit) / sampleRate;
+    }
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = tan32(sweep[i]);
+    for (int32_t i = 0; i < frames; ++i) sweep[i] = (sweep[i] - 1.0f) / (sweep[i] + 1.0f);
+}
+
+// A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
+[[gnu::noinline, gnu::cold]] Pair coloredNaN(Pair feedback, float color) noexcept {
+    return eachLane(feedback, [color](float f) {
+        return std::isnan(f) ? tanh32(1.2f * f) * color : std::copysign(0.0f, f) * color;
+    });
+}
+
+[[gnu::always_inline]] inline Pair coloredFeedback(Pair feedback, float color) noexcept {
+    if (color != 0.0f) return eachLane(1.2f * feedback, tanh32) * color;
     // With the colour settled at 0 the product is a zero whose sign is that of tanh, so of the
     // feedback, times that of the colour: the same zero, without the tanh.
-    const float colored = color.current == 0.0f && !std::isnan(feedback)
-                              ? std::copysign(0.0f, feedback) * color.current
-                              : tanh32(1.2f * feedback) * color.current;
-    float x = input + colored;
-    for (int32_t k = 0; k < stages; ++k) {
-        const float y = a * x + states[k];
-        states[k] = flushDenormal(x - a * y);
-        x = y;
+    if (__builtin_expect(std::isunordered(feedback[0], feedback[1]), 0)) {
+        return coloredNaN(feedback, color);
     }
-    feedback = x;
-    return input * (1.0f - mix.current) + mix.current * x;
+    return signedZero(feedback) * color;
 }
 
-// Two passes: first the switch, the LFO and the coefficients, which do not depend on the audio,
-// so their pow and tan calls follow one another unhindered; then the stages, where the feedback
-// makes each frame wait for the one before. The smoothers are independent of one another, so
-// stepping depth in the first pass and mix and colour in the second changes no value.
+} // namespace
+
+// Both channels' stages at once, with the states, the feedback and the smoothers in locals for
+// the run. Inlined into each constant stage count, where the loop over the stages unrolls.
+[[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
+                                                     int32_t stageCount, const float* gains,
+                                                     const float (*sweep)[kRunFrames]) noexcept {
+    Pair states[kMaxStages];
+    for (int32_t k = 0; k < stageCount; ++k) states[k] = Pair{leftStates[k], rightStates[k]};
+    Pair feedback = {leftFeedback, rightFeedback};
+    Smoother wet = mix;
+    Smoother colour = color;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float m = wet.step();
+        const float c = colour.step();
+        const Pair a = {sweep[0][i], sweep[1][i]};
+        const Pair input = {left[i], right[i]};
+        Pair x = input + coloredFeedback(feedback, c);
+        for (int32_t k = 0; k < stageCount; ++k) {
+            const Pair y = a * x + states[k];
+            states[k] = flushDenormals(x - a * y);
+            x = y;
+        }
+        feedback = x;
+        const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+    for (int32_t k = 0; k < stageCount; ++k) {
+        leftStates[k] = states[k][0];
+        rightStates[k] = states[k][1];
+    }
+    leftFeedback = feedback[0];
+    rightFeedback = feedback[1];
+    mix = wet;
+    color = colour;
+}
+
+// In passes: first the switch and the LFO; then the sweep, which does not depend on the audio,
+// its arithmetic four frames at a time and its pow and tan calls one after another; last the
+// stages, where the feedback makes each frame wait for the one before. The smoothers are
+// independent of one another, so stepping depth in the first pass and mix and colour in the last
+// changes no value.
 void Phaser::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
-    float leftCoefficients[kRunFrames];
-    float rightCoefficients[kRunFrames];
+    float phases[kRunFrames];
+    float depths[kRunFrames];
+    // Starting in [0, 1) and stepping by less than 1, the phase stays in [0, 1).
+    const bool phasesInRange = phase >= 0.0f && phase < 1.0f && block.phaseIncrement >= 0.0f &&
+                               block.phaseIncrement < 1.0f;
+    Smoother sweepDepth = depth;
+    float lfo = phase;
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && stepSwitch(); ++active) {
-        depth.step();
-        advancePhase(phase, block.phaseIncrement);
+        depths[active] = sweepDepth.step();
+        advancePhase(lfo, block.phaseIncrement);
+        phases[active] = lfo;
         gains[active] = switchGain;
-        leftCoefficients[active] = coefficient(0.0f, block);
-        rightCoefficients[active] = coefficient(0.25f, block);
     }
-    for (int32_t i = 0; i < active; ++i) {
-        mix.step();
-        color.step();
-        const float processedLeft =
-            filterChannel(left[i], leftCoefficients[i], leftStates, leftFeedback);
-        const float processedRight =
-            filterChannel(right[i], rightCoefficients[i], rightStates, rightFeedback);
-        left[i] = crossfade(left[i], processedLeft, gains[i]);
-        right[i] = crossfade(right[i], processedRight, gains[i]);
+    depth = sweepDepth;
+    phase = lfo;
+    // The sweep's four-frame steps read up to three frames on, which need a value.
+    for (int32_t i = active; i < kRunFrames && i % 4 != 0; ++i) {
+        phases[i] = 0.0f;
+        depths[i] = 0.0f;
+    }
+    // The right channel sweeps a quarter cycle ahead of the left.
+    float sweep[2][kRunFrames];
+    sweepExponents(sweep[0], phases, depths, active, 0.0f, phasesInRange);
+    sweepExponents(sweep[1], phases, depths, active, 0.25f, phasesInRange);
+    coefficients(sweep[0], active, block.sweepLimit, sampleRate);
+    coefficients(sweep[1], active, block.sweepLimit, sampleRate);
+    switch (stages) {
+    case 4:
+        filterRun(left, right, active, 4, gains, sweep);
+        break;
+    case 6:
+        filterRun(left, right, active, 6, gains, sweep);
+        break;
+    case 8:
+        filterRun(left, right, active, 8, gains, sweep);
+        break;
+    default:
+        filterRun(left, right, active, stages, gains, sweep);
+        break;
     }
 }
 

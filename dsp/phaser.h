@@ -40,8 +40,8 @@ private:
         float sweepLimit; // Hz
     };
     PerBlock perBlock() const noexcept;
-    float coefficient(float offset, const PerBlock& block) const noexcept;
-    float filterChannel(float input, float a, float* states, float& feedback) noexcept;
+    void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
+                   const float* gains, const float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
