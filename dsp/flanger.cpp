@@ -57,19 +57,29 @@ Pair triangleWaves(Pair p) noexcept {
     return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
 }
 
-Pair parabolicSinesOfPhase(Pair p) noexcept {
-    const Pair c = 1.0f - 2.0f * p;
-    const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairInt>(c) & 0x7fffffff);
-    return 4.0f * c * (1.0f - magnitude);
+Pair magnitudes(Pair x) noexcept {
+    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
 }
 
-// The saturated feedback of one channel's band. An amount settled at 0 gives tanh of a zero,
-// which the flush turns into +0.
-float feedbackFrom(float amount, float band) noexcept {
-    // |tanh| <= 1, so the loop gain stays at or under 0.9 whatever the amount.
-    return amount == 0.0f && std::isfinite(band)
-               ? 0.0f
-               : flushDenormal(0.9f * tanh32(1.1f * amount * band));
+Pair parabolicSinesOfPhase(Pair p) noexcept {
+    const Pair c = 1.0f - 2.0f * p;
+    return 4.0f * c * (1.0f - magnitudes(c));
+}
+
+// The saturated feedback of a frame's band. |tanh| <= 1, so the loop gain stays at or under 0.9
+// whatever the amount.
+Pair feedbackFrom(float amount, Pair band) noexcept {
+    if (amount == 0.0f) {
+        // Settled at 0 the amount gives tanh of a zero, which the flush turns into +0.
+        const auto lane = [amount](float x) {
+            return std::isfinite(x) ? 0.0f : flushDenormal(0.9f * tanh32(1.1f * amount * x));
+        };
+        return std::isfinite(band[0]) && std::isfinite(band[1])
+                   ? Pair{}
+                   : Pair{lane(band[0]), lane(band[1])};
+    }
+    const Pair saturated = 0.9f * eachLane(1.1f * amount * band, tanh32);
+    return magnitudes(saturated) < 1e-20f ? Pair{} : saturated;
 }
 
 } // namespace
@@ -112,6 +122,10 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     // both lanes stay in [0, 2).
     const bool wrapsOnce =
         lfo >= 0.0f && lfo < 1.0f && phaseIncrement >= 0.0f && phaseIncrement < 1.0f;
+    // Whether every tap of the run lies far enough back for the reads of all its frames to run
+    // ahead of the writes, the readAheadEnd condition at its strictest.
+    const float farBack = static_cast<float>(frames + 3);
+    PairInt reachesFarBack = {-1, -1};
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && fade.stepSwitch(); ++active) {
@@ -127,6 +141,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[active] = fade.switchGain;
         delays[active] = sampleRate * ms * 0.001f;
+        reachesFarBack &= delays[active] >= farBack;
         amounts[active] = loop.current;
         mixes[active] = wet.current;
     }
@@ -143,8 +158,10 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
                      {bassFilter[0].state, bassFilter[1].state}};
     Pair pending = {feedback[0], feedback[1]};
     Pair taps[kRunFrames];
+    const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&
+                            std::min(leftLine.maxDelay, rightLine.maxDelay) >= frames + 3;
     for (int32_t start = 0; start < active;) {
-        const int32_t end = readAheadEnd(start, active, delays);
+        const int32_t end = oneStretch ? active : readAheadEnd(start, active, delays);
         Pair next[kRunFrames]; // the band, then the feedback it gives
         for (int32_t i = start; i < end; ++i) {
             taps[i] = DelayLine::readCubicPair(leftLine, rightLine, delays[i], i - start);
@@ -152,8 +169,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
             next[i] = t - bass.process(t);
         }
         for (int32_t i = start; i < end; ++i) {
-            next[i] =
-                Pair{feedbackFrom(amounts[i], next[i][0]), feedbackFrom(amounts[i], next[i][1])};
+            next[i] = feedbackFrom(amounts[i], next[i]);
         }
         for (int32_t i = start; i < end; ++i) {
             // The feedback from the previous sample's tap: one sample of loop delay beyond the
