@@ -82,6 +82,22 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
     return magnitudes(saturated) < 1e-20f ? Pair{} : saturated;
 }
 
+// Two smoothers in the lanes of a pair, each stepped as Smoother::step steps it.
+struct SmootherPair {
+    Pair current;
+    Pair target;
+    Pair coefficient;
+
+    SmootherPair(const Smoother& a, const Smoother& b) noexcept
+        : current{a.current, b.current}, target{a.target, b.target}, coefficient{a.coefficient,
+                                                                                 b.coefficient} {}
+    void step() noexcept { current += coefficient * (target - current); }
+    void storeTo(Smoother& a, Smoother& b) const noexcept {
+        a.current = current[0];
+        b.current = current[1];
+    }
+};
+
 } // namespace
 
 // The end of the frames from `start` on whose taps reach no slot written after `start`: a read
@@ -109,13 +125,10 @@ inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
 void Flanger::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
-    float amounts[kRunFrames];
-    float mixes[kRunFrames];
+    Pair levels[kRunFrames]; // the feedback amount, the mix
     ModuleSwitch fade = *this;
-    Smoother base = manual;
-    Smoother width = depth;
-    Smoother loop = amount;
-    Smoother wet = mix;
+    SmootherPair sweep(manual, depth);
+    SmootherPair level(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
     // From a phase in [0, 1) a step under 1 keeps every phase there, and with the offset added
@@ -124,32 +137,28 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         lfo >= 0.0f && lfo < 1.0f && phaseIncrement >= 0.0f && phaseIncrement < 1.0f;
     // Whether every tap of the run lies far enough back for the reads of all its frames to run
     // ahead of the writes, the readAheadEnd condition at its strictest.
-    const float farBack = static_cast<float>(frames + 3);
+    const Pair farBack = pairOf(static_cast<float>(frames + 3));
+    const Pair rate = pairOf(sampleRate);
     PairInt reachesFarBack = {-1, -1};
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && fade.stepSwitch(); ++active) {
-        base.step();
+        sweep.step();
         advancePhase(lfo, phaseIncrement);
-        width.step();
-        loop.step();
-        wet.step();
+        level.step();
         const Pair p = wrapsOnce ? wrapOnce(lfo + Pair{0.0f, 0.25f})
                                  : Pair{offsetPhase(lfo, 0.0f), offsetPhase(lfo, 0.25f)};
         const Pair m = triangle ? triangleWaves(p) : parabolicSinesOfPhase(p);
-        Pair ms = base.current * (1.0f + 0.9f * width.current * m);
+        Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[active] = fade.switchGain;
-        delays[active] = sampleRate * ms * 0.001f;
+        delays[active] = rate * ms * 0.001f;
         reachesFarBack &= delays[active] >= farBack;
-        amounts[active] = loop.current;
-        mixes[active] = wet.current;
+        levels[active] = level.current;
     }
     static_cast<ModuleSwitch&>(*this) = fade;
-    manual = base;
-    depth = width;
-    amount = loop;
-    mix = wet;
+    sweep.storeTo(manual, depth);
+    level.storeTo(amount, mix);
     phase = lfo;
 
     PairPole treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
@@ -169,7 +178,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
             next[i] = t - bass.process(t);
         }
         for (int32_t i = start; i < end; ++i) {
-            next[i] = feedbackFrom(amounts[i], next[i]);
+            next[i] = feedbackFrom(levels[i][0], next[i]);
         }
         for (int32_t i = start; i < end; ++i) {
             // The feedback from the previous sample's tap: one sample of loop delay beyond the
@@ -188,7 +197,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     }
     // The lines have taken their inputs: the mix may overwrite them.
     for (int32_t i = 0; i < active; ++i) {
-        const float m = mixes[i];
+        const float m = levels[i][1];
         const float dryLeft = left[i];
         const float dryRight = right[i];
         left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
