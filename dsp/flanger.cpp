@@ -118,10 +118,10 @@ inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
 
 // Passes: first the switch, the LFO and the smoothers, with each frame's delays; then, for as
 // many frames as read only audio written before them, both channels' taps and their band-limited
-// feedback, the tanh of every frame one after another, and the writes and the mix; then on from
-// the first frame left. Each frame reads what it would have read one frame at a time. The state
-// written every frame lives in locals through the run: stores through the channel pointers and
-// into the lines could otherwise reach it.
+// feedback, the tanh of every frame one after another, and the writes; then on from the first
+// frame left; last the mix of the whole run. Each frame reads what it would have read one frame
+// at a time. The state written every frame lives in locals through the run: stores through the
+// channel pointers and into the lines could otherwise reach it.
 void Flanger::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
