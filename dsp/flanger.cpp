@@ -46,89 +46,162 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
     }
 }
 
-// One channel's delay in samples at the current phase and smoothers.
-inline float Flanger::delaySamples(float offset) const noexcept {
-    const float p = offsetPhase(phase, offset);
-    const float m = shape != 0 ? triangleWave(p) : parabolicSineOfPhase(p);
-    float ms = manual.current * (1.0f + 0.9f * depth.current * m);
-    if (ms < 0.08f) ms = 0.08f;
-    return sampleRate * ms * 0.001f;
+namespace {
+
+// offsetPhase on each lane for phases in [0, 2), where one subtraction wraps as it does.
+Pair wrapOnce(Pair p) noexcept {
+    return p >= 1.0f ? p - 1.0f : p;
 }
 
+Pair triangleWaves(Pair p) noexcept {
+    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+}
+
+Pair magnitudes(Pair x) noexcept {
+    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
+}
+
+Pair parabolicSinesOfPhase(Pair p) noexcept {
+    const Pair c = 1.0f - 2.0f * p;
+    return 4.0f * c * (1.0f - magnitudes(c));
+}
+
+// The saturated feedback of a frame's band. |tanh| <= 1, so the loop gain stays at or under 0.9
+// whatever the amount.
+Pair feedbackFrom(float amount, Pair band) noexcept {
+    if (amount == 0.0f) {
+        // Settled at 0 the amount gives tanh of a zero, which the flush turns into +0.
+        const auto lane = [amount](float x) {
+            return std::isfinite(x) ? 0.0f : flushDenormal(0.9f * tanh32(1.1f * amount * x));
+        };
+        return std::isfinite(band[0]) && std::isfinite(band[1])
+                   ? Pair{}
+                   : Pair{lane(band[0]), lane(band[1])};
+    }
+    const Pair saturated = 0.9f * eachLane(1.1f * amount * band, tanh32);
+    return magnitudes(saturated) < 1e-20f ? Pair{} : saturated;
+}
+
+// Two smoothers in the lanes of a pair, each stepped as Smoother::step steps it.
+struct SmootherPair {
+    Pair current;
+    Pair target;
+    Pair coefficient;
+
+    SmootherPair(const Smoother& a, const Smoother& b) noexcept
+        : current{a.current, b.current}, target{a.target, b.target}, coefficient{a.coefficient,
+                                                                                 b.coefficient} {}
+    void step() noexcept { current += coefficient * (target - current); }
+    void storeTo(Smoother& a, Smoother& b) const noexcept {
+        a.current = current[0];
+        b.current = current[1];
+    }
+};
+
+} // namespace
+
 // The end of the frames from `start` on whose taps reach no slot written after `start`: a read
-// k writes ahead needs a delay of k + 4, two samples of interpolation and two to spare.
+// k writes ahead needs a delay of k + 4, two samples of interpolation and two to spare. The
+// read's limits need no clamp here: under 2 no read reaches ahead, and past the longest delay
+// that delay decides.
 inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
-                                     const float (&delays)[2][kRunFrames]) const noexcept {
-    const auto clamped = [](float delay, const DelayLine& line) {
-        return delay < 2.0f ? 2.0f : std::min(delay, static_cast<float>(line.maxDelay));
-    };
+                                     const Pair (&delays)[kRunFrames]) const noexcept {
+    const int32_t longest = std::min(leftLine.maxDelay, rightLine.maxDelay);
+    const int32_t last = std::min(active, start + longest - 3);
     int32_t end = start + 1;
-    while (end < active) {
-        const auto needed = static_cast<float>(end - start + 4);
-        if (!(clamped(delays[0][end], leftLine) >= needed) ||
-            !(clamped(delays[1][end], rightLine) >= needed)) {
-            break;
-        }
-        ++end;
+    for (float needed = 5.0f; end < last; ++end, needed += 1.0f) {
+        const PairInt reaches = delays[end] >= needed;
+        if (!(reaches[0] & reaches[1])) break;
     }
     return end;
 }
 
 // Passes: first the switch, the LFO and the smoothers, with each frame's delays; then, for as
-// many frames as read only audio written before them, each channel's taps and their band-limited
-// feedback, the tanh of every frame one after another, and the writes and the mix; then on from
-// the first frame left. Each frame reads what it would have read one frame at a time.
+// many frames as read only audio written before them, both channels' taps and their band-limited
+// feedback, the tanh of every frame one after another, and the writes; then on from the first
+// frame left; last the mix of the whole run. Each frame reads what it would have read one frame
+// at a time. The state written every frame lives in locals through the run: stores through the
+// channel pointers and into the lines could otherwise reach it.
 void Flanger::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     float gains[kRunFrames];
-    float delays[2][kRunFrames];
-    float amounts[kRunFrames];
-    float mixes[kRunFrames];
+    Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
+    Pair levels[kRunFrames]; // the feedback amount, the mix
+    ModuleSwitch fade = *this;
+    SmootherPair sweep(manual, depth);
+    SmootherPair level(amount, mix);
+    float lfo = phase;
+    const bool triangle = shape != 0;
+    // From a phase in [0, 1) a step under 1 keeps every phase there, and with the offset added
+    // both lanes stay in [0, 2).
+    const bool wrapsOnce =
+        lfo >= 0.0f && lfo < 1.0f && phaseIncrement >= 0.0f && phaseIncrement < 1.0f;
+    // Whether every tap of the run lies far enough back for the reads of all its frames to run
+    // ahead of the writes, the readAheadEnd condition at its strictest.
+    const Pair farBack = pairOf(static_cast<float>(frames + 3));
+    const Pair rate = pairOf(sampleRate);
+    PairInt reachesFarBack = {-1, -1};
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) {
-        manual.step();
-        advancePhase(phase, phaseIncrement);
-        depth.step();
-        amount.step();
-        mix.step();
-        gains[active] = switchGain;
-        delays[0][active] = delaySamples(0.0f);
-        delays[1][active] = delaySamples(0.25f);
-        amounts[active] = amount.current;
-        mixes[active] = mix.current;
+    for (; active < frames && fade.stepSwitch(); ++active) {
+        sweep.step();
+        advancePhase(lfo, phaseIncrement);
+        level.step();
+        const Pair p = wrapsOnce ? wrapOnce(lfo + Pair{0.0f, 0.25f})
+                                 : Pair{offsetPhase(lfo, 0.0f), offsetPhase(lfo, 0.25f)};
+        const Pair m = triangle ? triangleWaves(p) : parabolicSinesOfPhase(p);
+        Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
+        ms = ms < 0.08f ? pairOf(0.08f) : ms;
+        gains[active] = fade.switchGain;
+        delays[active] = rate * ms * 0.001f;
+        reachesFarBack &= delays[active] >= farBack;
+        levels[active] = level.current;
     }
-    float* const io[2] = {left, right};
-    DelayLine* const lines[2] = {&leftLine, &rightLine};
+    static_cast<ModuleSwitch&>(*this) = fade;
+    sweep.storeTo(manual, depth);
+    level.storeTo(amount, mix);
+    phase = lfo;
+
+    PairPole treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
+                       {trebleFilter[0].state, trebleFilter[1].state}};
+    PairPole bass = {{bassFilter[0].coefficient, bassFilter[1].coefficient},
+                     {bassFilter[0].state, bassFilter[1].state}};
+    Pair pending = {feedback[0], feedback[1]};
+    Pair taps[kRunFrames];
+    const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&
+                            std::min(leftLine.maxDelay, rightLine.maxDelay) >= frames + 3;
     for (int32_t start = 0; start < active;) {
-        const int32_t end = readAheadEnd(start, active, delays);
-        for (int32_t c = 0; c < 2; ++c) {
-            DelayLine& line = *lines[c];
-            float taps[kRunFrames];
-            float next[kRunFrames]; // the band, then the feedback it gives
-            for (int32_t i = start; i < end; ++i) {
-                taps[i] = line.readCubicAhead(i - start, delays[c][i]);
-                const float t = trebleFilter[c].process(taps[i]);
-                const float b = bassFilter[c].process(t);
-                next[i] = t - b;
-            }
-            for (int32_t i = start; i < end; ++i) {
-                // |tanh| <= 1, so the loop gain stays at or under 0.9 whatever the amount. An
-                // amount settled at 0 gives tanh of a zero, which the flush turns into +0.
-                next[i] = amounts[i] == 0.0f && std::isfinite(next[i])
-                              ? 0.0f
-                              : flushDenormal(0.9f * tanh32(1.1f * amounts[i] * next[i]));
-            }
-            for (int32_t i = start; i < end; ++i) {
-                const float input = io[c][i];
-                // The feedback from the previous sample's tap: one sample of loop delay beyond
-                // the line.
-                line.write(input + feedback[c]);
-                feedback[c] = next[i];
-                const float processed = input * (1.0f - mixes[i]) + mixes[i] * taps[i];
-                io[c][i] = crossfade(input, processed, gains[i]);
-            }
+        const int32_t end = oneStretch ? active : readAheadEnd(start, active, delays);
+        Pair next[kRunFrames]; // the band, then the feedback it gives
+        for (int32_t i = start; i < end; ++i) {
+            taps[i] = DelayLine::readCubicPair(leftLine, rightLine, delays[i], i - start);
+            const Pair t = treble.process(taps[i]);
+            next[i] = t - bass.process(t);
+        }
+        for (int32_t i = start; i < end; ++i) {
+            next[i] = feedbackFrom(levels[i][0], next[i]);
+        }
+        for (int32_t i = start; i < end; ++i) {
+            // The feedback from the previous sample's tap: one sample of loop delay beyond the
+            // line.
+            const Pair written = Pair{left[i], right[i]} + pending;
+            leftLine.write(written[0]);
+            rightLine.write(written[1]);
+            pending = next[i];
         }
         start = end;
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        trebleFilter[c].state = treble.state[c];
+        bassFilter[c].state = bass.state[c];
+        feedback[c] = pending[c];
+    }
+    // The lines have taken their inputs: the mix may overwrite them.
+    for (int32_t i = 0; i < active; ++i) {
+        const float m = levels[i][1];
+        const float dryLeft = left[i];
+        const float dryRight = right[i];
+        left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
+        right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
     }
 }
 

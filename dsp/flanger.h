@@ -36,9 +36,8 @@ public:
     void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    float delaySamples(float offset) const noexcept;
     int32_t readAheadEnd(int32_t start, int32_t active,
-                         const float (&delays)[2][kRunFrames]) const noexcept;
+                         const Pair (&delays)[kRunFrames]) const noexcept;
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };
 
