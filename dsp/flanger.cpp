@@ -53,19 +53,6 @@ Pair wrapOnce(Pair p) noexcept {
     return p >= 1.0f ? p - 1.0f : p;
 }
 
-Pair triangleWaves(Pair p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-}
-
-Pair magnitudes(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
-}
-
-Pair parabolicSinesOfPhase(Pair p) noexcept {
-    const Pair c = 1.0f - 2.0f * p;
-    return 4.0f * c * (1.0f - magnitudes(c));
-}
-
 // The saturated feedback of a frame's band. |tanh| <= 1, so the loop gain stays at or under 0.9
 // whatever the amount.
 Pair feedbackFrom(float amount, Pair band) noexcept {
@@ -78,8 +65,7 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
                    ? Pair{}
                    : Pair{lane(band[0]), lane(band[1])};
     }
-    const Pair saturated = 0.9f * eachLane(1.1f * amount * band, tanh32);
-    return magnitudes(saturated) < 1e-20f ? Pair{} : saturated;
+    return flushDenormal(0.9f * eachLane(1.1f * amount * band, tanh32));
 }
 
 // Two smoothers in the lanes of a pair, each stepped as Smoother::step steps it.
@@ -148,7 +134,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         level.step();
         const Pair p = wrapsOnce ? wrapOnce(lfo + Pair{0.0f, 0.25f})
                                  : Pair{offsetPhase(lfo, 0.0f), offsetPhase(lfo, 0.25f)};
-        const Pair m = triangle ? triangleWaves(p) : parabolicSinesOfPhase(p);
+        const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[active] = fade.switchGain;

@@ -39,18 +39,10 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-Pair absolute(Pair x) noexcept {
-    return (Pair)((PairInt)x & 0x7fffffff);
-}
-
-// flushDenormal on each lane.
-Pair flushDenormals(Pair x) noexcept {
-    return absolute(x) < 1e-20f ? pairOf(0.0f) : x;
-}
-
 // copysign(0, x) on each lane: the sign bit alone.
 Pair signedZero(Pair x) noexcept {
-    return (Pair)((PairInt)x & (PairInt)pairOf(-0.0f));
+    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) &
+                                  reinterpret_cast<PairInt>(pairOf(-0.0f)));
 }
 
 // Four frames of one channel, for the arithmetic of the sweep that has no frame-to-frame
@@ -134,7 +126,7 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
         Pair x = input + coloredFeedback(feedback, c);
         for (int32_t k = 0; k < stageCount; ++k) {
             const Pair y = a * x + states[k];
-            states[k] = flushDenormals(x - a * y);
+            states[k] = flushDenormal(x - a * y);
             x = y;
         }
         feedback = x;

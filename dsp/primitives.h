@@ -104,6 +104,14 @@ inline float parabolicSine(float p) noexcept {
     return parabolicSineOfPhase(frac(p));
 }
 
+// fabs on each lane: the sign bit cleared, as fabs clears it.
+inline Pair magnitude(Pair x) noexcept {
+    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
+}
+inline Pair flushDenormal(Pair x) noexcept {
+    return magnitude(x) < 1e-20f ? pairOf(0.0f) : x;
+}
+
 // The shapes above on both lanes of a pair, each lane as the float version gives it.
 inline Pair offsetPhase(Pair phase, Pair offset) noexcept {
     const Pair p = phase + offset;
@@ -114,8 +122,7 @@ inline Pair offsetPhase(Pair phase, Pair offset) noexcept {
 }
 inline Pair parabolicSineOfPhase(Pair p) noexcept {
     const Pair c = 1.0f - 2.0f * p;
-    const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairInt>(c) & 0x7fffffff);
-    return 4.0f * c * (1.0f - magnitude);
+    return 4.0f * c * (1.0f - magnitude(c));
 }
 inline Pair triangleWave(Pair p) noexcept {
     return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
