@@ -72,38 +72,65 @@ Chorus::PerBlock Chorus::perBlock() const noexcept {
             1.0f + 0.7f * grit};
 }
 
-// The delay taps of one frame, scaled by the drive: what goes into the saturation. The input
-// filters come from the caller, which keeps them for the run.
-inline Pair Chorus::readTaps(Pair input, const PerBlock& block, PairPole& inputFilter) noexcept {
-    if (ensembleOn) {
-        advancePhase(slowPhase, block.slowIncrement);
-        advancePhase(fastPhase, block.fastIncrement);
-        // Taps 0 and 1 as a pair, tap 2 alone: ensembleDelayMs(k) lane by lane.
-        const Pair offsets = {0.0f, 1.0f / 3.0f};
-        const Pair ms =
-            6.2f +
-            2.4f * ensembleDepth * parabolicSineOfPhase(offsetPhase(pairOf(slowPhase), offsets)) +
-            0.32f * ensembleDepth * parabolicSineOfPhase(offsetPhase(pairOf(fastPhase), offsets));
-        const Pair early =
-            DelayLine::readCubicPair(ensembleLine, ensembleLine, sampleRate * ms * 0.001f);
-        const float late = ensembleLine.readCubic(sampleRate * ensembleDelayMs(2) * 0.001f);
-        ensembleLine.write(ensembleInputFilter.process((input[0] + input[1]) * 0.5f));
+// The delay taps of a run, scaled by the drive: what goes into the saturation. What a frame
+// moves lives in locals through the run, since a store into a line could reach any float member.
+void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
+                        const PerBlock& block, Pair* taps) noexcept {
+    if (frames == 0) return;
+    const float rate = sampleRate;
+    const float increment = block.chorusIncrement;
+    const float drive = block.chorusDrive;
+    float lfo = phase;
+    Smoother sweep = depth;
+    sweep.target = block.chorusDepth;
+    PairPole inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
+                            {leftInputFilter.state, rightInputFilter.state}};
+    for (int32_t i = 0; i < frames; ++i) {
+        advancePhase(lfo, increment);
+        const float d = sweep.step();
+        const float sd = triangleWave(lfo) * d;
+        // Left 3.4 + s·d ms, right 3.4 - s·d.
+        const Pair ms = 3.4f + Pair{sd, -sd};
+        taps[i] = drive * DelayLine::readCubicPair(leftLine, rightLine, rate * ms * 0.001f);
+        const Pair filtered = inputFilter.process(Pair{left[i], right[i]});
+        leftLine.write(filtered[0]);
+        rightLine.write(filtered[1]);
+    }
+    phase = lfo;
+    depth = sweep;
+    leftInputFilter.state = inputFilter.state[0];
+    rightInputFilter.state = inputFilter.state[1];
+}
+
+void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
+                          const PerBlock& block, Pair* taps) noexcept {
+    const float rate = sampleRate;
+    const float slowIncrement = block.slowIncrement;
+    const float fastIncrement = block.fastIncrement;
+    const float gain = block.ensembleGain;
+    const float tapDepth = ensembleDepth;
+    float slow = slowPhase;
+    float fast = fastPhase;
+    OnePole inputFilter = ensembleInputFilter;
+    for (int32_t i = 0; i < frames; ++i) {
+        advancePhase(slow, slowIncrement);
+        advancePhase(fast, fastIncrement);
+        // Taps 0 and 1 as a pair, tap 2 alone.
+        const Pair early = DelayLine::readCubicPair(
+            ensembleLine, ensembleLine,
+            rate * ensembleMs(pairOf(slow), pairOf(fast), tapDepth, Pair{0.0f, 1.0f / 3.0f}) *
+                0.001f);
+        const float late =
+            ensembleLine.readCubic(rate * ensembleMs(slow, fast, tapDepth, 2.0f / 3.0f) * 0.001f);
+        ensembleLine.write(inputFilter.process((left[i] + right[i]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend =
             Pair{0.85f, 0.2f} * early[0] + 0.55f * early[1] + Pair{0.2f, 0.85f} * late;
-        return block.ensembleGain * blend;
+        taps[i] = gain * blend;
     }
-    advancePhase(phase, block.chorusIncrement);
-    depth.target = block.chorusDepth;
-    const float d = depth.step();
-    const float sd = triangleWave(phase) * d;
-    // Left 3.4 + s·d ms, right 3.4 - s·d.
-    const Pair ms = 3.4f + Pair{sd, -sd};
-    const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, sampleRate * ms * 0.001f);
-    const Pair filtered = inputFilter.process(input);
-    leftLine.write(filtered[0]);
-    rightLine.write(filtered[1]);
-    return block.chorusDrive * taps;
+    slowPhase = slow;
+    fastPhase = fast;
+    ensembleInputFilter = inputFilter;
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
@@ -113,16 +140,14 @@ inline Pair Chorus::readTaps(Pair input, const PerBlock& block, PairPole& inputF
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
     Pair saturated[kRunFrames];
-    PairPole inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
-                            {leftInputFilter.state, rightInputFilter.state}};
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) {
-        gains[active] = switchGain;
-        saturated[active] = readTaps(Pair{left[active], right[active]}, block, inputFilter);
+    for (; active < frames && stepSwitch(); ++active) gains[active] = switchGain;
+    if (ensembleOn) {
+        ensembleTaps(left, right, active, block, saturated);
+    } else {
+        chorusTaps(left, right, active, block, saturated);
     }
-    leftInputFilter.state = inputFilter.state[0];
-    rightInputFilter.state = inputFilter.state[1];
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
     for (int32_t i = 0; i < active; ++i) {

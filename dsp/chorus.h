@@ -67,9 +67,12 @@ public:
 
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
-        const float offset = static_cast<float>(k) / 3.0f;
-        return 6.2f + 2.4f * ensembleDepth * parabolicSineOfPhase(offsetPhase(slowPhase, offset)) +
-               0.32f * ensembleDepth * parabolicSineOfPhase(offsetPhase(fastPhase, offset));
+        return ensembleMs(slowPhase, fastPhase, ensembleDepth, static_cast<float>(k) / 3.0f);
+    }
+    // The same for phases and a tap offset given, as floats or as pairs of taps.
+    template <class T> static T ensembleMs(T slow, T fast, float depth, T offset) noexcept {
+        return 6.2f + 2.4f * depth * parabolicSineOfPhase(offsetPhase(slow, offset)) +
+               0.32f * depth * parabolicSineOfPhase(offsetPhase(fast, offset));
     }
 
 private:
@@ -85,7 +88,10 @@ private:
         float chorusDrive;
     };
     PerBlock perBlock() const noexcept;
-    Pair readTaps(Pair input, const PerBlock& block, PairPole& inputFilter) noexcept;
+    void chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
+                    Pair* taps) noexcept;
+    void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
+                      Pair* taps) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
