@@ -157,11 +157,16 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     const bool stereoOut = outR != outL;
 
     readControls();
-    phaser.updateControls(*this);
-    flanger.updateControls(*this);
-    chorus.updateControls(*this);
-    vibrato.updateControls(*this);
-    tremolo.updateControls(*this, context.tempo);
+    // A module idle and switched off passes the audio untouched whatever its other controls say;
+    // they are read again in the block that switches it on.
+    const auto wanted = [this](const ModuleSwitch& module, Control on) {
+        return !module.idleThroughBlock() || plain(on) >= 0.5f;
+    };
+    if (wanted(phaser, kPhaserOn)) phaser.updateControls(*this);
+    if (wanted(flanger, kFlangerOn)) flanger.updateControls(*this);
+    if (wanted(chorus, kChorusOn)) chorus.updateControls(*this);
+    if (wanted(vibrato, kVibratoOn)) vibrato.updateControls(*this);
+    if (wanted(tremolo, kTremoloOn)) tremolo.updateControls(*this, context.tempo);
     outputLevel.target = outputGainTarget();
 
     // Module by module over a chunk of frames, not frame by frame through all five: no module

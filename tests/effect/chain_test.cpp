@@ -235,5 +235,70 @@ TEST(Chain, EachProgramRunsTheModulesItsNameSays) {
     }
 }
 
+// Controls moved while a module sits idle and switched off must all count once it is switched on:
+// it starts from the values of that block, as if they had been set just then.
+TEST(Chain, AModuleSwitchedOnStartsFromTheControlsOfThatBlock) {
+    struct Moved {
+        int32_t parameter;
+        float meanwhile; // set while off, then replaced
+        float last;
+    };
+    struct Case {
+        const char* module;
+        int32_t on;
+        std::vector<Moved> moved;
+    };
+    const Case cases[] = {
+        {"phaser",
+         kPhaserOn,
+         {{kPhaserRate, 0.9f, 0.3f}, {kPhaserStages, 0.0f, 1.0f}, {kPhaserColor, 0.0f, 1.0f}}},
+        {"flanger",
+         kFlangerOn,
+         {{kFlangerRate, 0.1f, 0.7f},
+          {kFlangerManual, 0.9f, 0.2f},
+          {kFlangerFeedback, 1.0f, 0.1f}}},
+        {"chorus",
+         kChorusOn,
+         {{kChorusType, 0.0f, 1.0f}, {kChorusRate, 0.1f, 0.8f}, {kChorusGrit, 0.0f, 1.0f}}},
+        {"ensemble", kChorusOn, {{kEnsemble, 0.0f, 1.0f}, {kEnsembleDepth, 0.2f, 0.9f}}},
+        {"vibrato",
+         kVibratoOn,
+         {{kVibratoRate, 0.9f, 0.4f}, {kVibratoMode, 0.0f, 1.0f}, {kVibratoLevel, 0.0f, 0.8f}}},
+        {"tremolo",
+         kTremoloOn,
+         {{kTremoloRate, 0.1f, 0.6f}, {kTremoloShape, 0.0f, 1.0f}, {kTremoloStereo, 0.0f, 1.0f}}},
+    };
+    const std::vector<float> quiet(2 * 11025, 0.0f); // 250 ms: the chorus of the default goes idle
+    const std::vector<float> phrase = testSignal(44100.0, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const auto render = [&](bool moveMeanwhile) {
+            Harness host;
+            host.dispatch(vst::effMainsChanged, 0, 1);
+            host.setParameter(kChorusOn, 0.0f);
+            host.process(quiet);
+            if (moveMeanwhile) {
+                for (const Moved& m : c.moved) host.setParameter(m.parameter, m.meanwhile);
+                host.process(quiet);
+                for (const Moved& m : c.moved) host.setParameter(m.parameter, m.last);
+                host.process(quiet);
+            } else {
+                host.process(quiet);
+                host.process(quiet);
+                for (const Moved& m : c.moved) host.setParameter(m.parameter, m.last);
+            }
+            host.setParameter(c.on, 1.0f);
+            return host.process(phrase, {752, 272});
+        };
+        const std::vector<float> moved = render(true);
+        EXPECT_EQ(hashSamples(moved), hashSamples(render(false)));
+        Harness off;
+        off.dispatch(vst::effMainsChanged, 0, 1);
+        off.setParameter(kChorusOn, 0.0f);
+        EXPECT_NE(hashSamples(moved), hashSamples(off.process(phrase, {752, 272})))
+            << "the module should sound";
+    }
+}
+
 } // namespace
 } // namespace tavimor::testing
