@@ -102,6 +102,8 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     rightInputFilter.state = inputFilter.state[1];
 }
 
+// kWrapOnce: both phases stay in range through the run, so a tap's phase is one wrap of the sum.
+template <bool kWrapOnce>
 void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, Pair* taps) noexcept {
     const float rate = sampleRate;
@@ -109,19 +111,28 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float fastIncrement = block.fastIncrement;
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
+    const auto tapPhase = [](auto phase, auto offset) {
+        if constexpr (kWrapOnce) {
+            return wrapOnce(phase + offset);
+        } else {
+            return offsetPhase(phase, offset);
+        }
+    };
     float slow = slowPhase;
     float fast = fastPhase;
     OnePole inputFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
-        // Taps 0 and 1 as a pair, tap 2 alone.
-        const Pair early = DelayLine::readCubicPair(
-            ensembleLine, ensembleLine,
-            rate * ensembleMs(pairOf(slow), pairOf(fast), tapDepth, Pair{0.0f, 1.0f / 3.0f}) *
-                0.001f);
-        const float late =
-            ensembleLine.readCubic(rate * ensembleMs(slow, fast, tapDepth, 2.0f / 3.0f) * 0.001f);
+        // Taps 0 and 1 as a pair, tap 2 alone, each at k / 3 of a cycle on.
+        const Pair offsets = {0.0f, 1.0f / 3.0f};
+        const Pair earlyMs =
+            ensembleMs(tapPhase(pairOf(slow), offsets), tapPhase(pairOf(fast), offsets), tapDepth);
+        const float lateMs =
+            ensembleMs(tapPhase(slow, 2.0f / 3.0f), tapPhase(fast, 2.0f / 3.0f), tapDepth);
+        const Pair early =
+            DelayLine::readCubicPair(ensembleLine, ensembleLine, rate * earlyMs * 0.001f);
+        const float late = ensembleLine.readCubic(rate * lateMs * 0.001f);
         ensembleLine.write(inputFilter.process((left[i] + right[i]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend =
@@ -144,7 +155,12 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (; active < frames && stepSwitch(); ++active) gains[active] = switchGain;
     if (ensembleOn) {
-        ensembleTaps(left, right, active, block, saturated);
+        if (staysInRange(slowPhase, block.slowIncrement) &&
+            staysInRange(fastPhase, block.fastIncrement)) {
+            ensembleTaps<true>(left, right, active, block, saturated);
+        } else {
+            ensembleTaps<false>(left, right, active, block, saturated);
+        }
     } else {
         chorusTaps(left, right, active, block, saturated);
     }

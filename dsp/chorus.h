@@ -67,12 +67,14 @@ public:
 
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
-        return ensembleMs(slowPhase, fastPhase, ensembleDepth, static_cast<float>(k) / 3.0f);
+        const float offset = static_cast<float>(k) / 3.0f;
+        return ensembleMs(offsetPhase(slowPhase, offset), offsetPhase(fastPhase, offset),
+                          ensembleDepth);
     }
-    // The same for phases and a tap offset given, as floats or as pairs of taps.
-    template <class T> static T ensembleMs(T slow, T fast, float depth, T offset) noexcept {
-        return 6.2f + 2.4f * depth * parabolicSineOfPhase(offsetPhase(slow, offset)) +
-               0.32f * depth * parabolicSineOfPhase(offsetPhase(fast, offset));
+    // The same from a tap's own slow and fast phases, as floats or as pairs of taps.
+    template <class T> static T ensembleMs(T slow, T fast, float depth) noexcept {
+        return 6.2f + 2.4f * depth * parabolicSineOfPhase(slow) +
+               0.32f * depth * parabolicSineOfPhase(fast);
     }
 
 private:
@@ -90,6 +92,7 @@ private:
     PerBlock perBlock() const noexcept;
     void chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                     Pair* taps) noexcept;
+    template <bool kWrapOnce>
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;

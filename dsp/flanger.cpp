@@ -48,11 +48,6 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
 
 namespace {
 
-// offsetPhase on each lane for phases in [0, 2), where one subtraction wraps as it does.
-Pair wrapOnce(Pair p) noexcept {
-    return p >= 1.0f ? p - 1.0f : p;
-}
-
 // The saturated feedback of a frame's band. |tanh| <= 1, so the loop gain stays at or under 0.9
 // whatever the amount.
 Pair feedbackFrom(float amount, Pair band) noexcept {
@@ -117,10 +112,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     SmootherPair level(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
-    // From a phase in [0, 1) a step under 1 keeps every phase there, and with the offset added
-    // both lanes stay in [0, 2).
-    const bool wrapsOnce =
-        lfo >= 0.0f && lfo < 1.0f && phaseIncrement >= 0.0f && phaseIncrement < 1.0f;
+    const bool wrapsOnce = staysInRange(lfo, phaseIncrement);
     // Whether every tap of the run lies far enough back for the reads of all its frames to run
     // ahead of the writes, the readAheadEnd condition at its strictest.
     const Pair farBack = pairOf(static_cast<float>(frames + 3));

@@ -67,9 +67,7 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
         return;
     }
     for (int32_t i = 0; i < frames; i += 4) {
-        const Quad p = loadQuad(phases + i) + offset;
-        const Quad q = p >= 1.0f ? p - 1.0f : p;
-        const Quad s = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
+        const Quad s = triangleWave(wrapOnce(loadQuad(phases + i) + offset));
         const Quad e = 0.5f + 0.5f * s * loadQuad(depths + i);
         std::memcpy(exponents + i, &e, sizeof e);
     }
@@ -153,9 +151,7 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float gains[kRunFrames];
     float phases[kRunFrames];
     float depths[kRunFrames];
-    // Starting in [0, 1) and stepping by less than 1, the phase stays in [0, 1).
-    const bool phasesInRange = phase >= 0.0f && phase < 1.0f && block.phaseIncrement >= 0.0f &&
-                               block.phaseIncrement < 1.0f;
+    const bool phasesInRange = staysInRange(phase, block.phaseIncrement);
     Smoother sweepDepth = depth;
     float lfo = phase;
     int32_t active = 0;

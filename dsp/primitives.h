@@ -88,6 +88,15 @@ inline float offsetPhase(float phase, float offset) noexcept {
     return frac(p); // zeros, and a phase a rate above the sample rate pushed out of range
 }
 
+// A phase that starts in [0, 1) and steps by less than 1 stays there through a run, and with an
+// offset in [0, 1) added it lies in [0, 2): there offsetPhase is `wrapOnce` of the sum.
+inline bool staysInRange(float phase, float increment) noexcept {
+    return phase >= 0.0f && phase < 1.0f && increment >= 0.0f && increment < 1.0f;
+}
+template <class T> inline T wrapOnce(T p) noexcept {
+    return p >= 1.0f ? p - 1.0f : p;
+}
+
 // -1 at p = 0, +1 at p = 0.5.
 inline float triangleWave(float p) noexcept {
     return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
@@ -124,7 +133,7 @@ inline Pair parabolicSineOfPhase(Pair p) noexcept {
     const Pair c = 1.0f - 2.0f * p;
     return 4.0f * c * (1.0f - magnitude(c));
 }
-inline Pair triangleWave(Pair p) noexcept {
+template <class Lanes> inline Lanes triangleWave(Lanes p) noexcept {
     return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
 }
 
