@@ -18,9 +18,8 @@ void noteSignal(int signal) {
     stopSignal = signal;
 }
 
-// How file channels feed plug-in inputs: a mono file feeds every input, a mono plug-in gets the
-// average of the file's channels, otherwise channel by channel with silence for inputs the file
-// lacks and file channels beyond the plug-in's inputs left out.
+} // namespace
+
 void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
                 std::vector<std::vector<float>>& inputs) {
     const size_t numInputs = inputs.size();
@@ -32,7 +31,7 @@ void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
                 for (int32_t c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
                 to[f] = sum / static_cast<float>(channels);
             }
-        } else if (channels == 2) {
+        } else if (channels == 2 && i < 2) {
             // Stride known at compile time: the common case, kept cheap.
             for (int64_t f = 0; f < frames; ++f) to[f] = interleaved[2 * f + i];
         } else if (static_cast<int32_t>(i) < channels) {
@@ -42,6 +41,8 @@ void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
         }
     }
 }
+
+namespace {
 
 void interleave(const std::vector<std::vector<float>>& channels, int64_t frames, float* to) {
     if (channels.size() == 2) {

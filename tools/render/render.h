@@ -29,6 +29,12 @@ int64_t tailFrames(Plugin& plugin, double capSeconds);
 // temporary output is removed on the way out; a second signal ends the program at once.
 void stopCleanlyOnSignals();
 
+// How file channels feed plug-in inputs: a mono file feeds every input, a mono plug-in gets the
+// average of the file's channels, otherwise channel by channel with silence for inputs the file
+// lacks and file channels beyond the plug-in's inputs left out.
+void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
+                std::vector<std::vector<float>>& inputs);
+
 // Runs the plug-in over the whole input and `tail` frames of silence after it. The plug-in must
 // have been made at the input's sample rate; the writer takes numOutputs() channels.
 void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,

@@ -1,5 +1,7 @@
 // Drives the tavimor-render program as a user would and checks the files it writes, through
 // Tavimor and through plug-ins written elsewhere.
+#include "tools/render/render.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +165,41 @@ protected:
     fs::path scratch;
     fs::path dir;
 };
+
+// Which file channel each plug-in input gets: frame f of file channel c holds 10 f + c + 1, so
+// every input shows where it came from; 0 is silence.
+TEST(FeedInputs, MapsFileChannelsToPluginInputs) {
+    struct Case {
+        int32_t fileChannels;
+        size_t pluginInputs;
+        std::vector<float> firstFrame; // per input, frame 0
+    };
+    const Case cases[] = {
+        {1, 2, {1.0f, 1.0f}},             // a mono file feeds every input
+        {2, 1, {1.5f}},                   // a mono plug-in gets the average
+        {2, 2, {1.0f, 2.0f}},             // stereo, channel by channel
+        {2, 3, {1.0f, 2.0f, 0.0f}},       // an input the file lacks is silent
+        {3, 2, {1.0f, 2.0f}},             // a channel beyond the inputs is left out
+        {4, 4, {1.0f, 2.0f, 3.0f, 4.0f}}, // any other count, channel by channel
+    };
+    constexpr int64_t kFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.fileChannels << " channels into " << c.pluginInputs << " inputs");
+        std::vector<float> file;
+        for (int64_t f = 0; f < kFrames + 1; ++f) // one frame more than is fed
+            for (int32_t ch = 0; ch < c.fileChannels; ++ch)
+                file.push_back(static_cast<float>(10 * f + ch + 1));
+        std::vector<std::vector<float>> inputs(c.pluginInputs, std::vector<float>(kFrames, -1.0f));
+        render::feedInputs(file.data(), c.fileChannels, kFrames, inputs);
+        for (size_t i = 0; i < c.pluginInputs; ++i) {
+            for (int64_t f = 0; f < kFrames; ++f) {
+                const float expected = c.firstFrame[i] == 0.0f ? 0.0f : c.firstFrame[i] + 10.0f * f;
+                EXPECT_EQ(inputs[i][f], expected) << "input " << i << ", frame " << f;
+            }
+        }
+    }
+}
 
 TEST_F(Render, ProgramByNameIndexOrFileName) {
     writeAudio(file("in.wav"), testSignal(2, 48000, 0.5));
