@@ -85,7 +85,7 @@ inline void writeOutput(const float* left, const float* right, int32_t count, fl
 Tavimor::Tavimor() {
     name = "Tavimor";
     vendor = "Korvash";
-    uniqueId = vst::fourCharCode('T', 'v', 'm', 'r');
+    uniqueId = kvo::fourCharCode('T', 'v', 'm', 'r');
     version = 1000;
     isInstrument = false;
     numInputs = 2;

@@ -6,7 +6,8 @@
 // between the two only through the value cells and the pendingReset flag.
 #pragma once
 
-#include "host/vst.h"
+#include "host/vst2/vendor.h"
+#include "host/vst2/vst.h"
 #include "params/parameter.h"
 
 #include <atomic>
@@ -60,19 +61,6 @@ struct Program {
     std::vector<float> values;
 };
 
-// The host's MPE settings record (vendor-specific 'MPEs'); native byte order.
-struct MpeSettings {
-    int32_t size; // as the host declares it; at least 64
-    int32_t valid;
-    int32_t enabled;
-    int32_t zone; // 0 lower, 1 upper
-    int32_t firstMemberChannel;
-    int32_t lastMemberChannel;
-    int32_t pitchBendRange;
-    int32_t reserved[9];
-};
-static_assert(sizeof(MpeSettings) == 64);
-
 // The plug-in side of the MPE configuration.
 struct MpeConfig {
     bool enabled;
@@ -82,8 +70,9 @@ struct MpeConfig {
 };
 
 constexpr int32_t kMaxEvents = 1024;
-constexpr int32_t kSelectorMpe = vst::fourCharCode('M', 'P', 'E', 's');
-constexpr int32_t kSelectorDescriptor = vst::fourCharCode('K', 'V', 'o', 's');
+using vst2::kSelectorDescriptor;
+using vst2::kSelectorMpe;
+using vst2::MpeSettings;
 
 class Plugin {
 public:

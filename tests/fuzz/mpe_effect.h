@@ -13,7 +13,7 @@ public:
     MpeEffect() {
         name = "MPE test";
         vendor = "test";
-        uniqueId = vst::fourCharCode('M', 'p', 'e', 't');
+        uniqueId = kvo::fourCharCode('M', 'p', 'e', 't');
         version = 1;
         numInputs = 2;
         numOutputs = 2;

@@ -217,7 +217,7 @@ TEST(HostDispatcher, VendorSpecificAnswersZeroForUnknownSelectorsAndForAnEffectW
     std::memset(&settings, 0xAB, sizeof(settings));
     settings.size = 64;
     const kvo::MpeSettings before = settings;
-    for (int32_t selector : {0, vst::fourCharCode('M', 'P', 'E', 'S'), -1, 12345}) {
+    for (int32_t selector : {0, kvo::fourCharCode('M', 'P', 'E', 'S'), -1, 12345}) {
         EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, selector, 1, &settings), 0);
         EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, selector, 1, nullptr), 0);
     }

@@ -48,7 +48,7 @@ TEST(HostEntry, AsksOnlyTheVersionAndLinksRecordAndObject) {
 TEST(HostEntry, FillsTheRecordOnce) {
     Instance<> instance;
     const vst::AEffect& e = *instance.effect;
-    EXPECT_EQ(e.magic, vst::fourCharCode('V', 's', 't', 'P'));
+    EXPECT_EQ(e.magic, kvo::fourCharCode('V', 's', 't', 'P'));
     EXPECT_EQ(e.flags, 48) << "replacing and chunks; no editor, no doubles";
     EXPECT_EQ(e.numPrograms, 1) << "no programs still shows one";
     EXPECT_EQ(e.numParams, 0);
@@ -56,7 +56,7 @@ TEST(HostEntry, FillsTheRecordOnce) {
     EXPECT_EQ(e.numOutputs, 2);
     EXPECT_EQ(e.initialDelay, 0);
     EXPECT_EQ(e.ioRatio, 1.0f);
-    EXPECT_EQ(e.uniqueID, vst::fourCharCode('T', 'e', 's', 't'));
+    EXPECT_EQ(e.uniqueID, kvo::fourCharCode('T', 'e', 's', 't'));
     EXPECT_EQ(e.version, 7);
     EXPECT_EQ(e.object, &instance.plugin());
     EXPECT_EQ(e.user, nullptr);
@@ -170,7 +170,7 @@ TEST(HostEntry, ExportedEntryCreatesTheEffect) {
     vst::AEffect* effect = VSTPluginMain(&RecordingHost::callback);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->magic, vst::kEffectMagic);
-    EXPECT_EQ(effect->uniqueID, vst::fourCharCode('T', 'v', 'm', 'r'));
+    EXPECT_EQ(effect->uniqueID, kvo::fourCharCode('T', 'v', 'm', 'r'));
     EXPECT_EQ(effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f), 0);
 }
 

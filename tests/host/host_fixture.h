@@ -23,7 +23,7 @@ public:
     TestEffect() {
         name = "Test Effect";
         vendor = "Test Vendor";
-        uniqueId = vst::fourCharCode('T', 'e', 's', 't');
+        uniqueId = kvo::fourCharCode('T', 'e', 's', 't');
         version = 7;
         numInputs = 2;
         numOutputs = 2;

@@ -44,7 +44,7 @@ TEST(HostLibrary, LoadsRunsAndUnloadsLikeAHostWould) {
         EXPECT_EQ(effect->flags, 48);
         EXPECT_EQ(effect->numInputs, 2);
         EXPECT_EQ(effect->numOutputs, 2);
-        EXPECT_EQ(effect->uniqueID, vst::fourCharCode('T', 'v', 'm', 'r'));
+        EXPECT_EQ(effect->uniqueID, kvo::fourCharCode('T', 'v', 'm', 'r'));
         EXPECT_EQ(effect->version, 1000);
         EXPECT_EQ(effect->ioRatio, 1.0f);
         EXPECT_NE(effect->processReplacing, nullptr);

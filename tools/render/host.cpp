@@ -1,5 +1,7 @@
 #include "tools/render/host.h"
 
+#include "host/vst2/vendor.h"
+
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -12,8 +14,6 @@ constexpr intptr_t kProcessLevelUser = 1;    // kVstProcessLevelUser: the dispat
 constexpr intptr_t kProcessLevelOffline = 4; // kVstProcessLevelOffline: rendering a file
 constexpr intptr_t kAutomationOff = 1;       // kVstAutomationOff
 constexpr intptr_t kLanguageEnglish = 1;     // kVstLangEnglish
-constexpr int32_t kKvoSelector = vst::fourCharCode('K', 'V', 'o', 's');
-constexpr intptr_t kDescriptorText = 1;
 constexpr size_t kTextBuffer = 256; // far above the interface's limits: plug-ins overrun them
 
 // Plug-ins may call back while VSTPluginMain runs, before the record's `user` points to us.
@@ -201,7 +201,8 @@ void Plugin::setProgram(int32_t index) {
 
 std::optional<std::string> Plugin::descriptor() {
     char* text = nullptr;
-    intptr_t length = dispatch(vst::effVendorSpecific, kKvoSelector, kDescriptorText, &text);
+    intptr_t length = dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor,
+                               kvo::vst2::kDescribe, &text);
     if (length <= 0 || !text) return std::nullopt;
     return std::string(text, static_cast<size_t>(length));
 }

@@ -2,7 +2,7 @@
 // the way a host does, offline and on one thread.
 #pragma once
 
-#include "host/vst.h"
+#include "host/vst2/vst.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // A plug-in that renders what the host tells it: one input passed through, then per frame the
 // host's sample position, quarter-note position, time-info flags and time signature. It aborts
 // when the host breaks the call order (processing while suspended, closing while resumed).
-#include "host/vst.h"
+#include "host/vst2/vst.h"
 
 #include <cstdlib>
 #include <new>

@@ -3,6 +3,8 @@
 // the static_asserts pin the offsets hosts read.
 #pragma once
 
+#include "host/fourcc.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,14 +28,7 @@ typedef void (*ProcessDoubleProc)(AEffect* effect, double** inputs, double** out
 typedef void (*SetParameterProc)(AEffect* effect, int32_t index, float value);
 typedef float (*GetParameterProc)(AEffect* effect, int32_t index);
 
-constexpr int32_t fourCharCode(char a, char b, char c, char d) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-                                static_cast<uint32_t>(static_cast<uint8_t>(d)));
-}
-
-constexpr int32_t kEffectMagic = fourCharCode('V', 's', 't', 'P');
+constexpr int32_t kEffectMagic = kvo::fourCharCode('V', 's', 't', 'P');
 
 struct AEffect {
     int32_t magic;                            // kEffectMagic

@@ -1,0 +1,157 @@
+// Lane types of the kit: a float, a left-right Pair and a four-lane Quad. Each lane of a vector
+// does the IEEE operation a float would, so one template body gives, lane for lane, the bits the
+// float form gives. Where the target has two- or four-lane float arithmetic a vector costs one
+// instruction; elsewhere (32-bit ARM VFP) the compiler does the lanes one after another.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace tavimor {
+
+using Pair = float __attribute__((vector_size(8)));
+using PairInt = int32_t __attribute__((vector_size(8)));
+using Quad = float __attribute__((vector_size(16)));
+using QuadInt = int32_t __attribute__((vector_size(16)));
+
+// What a lane type is made of: its integer twin (the type a comparison answers, and the type of
+// its bits) and its width.
+template <class T> struct Lanes;
+template <> struct Lanes<float> {
+    using Int = int32_t;
+    using Mask = bool;
+    static constexpr int32_t kCount = 1;
+};
+template <> struct Lanes<Pair> {
+    using Int = PairInt;
+    using Mask = PairInt;
+    static constexpr int32_t kCount = 2;
+};
+template <> struct Lanes<Quad> {
+    using Int = QuadInt;
+    using Mask = QuadInt;
+    static constexpr int32_t kCount = 4;
+};
+
+template <class T> using IntOf = typename Lanes<T>::Int;
+template <class T> using MaskOf = typename Lanes<T>::Mask;
+template <class T> constexpr int32_t kLaneCount = Lanes<T>::kCount;
+
+// The same float in every lane.
+template <class T> inline T splat(float x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return x;
+    } else if constexpr (kLaneCount<T> == 2) {
+        return T{x, x};
+    } else {
+        return T{x, x, x, x};
+    }
+}
+template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return x;
+    } else if constexpr (kLaneCount<T> == 2) {
+        return IntOf<T>{x, x};
+    } else {
+        return IntOf<T>{x, x, x, x};
+    }
+}
+
+inline Pair pairOf(float both) noexcept {
+    return splat<Pair>(both);
+}
+
+// Lane i; a float is its own lane 0.
+template <class T> inline float lane(const T& x, int32_t i) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        (void)i;
+        return x;
+    } else {
+        return x[i];
+    }
+}
+template <class T> inline void setLane(T& x, int32_t i, float value) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        (void)i;
+        x = value;
+    } else {
+        x[i] = value;
+    }
+}
+
+// The bit patterns of the lanes, and back.
+template <class T> inline IntOf<T> bitsOf(T x) noexcept {
+    return __builtin_bit_cast(IntOf<T>, x);
+}
+template <class T> inline T fromBits(IntOf<T> bits) noexcept {
+    return __builtin_bit_cast(T, bits);
+}
+
+// Integer lanes to float lanes and back (truncating toward zero), as static_cast does for one.
+template <class T> inline IntOf<T> truncateToInt(T x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return static_cast<int32_t>(x);
+    } else {
+        return __builtin_convertvector(x, IntOf<T>);
+    }
+}
+template <class T> inline T toFloat(IntOf<T> x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return static_cast<float>(x);
+    } else {
+        return __builtin_convertvector(x, T);
+    }
+}
+
+// A comparison's answer true in every lane, or in any lane. A vector comparison answers -1 for a
+// true lane, so the whole register is tested at once.
+inline bool allLanes(bool mask) noexcept {
+    return mask;
+}
+inline bool anyLane(bool mask) noexcept {
+    return mask;
+}
+inline bool allLanes(PairInt mask) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return bits == ~uint64_t{0};
+}
+inline bool anyLane(PairInt mask) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return bits != 0;
+}
+inline bool allLanes(QuadInt mask) noexcept {
+    return allLanes(PairInt{mask[0], mask[1]}) && allLanes(PairInt{mask[2], mask[3]});
+}
+inline bool anyLane(QuadInt mask) noexcept {
+    return anyLane(PairInt{mask[0] | mask[2], mask[1] | mask[3]});
+}
+
+// Lanes where the mask is true from `a`, the others from `b`. Both are computed.
+template <class T> inline T select(MaskOf<T> mask, T a, T b) noexcept {
+    return mask ? a : b;
+}
+
+// The same function of one float on each lane, for what has no lane form.
+template <class T, class Function> inline T eachLane(T x, Function f) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return f(x);
+    } else {
+        T y = x;
+        for (int32_t i = 0; i < kLaneCount<T>; ++i) y[i] = f(x[i]);
+        return y;
+    }
+}
+
+// Consecutive floats into lanes and back; no alignment needed.
+template <class T> inline T load(const float* from) noexcept {
+    T x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
+}
+template <class T> inline void store(float* to, T x) noexcept {
+    std::memcpy(to, &x, sizeof x);
+}
+
+} // namespace tavimor
