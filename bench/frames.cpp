@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     const double rate = argc > 3 ? std::atof(argv[3]) : 48000.0;
     const int32_t block = argc > 4 ? std::atoi(argv[4]) : 512;
     const bool hash = argc > 5 && std::string(argv[5]) == "--hash";
-    if (frames < 1 || rate < 1.0 || block < 1) {
-        std::fprintf(stderr, "tavimor_frames: frames, rate and block must be positive\n");
+    if (frames < 1 || rate < 1000.0 || block < 1) {
+        std::fprintf(
+            stderr,
+            "tavimor_frames: frames and block must be positive, the rate 1000 Hz or more\n");
         return 2;
     }
     auto plugin = bench::readyPlugin(*setting, rate, block);

@@ -18,8 +18,10 @@ constexpr intptr_t kMidiChannels = 16;
 constexpr int32_t kEffectNameLimit = 32;
 constexpr int32_t kVendorLimit = 64;
 constexpr int32_t kProductLimit = 64;
-// Sample rates taken from the host, in Hz.
-constexpr float kMinSampleRate = 1.0f;
+// Sample rates taken from the host, in Hz. No device runs below 8 kHz; under 1 kHz the LFOs'
+// per-sample steps could pass a whole cycle and the modules' level thresholds stop meaning what
+// they say, and far above 10 MHz the delay lengths overflow.
+constexpr float kMinSampleRate = 1000.0f;
 constexpr float kMaxSampleRate = 1.0e7f;
 
 // Up to limit bytes of text and a terminating zero; nothing for a null buffer.
@@ -81,9 +83,8 @@ intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* p
         writeParameterName(index, static_cast<char*>(ptr));
         return 0;
     case vst::effSetSampleRate:
-        // Some hosts send 0 before they know their device's rate; keep the last usable one. Rates
-        // no audio device runs at are refused too: near zero the modules' per-sample steps become
-        // infinite, and far above it their delay lengths overflow.
+        // Some hosts send 0 before they know their device's rate; keep the last usable one, and
+        // refuse rates no audio device runs at.
         if (std::isfinite(opt) && opt >= kMinSampleRate && opt <= kMaxSampleRate) {
             sampleRate = static_cast<double>(opt);
             prepared = false;

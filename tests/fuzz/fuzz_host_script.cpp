@@ -312,9 +312,9 @@ private:
         if (opcode == vst::effSetSampleRate) keptUnusableRate(rate, opt);
     }
 
-    // A rate of 0, a negative one or a non-finite one is ignored: the previous rate stays.
+    // A rate below 1 kHz, above 10 MHz or not finite is ignored: the previous rate stays.
     void keptUnusableRate(double previous, float asked) {
-        if (asked > 0.0f && std::isfinite(asked)) return;
+        if (asked >= 1000.0f && asked <= 1.0e7f) return;
         if (tavimor::reliability::pluginOf(main->effect)->sampleRate != previous)
             crash("an unusable sample rate was taken", 0, double(asked));
     }
@@ -364,10 +364,11 @@ private:
             anyOpcode();
             break;
         case 7: {
-            // Usual rates, then ones no device runs at: a denormal, 1e30, 100 MHz.
-            static const float kRates[] = {44100.0f, 48000.0f, 96000.0f,  192000.0f, 8000.0f,
-                                           22050.0f, 0.0f,     -48000.0f, kNaN,      kInf,
-                                           1e-40f,   1e30f,    1e8f};
+            // Usual rates and the lowest taken, then ones no device runs at: just below the
+            // floor, a denormal, 1e30, 100 MHz.
+            static const float kRates[] = {
+                44100.0f, 48000.0f, 96000.0f,  192000.0f, 8000.0f, 22050.0f, 1000.0f, 999.0f,
+                89.76f,   0.0f,     -48000.0f, kNaN,      kInf,    1e-40f,   1e30f,   1e8f};
             const uint8_t pick = in.byte();
             if (pick & 0x80) {
                 dispatchBoth(vst::effSetBlockSize, 0, intptr_t(int16_t(in.u32())));

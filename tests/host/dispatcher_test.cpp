@@ -255,7 +255,13 @@ TEST(HostDispatcher, ResumePreparesOnceAndResetsEveryTime) {
 }
 
 TEST(HostDispatcher, UnusableSampleRatesAreIgnored) {
-    const float rates[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+    const float rates[] = {0.0f,
+                           1.0f,
+                           89.76f,
+                           999.99994f,
+                           1.0e7f * 1.0001f,
+                           -44100.0f,
+                           std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity()};
     Instance<> instance;
@@ -269,6 +275,9 @@ TEST(HostDispatcher, UnusableSampleRatesAreIgnored) {
     }
     instance.dispatch(vst::effMainsChanged, 0, 1);
     EXPECT_EQ(plugin.prepares.size(), 1u);
+    // The lowest rate taken.
+    instance.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 1000.0f);
+    EXPECT_EQ(plugin.sampleRate, 1000.0);
 }
 
 TEST(HostDispatcher, ResumeDropsEventsQueuedWhileSuspended) {
