@@ -150,7 +150,7 @@ void printHeap() {
         {
             std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
             plugin->sampleRate = rate;
-            plugin->resume();
+            plugin->activate();
             std::printf("heap per instance after prepare at %.0f Hz: %zu bytes (%.1f KiB)\n", rate,
                         liveBytes - before, static_cast<double>(liveBytes - before) / 1024.0);
         }

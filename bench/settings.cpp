@@ -66,7 +66,7 @@ std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRa
     for (const auto& [index, value] : setting.plain) plugin->setPlain(index, value);
     plugin->sampleRate = sampleRate;
     plugin->blockSize = block;
-    plugin->resume();
+    plugin->activate();
     // 0.25 s: past the 94 ms switch fade at every rate.
     StereoBuffers warmUp(block);
     const int32_t blocks = static_cast<int32_t>(sampleRate * 0.25) / block + 1;

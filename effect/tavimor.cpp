@@ -1,5 +1,7 @@
 #include "effect/tavimor.h"
 
+#include "host/fourcc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

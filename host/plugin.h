@@ -1,20 +1,21 @@
-// kvo::Plugin: the one base class of every effect on the framework. It holds everything a host
-// can see or ask about; the concrete effect derives from it and supplies process().
+// kvo::Plugin: the one base class of every effect on the framework, and the core that every host
+// adapter (host/vst2/, lv2/) sits on. It holds identity, parameters and their value cells,
+// programs, value text, state as bytes, the descriptor, neutral MIDI events and what one block
+// hands to process(). It speaks no host interface: an adapter translates its host's calls into
+// these and back, and hears about changes the host should know of through a HostNotifier.
 //
-// Threads: the host calls the dispatcher and setParameter from one thread (often its UI thread)
-// and processReplacing/effProcessEvents from its audio thread. Nothing here locks; values cross
-// between the two only through the value cells and the pendingReset flag.
+// Threads: hosts call from a main (dispatcher, parameter) thread and an audio thread. Nothing here
+// locks; values cross between the two only through the value cells and the pendingReset flag.
 #pragma once
 
-#include "host/vst2/vendor.h"
-#include "host/vst2/vst.h"
+#include "host/denormals.h"
 #include "params/parameter.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,42 @@ struct MidiEvent {
     uint8_t data1;
     uint8_t data2;
     uint8_t size; // meaningful bytes, 1 to 3
+};
+
+constexpr int32_t kMaxEvents = 1024;
+
+// A fixed queue of events: its room is part of the object, so filling it never allocates.
+struct MidiQueue {
+    MidiEvent events[kMaxEvents] = {};
+    int32_t count = 0;
+
+    // False, and nothing stored, once the queue is full.
+    bool push(const MidiEvent& event) noexcept {
+        if (count >= kMaxEvents) return false;
+        events[count++] = event;
+        return true;
+    }
+};
+
+// The MIDI message length of a status byte.
+uint8_t midiMessageSize(uint8_t status) noexcept;
+
+// The host's transport for one block, as far as it tells it.
+struct Transport {
+    bool hasTimeInfo = false;
+    bool isPlaying = false;
+    bool isRecording = false;
+    bool isCycleActive = false;
+    bool tempoValid = false;
+    bool ppqValid = false;
+    double tempo = 120.0;          // bpm; 120 without a valid host tempo
+    double ppqPosition = 0.0;      // quarter notes
+    double barStartPosition = 0.0; // quarter notes
+    double cycleStart = 0.0;       // quarter notes
+    double cycleEnd = 0.0;         // quarter notes
+    double samplePosition = 0.0;   // samples
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
 };
 
 // What one block hands to process(); lives on the stack for that call only.
@@ -53,6 +90,10 @@ struct ProcessContext {
     double samplePosition;   // samples
     int32_t timeSigNumerator;
     int32_t timeSigDenominator;
+    // Where process() appends outgoing events (deltaFrames inside the block); sent after it.
+    MidiQueue* outEvents;
+
+    void setTransport(const Transport& transport) noexcept;
 };
 
 // A program: a name and one plain value per parameter, in parameter order.
@@ -69,35 +110,62 @@ struct MpeConfig {
     int32_t pitchBendRange; // semitones, 0 to 96
 };
 
-constexpr int32_t kMaxEvents = 1024;
-using vst2::kSelectorDescriptor;
-using vst2::kSelectorMpe;
-using vst2::MpeSettings;
+// What the plug-in tells its host of its own accord. [the thread that made the change]
+class HostNotifier {
+public:
+    // A parameter's stored value changed by the plug-in's doing (a program, the MPE setup).
+    virtual void parameterAutomated(int32_t index, float normalized) noexcept = 0;
+    // Names or values the host shows may all have changed.
+    virtual void displayChanged() noexcept = 0;
+
+protected:
+    ~HostNotifier() = default;
+};
+
+class Plugin;
+
+// The first part of every block, whatever the host: flush-to-zero on until the scope ends, the
+// effect prepared, a pending reset taken, the events sorted and kept inside the block. Then the
+// adapter completes the context it holds and hands it to Plugin::runBlock.
+class BlockScope {
+public:
+    BlockScope(const BlockScope&) = delete;
+    BlockScope& operator=(const BlockScope&) = delete;
+
+private:
+    friend class Plugin;
+    BlockScope(Plugin& plugin, int32_t frames, MidiEvent* events, int32_t eventCount) noexcept;
+    // Declared first: the mode is set before anything else of the block runs.
+    const ScopedFlushToZero flushToZero;
+
+public:
+    ProcessContext context;
+};
 
 class Plugin {
 public:
-    Plugin();
+    Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    // Slots 0 and 1: frees every value cell, then the containers.
-    virtual ~Plugin();
-    // Slot 2. [dispatcher thread on resume, host not processing; audio thread from the block loop]
-    // May allocate.
+    // --- the ten virtual operations, in their fixed order
+    // Destructor and deleting destructor: the effect's part first, then the containers.
+    virtual ~Plugin() = default;
+    // [main thread on activation, host not processing; audio thread from a block] May allocate.
     virtual void prepare(double sampleRate, int32_t maxBlockSize);
-    // Slot 3. Same threads as prepare; no allocation.
+    // Same threads as prepare; no allocation.
     virtual void reset();
-    // Slot 4. [audio thread] no allocation, no locks
+    // [audio thread] no allocation, no locks
     virtual void process(const ProcessContext& context) = 0;
-    // Slot 5. [audio thread] a result other than 1 scales every output sample of the block
+    // [audio thread] a result other than 1 scales every output sample of the block
     virtual float outputGain();
-    // Slot 6. On the thread that changed the value.
+    // On the thread that changed the value.
     virtual void parameterChanged(int32_t index, float plain);
-    // Slot 7. [dispatcher thread] bytes appended after the parameter records of the chunk
+    // [main thread] bytes appended after the parameter records of the state
     virtual void saveExtraState(std::vector<uint8_t>& bytes);
-    // Slot 8. [dispatcher thread]
+    // [main thread]
     virtual void loadExtraState(const uint8_t* data, uint32_t size);
-    // Slot 9. [dispatcher thread] true when it wrote its own text for the value
+    // [main thread] true when it wrote its own text for the value
     virtual bool formatParameter(int32_t index, std::string& text, float plain);
 
     // --- registration, from the effect's constructor only
@@ -105,53 +173,60 @@ public:
     void addProgram(const char* programName, const std::vector<std::pair<int32_t, float>>& values);
 
     // --- value access, any thread. A NaN is refused: the cell keeps its value.
+    bool isParameter(int32_t index) const noexcept {
+        return index >= 0 && index < parameterCount();
+    }
     void setNormalized(int32_t index, float normalized);
     void setPlain(int32_t index, float plain);
     float getNormalized(int32_t index) const;
     float getPlain(int32_t index) const;
-    int32_t parameterCount() const { return static_cast<int32_t>(params.size()); }
+    int32_t parameterCount() const noexcept { return static_cast<int32_t>(params.size()); }
+    // Sets and tells the host, only when the plain value really changes.
+    void setPlainNotify(int32_t index, float plain);
+    // Every parameter from plain values in index order, then a pending reset: what a bulk set
+    // from a tool does. False, and nothing changed, unless count is the parameter count.
+    bool setAllPlain(const float* values, int32_t count);
 
-    // --- value text and the host's parameter queries [dispatcher thread]
+    // --- value text [main thread]; empty for an index out of range
     std::string parameterDisplay(int32_t index);
     bool parseParameterText(int32_t index, const char* text);
-    // Each writes nothing for a bad index or a null buffer; texts are cut after 31 bytes.
-    void writeParameterName(int32_t index, char* text) const;
-    void writeParameterLabel(int32_t index, char* text) const;
-    void writeParameterDisplay(int32_t index, char* text);
-    bool canBeAutomated(int32_t index) const;
-    bool writeParameterProperties(int32_t index, vst::VstParameterProperties* properties) const;
 
-    // --- programs [dispatcher thread]
+    // --- programs [main thread]
     void applyProgram(int32_t index);
-    void writeProgramName(char* text) const;
-    bool writeProgramNameIndexed(int32_t index, char* text) const;
-    int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
+    int32_t programCount() const noexcept { return static_cast<int32_t>(programs.size()); }
 
-    // --- state chunk [dispatcher thread]
-    const std::vector<uint8_t>& writeStateChunk();
+    // --- state as bytes [main thread]: rebuilds `chunk`, its storage reused
+    void writeStateChunk(std::vector<uint8_t>& chunk);
     bool readStateChunk(const uint8_t* data, size_t size);
 
-    // --- descriptor, vendor-specific 'KVos' [dispatcher thread]
-    intptr_t descriptorCall(intptr_t subCommand, void* data);
+    // --- the JSON self-description [main thread]: rebuilds `text`
+    void writeDescriptor(std::string& text) const;
 
-    // --- events and MPE
-    void queueEvents(const vst::VstEvents* events); // [audio thread]
-    int32_t handleMpeSettings(intptr_t type, void* record);
+    // --- MPE, kept in four ordinary parameters
+    bool supportsMpe() const noexcept { return mpeEnableParam >= 0; }
     MpeConfig readMpeSettings() const;
     void applyMpeSettings(const MpeConfig& config);
-    void setPlainNotify(int32_t index, float plain);
 
-    // --- host adapter
-    intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    void resume();
-    void processBlock(float** inputs, float** outputs, int32_t frames); // [audio thread]
-    // Calls the host only once linked (hostCallback and effect both set); 0 otherwise.
-    intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // --- the host's life cycle, through an adapter
+    // Refused (false, nothing changed) when no audio device runs at that rate.
+    bool setSampleRate(double rate) noexcept;
+    void setBlockSize(int32_t frames) noexcept;
+    // [main thread, host not processing] prepare if needed, then reset.
+    void activate();
+    // [audio thread] no allocation, no locks. The start of a block of `frames` (1 or more), with
+    // the adapter's queued events sorted in place and clipped to the block.
+    [[nodiscard]] BlockScope beginBlock(int32_t frames, MidiEvent* events, int32_t eventCount);
+    // [audio thread] the rest of the block: outputs cleared but where they are inputs, process,
+    // the output gain.
+    void runBlock(const ProcessContext& context);
+    // [audio thread] one whole block for a host with no events and no transport.
+    void processBlock(float** inputs, float** outputs, int32_t frames);
+
     void raisePendingReset() { pendingReset.store(true, std::memory_order_release); }
 
-    // --- fields, in the documented order
-    vst::AEffect* effect = nullptr;
-    vst::HostCallback hostCallback = nullptr;
+    // --- fields
+    // Told of parameter and display changes; set by the adapter once the host can hear them.
+    HostNotifier* notifier = nullptr;
     const char* name = "";
     const char* vendor = "";
     int32_t uniqueId = 0;
@@ -179,39 +254,22 @@ public:
     int32_t blockSize = 128;
     bool prepared = false;
     std::atomic<bool> pendingReset{false};
-    std::vector<uint8_t> stateChunk;
-    std::string descriptorText;
-    MidiEvent inEvents[kMaxEvents] = {};
-    int32_t inEventCount = 0;
-    MidiEvent outEvents[kMaxEvents] = {};
-    // Send staging: what the host reads outgoing events from.
-    vst::VstMidiEvent sendEvents[kMaxEvents] = {};
-    struct SendList {
-        int32_t numEvents;
-        intptr_t reserved;
-        vst::VstEvent* events[kMaxEvents];
-    } sendList = {};
-    int32_t outEventCount = 0;
 
 private:
     // Lock bits of the program-lock switches that are on; 0 without MPE support.
     uint32_t lockMask() const;
     bool isLocked(int32_t index, uint32_t mask) const;
+    friend class BlockScope;
+    void startBlock(ProcessContext& context, int32_t frames, MidiEvent* events,
+                    int32_t eventCount) noexcept;
     // Stores a clamped normalised value and calls the hook; what program, chunk and bulk set share.
     void storeNormalized(int32_t index, float normalized);
-    friend struct PluginAccess;
+    void notifyAutomated(int32_t index, float normalized) noexcept {
+        if (notifier) notifier->parameterAutomated(index, normalized);
+    }
 };
-
-static_assert(offsetof(Plugin::SendList, events) == offsetof(vst::VstEvents, events));
-
-// The MIDI message length of a status byte.
-uint8_t midiMessageSize(uint8_t status);
 
 // Defined by the effect: a new instance of the concrete class.
 Plugin* createPlugin();
-
-// The entry function's work for any factory: asks the host's version, creates the object and the
-// effect record and links them. Null when the host refuses or anything fails; nothing leaks.
-vst::AEffect* createEffect(vst::HostCallback host, Plugin* (*factory)()) noexcept;
 
 } // namespace kvo

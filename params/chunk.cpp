@@ -39,25 +39,23 @@ float readFloat(const uint8_t* bytes) {
 
 } // namespace
 
-const std::vector<uint8_t>& Plugin::writeStateChunk() {
-    stateChunk.clear();
-    for (uint8_t byte : kMagic) stateChunk.push_back(byte);
-    appendU32(stateChunk, kChunkVersion);
-    appendU32(stateChunk, static_cast<uint32_t>(params.size()));
+void Plugin::writeStateChunk(std::vector<uint8_t>& chunk) {
+    chunk.clear();
+    for (uint8_t byte : kMagic) chunk.push_back(byte);
+    appendU32(chunk, kChunkVersion);
+    appendU32(chunk, static_cast<uint32_t>(params.size()));
     for (size_t i = 0; i < params.size(); ++i) {
         const std::string& id = params[i].id;
         const size_t length = id.size() < kMaxIdLength ? id.size() : kMaxIdLength;
-        stateChunk.push_back(static_cast<uint8_t>(length));
-        stateChunk.insert(stateChunk.end(), id.begin(),
-                          id.begin() + static_cast<ptrdiff_t>(length));
-        appendFloat(stateChunk, getPlain(static_cast<int32_t>(i)));
-        appendFloat(stateChunk, getNormalized(static_cast<int32_t>(i)));
+        chunk.push_back(static_cast<uint8_t>(length));
+        chunk.insert(chunk.end(), id.begin(), id.begin() + static_cast<ptrdiff_t>(length));
+        appendFloat(chunk, getPlain(static_cast<int32_t>(i)));
+        appendFloat(chunk, getNormalized(static_cast<int32_t>(i)));
     }
     std::vector<uint8_t> extra;
     saveExtraState(extra);
-    appendU32(stateChunk, static_cast<uint32_t>(extra.size()));
-    stateChunk.insert(stateChunk.end(), extra.begin(), extra.end());
-    return stateChunk;
+    appendU32(chunk, static_cast<uint32_t>(extra.size()));
+    chunk.insert(chunk.end(), extra.begin(), extra.end());
 }
 
 // Every field is checked against size before it is read; a length byte is trusted only as far as

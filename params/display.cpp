@@ -1,4 +1,4 @@
-// Value text, typed text and the host's per-parameter queries.
+// Value text and typed text.
 #include "host/plugin.h"
 
 #include <cmath>
@@ -25,15 +25,6 @@ std::vector<std::string> tempoDivisionLabels() {
 }
 
 namespace {
-
-constexpr size_t kParameterTextLimit = 31; // host buffers of this opcode family hold 32 bytes
-
-// Copies at most limit bytes and a terminating zero.
-void copyText(const std::string& source, char* destination, size_t limit) {
-    const size_t length = source.size() < limit ? source.size() : limit;
-    std::memcpy(destination, source.data(), length);
-    destination[length] = '\0';
-}
 
 // "-0.00" and the like: a value that rounds to zero never shows as negative.
 bool isNegativeZeroText(const char* text) {
@@ -71,7 +62,7 @@ std::string displayText(const Parameter& p, float plain) {
 }
 
 std::string Plugin::parameterDisplay(int32_t index) {
-    if (index < 0 || index >= parameterCount()) return {};
+    if (!isParameter(index)) return {};
     const float plain = getPlain(index);
     std::string text;
     if (formatParameter(index, text, plain)) return text;
@@ -79,7 +70,7 @@ std::string Plugin::parameterDisplay(int32_t index) {
 }
 
 bool Plugin::parseParameterText(int32_t index, const char* text) {
-    if (index < 0 || index >= parameterCount() || text == nullptr) return false;
+    if (!isParameter(index) || text == nullptr) return false;
     const Parameter& p = params[static_cast<size_t>(index)];
 
     if (p.kind == ParameterKind::Bool) {
@@ -107,52 +98,6 @@ bool Plugin::parseParameterText(int32_t index, const char* text) {
     // strtod reads "nan" as a number; it must not reach a cell.
     if (std::isnan(number)) return false;
     setPlain(index, static_cast<float>(number));
-    return true;
-}
-
-void Plugin::writeParameterName(int32_t index, char* text) const {
-    if (index < 0 || index >= parameterCount() || text == nullptr) return;
-    copyText(params[static_cast<size_t>(index)].name, text, kParameterTextLimit);
-}
-
-void Plugin::writeParameterLabel(int32_t index, char* text) const {
-    if (index < 0 || index >= parameterCount() || text == nullptr) return;
-    copyText(params[static_cast<size_t>(index)].unit, text, kParameterTextLimit);
-}
-
-void Plugin::writeParameterDisplay(int32_t index, char* text) {
-    if (index < 0 || index >= parameterCount() || text == nullptr) return;
-    copyText(parameterDisplay(index), text, kParameterTextLimit);
-}
-
-bool Plugin::canBeAutomated(int32_t index) const {
-    if (index < 0 || index >= parameterCount()) return false;
-    return params[static_cast<size_t>(index)].automatable;
-}
-
-bool Plugin::writeParameterProperties(int32_t index,
-                                      vst::VstParameterProperties* properties) const {
-    if (index < 0 || index >= parameterCount() || properties == nullptr) return false;
-    const Parameter& p = params[static_cast<size_t>(index)];
-    std::memset(properties, 0, sizeof *properties);
-    copyText(p.name, properties->label, sizeof properties->label - 1);
-    copyText(p.name, properties->shortLabel, sizeof properties->shortLabel - 1);
-    switch (p.kind) {
-    case ParameterKind::Int:
-    case ParameterKind::Choice:
-        properties->flags = vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
-        properties->minInteger = static_cast<int32_t>(p.min);
-        properties->maxInteger = static_cast<int32_t>(p.max);
-        properties->stepInteger = 1;
-        properties->largeStepInteger = 1;
-        break;
-    case ParameterKind::Bool:
-        properties->flags = vst::kVstParameterIsSwitch;
-        break;
-    case ParameterKind::Float:
-    default:
-        break;
-    }
     return true;
 }
 

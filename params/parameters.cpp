@@ -47,23 +47,23 @@ void Plugin::storeNormalized(int32_t index, float normalized) {
 }
 
 void Plugin::setNormalized(int32_t index, float normalized) {
-    if (index < 0 || index >= parameterCount()) return;
+    if (!isParameter(index)) return;
     storeNormalized(index, normalized);
 }
 
 void Plugin::setPlain(int32_t index, float plain) {
-    if (index < 0 || index >= parameterCount()) return;
+    if (!isParameter(index)) return;
     if (std::isnan(plain)) return;
     storeNormalized(index, toNormalized(params[static_cast<size_t>(index)], plain));
 }
 
 float Plugin::getNormalized(int32_t index) const {
-    if (index < 0 || index >= parameterCount()) return 0.0f;
+    if (!isParameter(index)) return 0.0f;
     return valueCells[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
 }
 
 float Plugin::getPlain(int32_t index) const {
-    if (index < 0 || index >= parameterCount()) return 0.0f;
+    if (!isParameter(index)) return 0.0f;
     return toPlain(params[static_cast<size_t>(index)], getNormalized(index));
 }
 
@@ -71,11 +71,26 @@ uint32_t Plugin::lockMask() const {
     // The program locks belong to the MPE setup; without it lockGroups means nothing.
     if (mpeEnableParam == -1) return 0;
     uint32_t mask = 0;
-    if (lockParam1 >= 0 && lockParam1 < parameterCount() && getPlain(lockParam1) >= 0.5f)
-        mask |= 1u;
-    if (lockParam2 >= 0 && lockParam2 < parameterCount() && getPlain(lockParam2) >= 0.5f)
-        mask |= 2u;
+    if (isParameter(lockParam1) && getPlain(lockParam1) >= 0.5f) mask |= 1u;
+    if (isParameter(lockParam2) && getPlain(lockParam2) >= 0.5f) mask |= 2u;
     return mask;
+}
+
+void Plugin::setPlainNotify(int32_t index, float plain) {
+    if (!isParameter(index)) return;
+    if (getPlain(index) == plain) return; // unchanged: no hook, no host call
+    setPlain(index, plain);
+    notifyAutomated(index, getNormalized(index));
+}
+
+bool Plugin::setAllPlain(const float* values, int32_t count) {
+    if (count != parameterCount()) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::isnan(values[i])) continue;
+        storeNormalized(i, toNormalized(params[static_cast<size_t>(i)], values[i]));
+    }
+    raisePendingReset();
+    return true;
 }
 
 bool Plugin::isLocked(int32_t index, uint32_t mask) const {

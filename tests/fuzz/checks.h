@@ -3,7 +3,7 @@
 // exactly the values it was taken from.
 #pragma once
 
-#include "host/plugin.h"
+#include "host/vst2/adapter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -28,9 +28,7 @@ inline void report(const Fault& fault, const char* where) {
                  fault.value);
 }
 
-inline kvo::Plugin* pluginOf(vst::AEffect* effect) {
-    return static_cast<kvo::Plugin*>(effect->object);
-}
+using kvo::vst2::pluginOf;
 
 inline uint32_t bitsOf(float value) {
     uint32_t bits;
@@ -67,7 +65,8 @@ inline Fault checkOutput(const float* samples, int32_t frames, int32_t channel) 
 // mirror the source's values bit for bit, and the mirror must then write the same bytes.
 class ChunkMirror {
 public:
-    explicit ChunkMirror(kvo::Plugin* (*factory)()) : mirror(kvo::createEffect(nullptr, factory)) {}
+    explicit ChunkMirror(kvo::Plugin* (*factory)())
+        : mirror(kvo::vst2::createEffect(nullptr, factory)) {}
     ~ChunkMirror() {
         if (mirror != nullptr) mirror->dispatcher(mirror, vst::effClose, 0, 0, nullptr, 0.0f);
     }

@@ -12,7 +12,8 @@ using namespace tavimor::fuzzing;
 namespace {
 
 intptr_t descriptorCall(Instance& instance, intptr_t subCommand, void* data) {
-    return instance.dispatch(vst::effVendorSpecific, kvo::kSelectorDescriptor, subCommand, data);
+    return instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor, subCommand,
+                             data);
 }
 
 // Parsed once per effect kind; later texts must be the same bytes, since values are not in it.

@@ -100,7 +100,7 @@ private:
 class Instance {
 public:
     explicit Instance(kvo::Plugin* (*factory)(), bool withHost = true)
-        : effect(kvo::createEffect(withHost ? &Host::callback : nullptr, factory)) {
+        : effect(kvo::vst2::createEffect(withHost ? &Host::callback : nullptr, factory)) {
         if (effect == nullptr) crash("instance not created", 0, 0.0);
     }
     ~Instance() { close(); }

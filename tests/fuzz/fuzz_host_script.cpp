@@ -294,13 +294,14 @@ private:
         std::memcpy(twinScratch.get(), scratch.get(), kScratch);
         if (opcode == vst::effSetChunk && value > intptr_t(kScratch)) value = kScratch;
         if (opcode == vst::effVendorSpecific) {
-            static const int32_t kSelectors[] = {kvo::kSelectorDescriptor, kvo::kSelectorMpe, 0};
+            static const int32_t kSelectors[] = {kvo::vst2::kSelectorDescriptor,
+                                                 kvo::vst2::kSelectorMpe, 0};
             const int32_t selector = kSelectors[in.byte() % 3];
             const std::vector<uint8_t> before(scratch.get(), scratch.get() + kScratch);
             const intptr_t answer =
                 dispatchBoth(opcode, selector, value, scratch.get(), twinScratch.get(), opt);
             // Tavimor has no MPE parameters: the call answers 0 and writes nothing.
-            if (selector == kvo::kSelectorMpe &&
+            if (selector == kvo::vst2::kSelectorMpe &&
                 (answer != 0 || std::memcmp(before.data(), scratch.get(), kScratch) != 0))
                 crash("MPE call on an effect without MPE answered or wrote", 0, double(answer));
             return;

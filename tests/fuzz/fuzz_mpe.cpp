@@ -34,7 +34,7 @@ struct Record {
 };
 
 intptr_t mpeCall(Instance& instance, intptr_t type, void* record) {
-    return instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, type, record);
+    return instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, type, record);
 }
 
 struct Expected {

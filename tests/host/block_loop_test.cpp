@@ -112,7 +112,7 @@ TEST(HostBlockLoop, EventsArriveSortedStablyInsideTheBlock) {
         EXPECT_EQ(events[i].deltaFrames, expected[i].first) << i;
         EXPECT_EQ(events[i].data1, expected[i].second) << i;
     }
-    EXPECT_EQ(instance.plugin().lastContext.events, instance.plugin().inEvents);
+    EXPECT_EQ(instance.plugin().lastContext.events, instance.adapter().inEvents.events);
 
     instance.process(block.in, block.out, 256);
     EXPECT_TRUE(instance.plugin().events.empty()) << "a block consumes its events";
@@ -321,9 +321,8 @@ public:
     SendingEffect() { sendsMidi = true; }
     void process(const kvo::ProcessContext& context) override {
         TestEffect::process(context);
-        outEvents[0] = {5, 0x91, 64, 90, 3};
-        outEvents[1] = {9, 0xC2, 7, 0, 2};
-        outEventCount = 2;
+        context.outEvents->push({5, 0x91, 64, 90, 3});
+        context.outEvents->push({9, 0xC2, 7, 0, 2});
     }
 };
 
@@ -343,7 +342,7 @@ TEST(HostBlockLoop, SendsQueuedOutgoingEventsAfterTheBlock) {
     EXPECT_EQ(first.midiData[2], 90);
     EXPECT_EQ(first.midiData[3], 0);
     EXPECT_EQ(host.sent[1].deltaFrames, 9);
-    EXPECT_EQ(instance.plugin().outEventCount, 0);
+    EXPECT_EQ(instance.adapter().outEvents.count, 0);
 
     // Without the declaration nothing is sent.
     instance.plugin().sendsMidi = false;
@@ -366,7 +365,7 @@ intptr_t stoppedHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, fl
 }
 
 TEST(HostBlockLoop, MainThreadChangesWhileTheAudioThreadRuns) {
-    vst::AEffect* effect = kvo::createEffect(&stoppedHost, &kvo::createPlugin);
+    vst::AEffect* effect = kvo::vst2::createEffect(&stoppedHost, &kvo::createPlugin);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     effect->dispatcher(effect, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);

@@ -213,16 +213,17 @@ TEST(HostDispatcher, PinPropertiesNameAndPairChannels) {
 
 TEST(HostDispatcher, VendorSpecificAnswersZeroForUnknownSelectorsAndForAnEffectWithoutMpe) {
     Instance<> instance;
-    kvo::MpeSettings settings;
+    kvo::vst2::MpeSettings settings;
     std::memset(&settings, 0xAB, sizeof(settings));
     settings.size = 64;
-    const kvo::MpeSettings before = settings;
+    const kvo::vst2::MpeSettings before = settings;
     for (int32_t selector : {0, kvo::fourCharCode('M', 'P', 'E', 'S'), -1, 12345}) {
         EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, selector, 1, &settings), 0);
         EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, selector, 1, nullptr), 0);
     }
     for (intptr_t type : {1, 2}) {
-        EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, type, &settings), 0);
+        EXPECT_EQ(
+            instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, type, &settings), 0);
     }
     EXPECT_EQ(std::memcmp(&settings, &before, sizeof(settings)), 0);
 }
@@ -297,9 +298,9 @@ TEST(HostDispatcher, ChunkCallsRefuseNullPointersAndNegativeSizes) {
 
     void* data = nullptr;
     const intptr_t size = instance.dispatch(vst::effGetChunk, 0, 0, &data);
-    EXPECT_EQ(data, static_cast<void*>(instance.plugin().stateChunk.data()));
-    EXPECT_EQ(size, static_cast<intptr_t>(instance.plugin().stateChunk.size()));
-    const std::vector<uint8_t> chunk = instance.plugin().stateChunk;
+    EXPECT_EQ(data, static_cast<void*>(instance.adapter().stateChunk.data()));
+    EXPECT_EQ(size, static_cast<intptr_t>(instance.adapter().stateChunk.size()));
+    const std::vector<uint8_t> chunk = instance.adapter().stateChunk;
 
     // A negative size read as an unsigned length would let the reader run past the chunk.
     EXPECT_EQ(instance.dispatch(vst::effSetChunk, 0, -1, const_cast<uint8_t*>(chunk.data())), 0);

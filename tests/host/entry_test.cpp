@@ -23,7 +23,7 @@ TEST(HostEntry, HostRefusingTheVersionGetsNullAndNothingIsCreated) {
     RecordingHost host;
     host.versionAnswer = 0;
     factoryCalls = 0;
-    EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, &countingFactory), nullptr);
+    EXPECT_EQ(kvo::vst2::createEffect(&RecordingHost::callback, &countingFactory), nullptr);
     EXPECT_EQ(factoryCalls, 0);
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].opcode, vst::audioMasterVersion);
@@ -39,10 +39,9 @@ TEST(HostEntry, AsksOnlyTheVersionAndLinksRecordAndObject) {
     EXPECT_EQ(host.calls[0].index, 0);
     EXPECT_EQ(host.calls[0].value, 0);
     EXPECT_EQ(host.calls[0].opt, 0.0f);
-    TestEffect& plugin = instance.plugin();
-    EXPECT_EQ(plugin.effect, instance.effect);
-    EXPECT_EQ(plugin.hostCallback, &RecordingHost::callback);
-    EXPECT_TRUE(plugin.prepares.empty());
+    EXPECT_EQ(instance.adapter().effect, instance.effect);
+    EXPECT_EQ(instance.adapter().hostCallback, &RecordingHost::callback);
+    EXPECT_TRUE(instance.plugin().prepares.empty());
 }
 
 TEST(HostEntry, FillsTheRecordOnce) {
@@ -58,7 +57,7 @@ TEST(HostEntry, FillsTheRecordOnce) {
     EXPECT_EQ(e.ioRatio, 1.0f);
     EXPECT_EQ(e.uniqueID, kvo::fourCharCode('T', 'e', 's', 't'));
     EXPECT_EQ(e.version, 7);
-    EXPECT_EQ(e.object, &instance.plugin());
+    EXPECT_EQ(e.object, &instance.adapter());
     EXPECT_EQ(e.user, nullptr);
     EXPECT_EQ(e.process, nullptr);
     EXPECT_EQ(e.processDoubleReplacing, nullptr);
@@ -103,7 +102,7 @@ TEST(HostEntry, CopiesCountsAndDeclarations) {
 TEST(HostEntry, NullCallbackGivesAWorkingInstanceThatCallsNoHost) {
     Instance<> instance(nullptr);
     ASSERT_NE(instance.effect, nullptr);
-    EXPECT_EQ(instance.plugin().hostCallback, nullptr);
+    EXPECT_EQ(instance.adapter().hostCallback, nullptr);
     instance.dispatch(vst::effMainsChanged, 0, 1);
     hosttest::StereoBlock block(64);
     instance.process(block.in, block.out, 64);
@@ -140,12 +139,12 @@ kvo::Plugin* noObject() {
 TEST(HostEntry, FailedCreationAnswersNullWithoutLeaking) {
     RecordingHost host;
     ThrowingEffect::live = 0;
-    EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, &hosttest::make<ThrowingEffect>),
+    EXPECT_EQ(kvo::vst2::createEffect(&RecordingHost::callback, &hosttest::make<ThrowingEffect>),
               nullptr);
     EXPECT_EQ(ThrowingEffect::live, 0);
-    EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, &outOfMemory), nullptr);
-    EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, &noObject), nullptr);
-    EXPECT_EQ(kvo::createEffect(&RecordingHost::callback, nullptr), nullptr);
+    EXPECT_EQ(kvo::vst2::createEffect(&RecordingHost::callback, &outOfMemory), nullptr);
+    EXPECT_EQ(kvo::vst2::createEffect(&RecordingHost::callback, &noObject), nullptr);
+    EXPECT_EQ(kvo::vst2::createEffect(&RecordingHost::callback, nullptr), nullptr);
     EXPECT_EQ(host.count(vst::audioMasterVersion), static_cast<int>(host.calls.size()));
 }
 

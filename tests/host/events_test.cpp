@@ -67,7 +67,7 @@ TEST(HostEvents, QueueHoldsAtMost1024AndDropsTheNewest) {
     EventList last;
     last.midi(0, 0x80, 99);
     EXPECT_EQ(instance.dispatch(vst::effProcessEvents, 0, 0, last.get()), 1);
-    EXPECT_EQ(instance.plugin().inEventCount, 1024);
+    EXPECT_EQ(instance.adapter().inEvents.count, 1024);
 }
 
 TEST(HostEvents, ListsBeforeOneBlockAccumulateInArrivalOrder) {
@@ -88,7 +88,7 @@ TEST(HostEvents, EmptyOrMissingListsQueueNothing) {
     vst::VstEvents* events = list.get();
     events->numEvents = -3;
     EXPECT_EQ(instance.dispatch(vst::effProcessEvents, 0, 0, events), 1);
-    EXPECT_EQ(instance.plugin().inEventCount, 0);
+    EXPECT_EQ(instance.adapter().inEvents.count, 0);
 }
 
 // An effect with the four MPE parameters and the first lock switch.
@@ -108,8 +108,9 @@ public:
     }
 };
 
-kvo::MpeSettings request(int32_t enabled, int32_t zone, int32_t first, int32_t last, int32_t bend) {
-    kvo::MpeSettings settings{};
+kvo::vst2::MpeSettings request(int32_t enabled, int32_t zone, int32_t first, int32_t last,
+                               int32_t bend) {
+    kvo::vst2::MpeSettings settings{};
     settings.size = 64;
     settings.enabled = enabled;
     settings.zone = zone;
@@ -119,11 +120,11 @@ kvo::MpeSettings request(int32_t enabled, int32_t zone, int32_t first, int32_t l
     return settings;
 }
 
-kvo::MpeSettings get(Instance<MpeEffect>& instance) {
-    kvo::MpeSettings settings;
+kvo::vst2::MpeSettings get(Instance<MpeEffect>& instance) {
+    kvo::vst2::MpeSettings settings;
     std::memset(&settings, 0xAB, sizeof(settings));
     settings.size = 64;
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 1, &settings), 1);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 1, &settings), 1);
     return settings;
 }
 
@@ -131,7 +132,7 @@ TEST(HostMpe, GetAnswersTheDefaultsOfTheParameters) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
     EXPECT_EQ(instance.dispatch(vst::effCanDo, 0, 0, const_cast<char*>("MPE")), 1);
-    const kvo::MpeSettings settings = get(instance);
+    const kvo::vst2::MpeSettings settings = get(instance);
     EXPECT_EQ(settings.size, 64);
     EXPECT_EQ(settings.valid, 1);
     EXPECT_EQ(settings.enabled, 0);
@@ -145,7 +146,7 @@ TEST(HostMpe, GetAnswersTheDefaultsOfTheParameters) {
 TEST(HostMpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
     struct Row {
         const char* what;
-        kvo::MpeSettings set;
+        kvo::vst2::MpeSettings set;
         float members, bend;
         int32_t first, last;
     };
@@ -160,16 +161,17 @@ TEST(HostMpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
         RecordingHost host;
         Instance<MpeEffect> instance(&RecordingHost::callback);
         MpeEffect& plugin = instance.plugin();
-        kvo::MpeSettings settings = row.set;
+        kvo::vst2::MpeSettings settings = row.set;
         SCOPED_TRACE(row.what);
-        ASSERT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 2, &settings), 1);
+        ASSERT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 2, &settings),
+                  1);
         EXPECT_EQ(plugin.getPlain(plugin.mpeEnableParam), 1.0f);
         EXPECT_EQ(plugin.getPlain(plugin.mpeZoneParam), static_cast<float>(row.set.zone));
         EXPECT_EQ(plugin.getPlain(plugin.mpeMemberChannelsParam), row.members);
         EXPECT_EQ(plugin.getPlain(plugin.mpePitchBendRangeParam), row.bend);
         EXPECT_EQ(plugin.getPlain(plugin.lockParam1), 1.0f);
         EXPECT_EQ(plugin.getPlain(0), 0.5f) << "other parameters stay";
-        const kvo::MpeSettings back = get(instance);
+        const kvo::vst2::MpeSettings back = get(instance);
         EXPECT_EQ(back.zone, row.set.zone);
         EXPECT_EQ(back.firstMemberChannel, row.first);
         EXPECT_EQ(back.lastMemberChannel, row.last);
@@ -187,8 +189,8 @@ TEST(HostMpe, SetLimitsStoresNotifiesAndFollowsWithTheLock) {
 TEST(HostMpe, SetEqualToTheCurrentStateChangesNothing) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
-    kvo::MpeSettings settings = request(0, 0, 1, 15, 48);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 2, &settings), 1);
+    kvo::vst2::MpeSettings settings = request(0, 0, 1, 15, 48);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 2, &settings), 1);
     EXPECT_TRUE(instance.plugin().changes.empty());
     EXPECT_EQ(host.count(vst::audioMasterAutomate), 0);
 }
@@ -196,15 +198,15 @@ TEST(HostMpe, SetEqualToTheCurrentStateChangesNothing) {
 TEST(HostMpe, MalformedRequestsAnswerZeroAndChangeNothing) {
     RecordingHost host;
     Instance<MpeEffect> instance(&RecordingHost::callback);
-    kvo::MpeSettings small = request(1, 1, 3, 14, 12);
+    kvo::vst2::MpeSettings small = request(1, 1, 3, 14, 12);
     small.size = 63;
-    kvo::MpeSettings wrongType = request(1, 1, 3, 14, 12);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 2, &small), 0);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 1, &small), 0);
+    kvo::vst2::MpeSettings wrongType = request(1, 1, 3, 14, 12);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 2, &small), 0);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 1, &small), 0);
     EXPECT_EQ(small.valid, 0);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 3, &wrongType), 0);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 0, &wrongType), 0);
-    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::kSelectorMpe, 2, nullptr), 0);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 3, &wrongType), 0);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 0, &wrongType), 0);
+    EXPECT_EQ(instance.dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorMpe, 2, nullptr), 0);
     EXPECT_TRUE(instance.plugin().changes.empty());
     EXPECT_EQ(host.count(vst::audioMasterAutomate), 0);
 }

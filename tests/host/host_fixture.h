@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/denormals.h"
-#include "host/plugin.h"
+#include "host/vst2/adapter.h"
 
 #include <cstring>
 #include <deque>
@@ -125,14 +125,15 @@ private:
 template <class Effect = TestEffect> class Instance {
 public:
     explicit Instance(vst::HostCallback host = nullptr)
-        : effect(kvo::createEffect(host, &make<Effect>)) {}
+        : effect(kvo::vst2::createEffect(host, &make<Effect>)) {}
     ~Instance() {
         if (effect) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    Effect& plugin() { return *static_cast<Effect*>(effect->object); }
+    Effect& plugin() { return *static_cast<Effect*>(kvo::vst2::pluginOf(effect)); }
+    kvo::vst2::Adapter& adapter() { return *kvo::vst2::adapterOf(effect); }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);

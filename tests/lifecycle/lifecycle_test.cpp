@@ -82,7 +82,7 @@ void bringToState(vst::AEffect* effect, int state) {
         const std::vector<uint8_t> copy(static_cast<uint8_t*>(chunk),
                                         static_cast<uint8_t*>(chunk) + size);
         char* text = nullptr;
-        dispatch(effect, vst::effVendorSpecific, kvo::kSelectorDescriptor, 1, &text);
+        dispatch(effect, vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor, 1, &text);
         dispatch(effect, vst::effSetChunk, 0, size, const_cast<uint8_t*>(copy.data()));
         break;
     }
@@ -116,7 +116,8 @@ constexpr int kStates = 8;
 void cycle(int first, int last) {
     std::deque<vst::AEffect*> open;
     for (int i = first; i < last; ++i) {
-        vst::AEffect* effect = kvo::createEffect(i % 3 == 0 ? nullptr : &host, &kvo::createPlugin);
+        vst::AEffect* effect =
+            kvo::vst2::createEffect(i % 3 == 0 ? nullptr : &host, &kvo::createPlugin);
         ASSERT_NE(effect, nullptr) << "instance " << i;
         bringToState(effect, (i / 3) % kStates);
         open.push_back(effect);

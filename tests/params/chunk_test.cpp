@@ -63,10 +63,12 @@ TEST(ChunkLayout, MatchesTheWorkedExample) {
     const std::vector<uint8_t> expected = {
         0x4B, 0x56, 0x4F, 0x50, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x63, 0x68,
         0x6D, 0x69, 0x78, 0x00, 0x00, 0x48, 0x42, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(plugin.writeStateChunk(), expected);
+    std::vector<uint8_t> chunk = {1, 2, 3};
+    plugin.writeStateChunk(chunk);
+    EXPECT_EQ(chunk, expected);
     // Rebuilt, not appended to, on every call.
-    EXPECT_EQ(plugin.writeStateChunk(), expected);
-    EXPECT_EQ(&plugin.writeStateChunk(), &plugin.stateChunk);
+    plugin.writeStateChunk(chunk);
+    EXPECT_EQ(chunk, expected);
 }
 
 TEST(ChunkLayout, ExtraBytesFollowTheirLength) {
@@ -74,7 +76,7 @@ TEST(ChunkLayout, ExtraBytesFollowTheirLength) {
     plugin.extraOut = {0xAA, 0xBB, 0xCC};
     const std::vector<uint8_t> expected = {'K', 'V', 'O', 'P', 2, 0, 0,    0,    0,   0,
                                            0,   0,   3,   0,   0, 0, 0xAA, 0xBB, 0xCC};
-    EXPECT_EQ(plugin.writeStateChunk(), expected);
+    EXPECT_EQ(stateChunkOf(plugin), expected);
 }
 
 TEST(ChunkLayout, LongIdsAreCutTo255BytesAndDoNotMatchOnReading) {
@@ -82,7 +84,7 @@ TEST(ChunkLayout, LongIdsAreCutTo255BytesAndDoNotMatchOnReading) {
     const std::string longId(300, 'z');
     plugin.addParameter(floatParameter(longId.c_str(), 0, 1, 0.25f));
     plugin.addParameter(floatParameter(std::string(255, 'z').c_str(), 0, 1, 0.75f));
-    const std::vector<uint8_t> chunk = plugin.writeStateChunk();
+    const std::vector<uint8_t> chunk = stateChunkOf(plugin);
     ASSERT_EQ(chunk.size(), 12u + 2 * (9 + 255) + 4);
     EXPECT_EQ(chunk[12], 255);
     EXPECT_EQ(std::string(chunk.begin() + 13, chunk.begin() + 13 + 255), std::string(255, 'z'));
@@ -110,14 +112,14 @@ TEST_F(Chunk, RoundTripRestoresEveryCellBitForBit) {
     source.addParameter(boolParameter("on", 0));
     const float values[] = {0.123456789f, 0.26f, 0.7777777f, 0.31415926f, 0.55f, 0.9f};
     for (int32_t i = 0; i < 6; ++i) source.setNormalized(i, values[i]);
-    const std::vector<uint8_t> chunk = source.writeStateChunk();
+    const std::vector<uint8_t> chunk = stateChunkOf(source);
 
     TestPlugin copy;
     for (const Parameter& p : source.params) copy.addParameter(p);
     ASSERT_TRUE(copy.readStateChunk(chunk.data(), chunk.size()));
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(bitsOf(copy.getNormalized(i)), bitsOf(values[i])) << i;
-    EXPECT_EQ(copy.writeStateChunk(), chunk);
+    EXPECT_EQ(stateChunkOf(copy), chunk);
     EXPECT_TRUE(copy.pendingReset.load());
     EXPECT_EQ(copy.currentProgram, 0);
 }
@@ -247,7 +249,7 @@ TEST(ChunkTruncation, EveryPrefixAnswersAsDocumentedAndAppliesWhatPrecedesTheCut
     source.setPlain(2, 1);
     source.setPlain(3, 2);
     source.extraOut = {1, 2, 3, 4, 5};
-    const std::vector<uint8_t> full = source.writeStateChunk();
+    const std::vector<uint8_t> full = stateChunkOf(source);
     const size_t recordEnds[] = {12 + 9 + 1, 12 + 9 + 1 + 9 + 2, 12 + 9 + 1 + 9 + 2 + 9,
                                  12 + 9 + 1 + 9 + 2 + 9 + 9 + 4};
     ASSERT_EQ(full.size(), recordEnds[3] + 4 + 5);
@@ -325,7 +327,7 @@ TEST(ChunkFixture, DISABLED_WriteFixture) {
     TestPlugin p;
     buildFixture(p);
     setFixtureValues(p);
-    const std::vector<uint8_t>& chunk = p.writeStateChunk();
+    const std::vector<uint8_t> chunk = stateChunkOf(p);
     std::ofstream file(kFixturePath, std::ios::binary);
     file.write(reinterpret_cast<const char*>(chunk.data()),
                static_cast<std::streamsize>(chunk.size()));
@@ -346,13 +348,13 @@ TEST(ChunkFixture, CommittedChunkReadsAndRewritesIdentically) {
         EXPECT_EQ(bitsOf(p.getNormalized(i)), bitsOf(kFixtureValues[i].normalized)) << i;
         EXPECT_EQ(p.getPlain(i), kFixtureValues[i].plain) << i;
     }
-    EXPECT_EQ(p.writeStateChunk(), bytes);
+    EXPECT_EQ(stateChunkOf(p), bytes);
 
     // And a plug-in set directly writes the same bytes.
     TestPlugin direct;
     buildFixture(direct);
     setFixtureValues(direct);
-    EXPECT_EQ(direct.writeStateChunk(), bytes);
+    EXPECT_EQ(stateChunkOf(direct), bytes);
 }
 
 } // namespace

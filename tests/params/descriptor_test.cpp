@@ -1,5 +1,8 @@
 #include "test_plugin.h"
 
+#include "host/vst2/adapter.h"
+#include "host/vst2/vendor.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,13 +14,23 @@
 namespace kvo::testing {
 namespace {
 
-constexpr intptr_t kDescribe = 1;
-constexpr intptr_t kSetValues = 2;
-constexpr intptr_t kGetValues = 3;
+using vst2::kDescribe;
+using vst2::kGetValues;
+using vst2::kSetValues;
+
+// The descriptor calls as a VST 2.4 host makes them; the answer's text lives in the adapter.
+intptr_t vendorCall(vst2::Adapter& adapter, intptr_t command, void* data) {
+    return adapter.dispatch(vst::effVendorSpecific, vst2::kSelectorDescriptor, command, data, 0);
+}
+intptr_t vendorCall(Plugin& plugin, intptr_t command, void* data) {
+    vst2::Adapter adapter(plugin);
+    return vendorCall(adapter, command, data);
+}
 
 std::string describe(Plugin& plugin) {
+    vst2::Adapter adapter(plugin);
     const char* text = nullptr;
-    const intptr_t length = plugin.descriptorCall(kDescribe, &text);
+    const intptr_t length = vendorCall(adapter, kDescribe, &text);
     EXPECT_NE(text, nullptr);
     if (text == nullptr) return {};
     EXPECT_EQ(text[length], '\0');
@@ -179,7 +192,9 @@ TEST(DescriptorEmpty, EndsWithEmptyArrays) {
     EXPECT_EQ(text, "{\"sdkTools\":1,\"name\":\"\",\"vendor\":\"\",\"uniqueId\":0,\"version\":0,"
                     "\"isInstrument\":true,\"mpe\":true,\"numInputs\":0,\"numOutputs\":0,"
                     "\"params\":[],\"programs\":[]}");
-    EXPECT_EQ(text, plugin.descriptorText);
+    std::string direct = "stale";
+    plugin.writeDescriptor(direct);
+    EXPECT_EQ(text, direct);
 }
 
 TEST_F(Descriptor, IsRebuiltOnEveryCall) {
@@ -206,7 +221,7 @@ struct Bulk {
 
 TEST_F(Descriptor, BulkSetStoresEveryValueAndAsksForAReset) {
     Bulk bulk(5, {-30.0f, 632.455532f, 7.4f, 0.0f, 1.6f});
-    EXPECT_EQ(plugin.descriptorCall(kSetValues, bulk.data()), 5);
+    EXPECT_EQ(vendorCall(plugin, kSetValues, bulk.data()), 5);
     EXPECT_EQ(plugin.getPlain(0), -24.0f);
     EXPECT_NEAR(plugin.getNormalized(1), 0.5f, 1e-6f);
     EXPECT_EQ(plugin.getPlain(2), 7.0f);
@@ -220,7 +235,7 @@ TEST_F(Descriptor, BulkSetStoresEveryValueAndAsksForAReset) {
 TEST_F(Descriptor, BulkSetLeavesANaNParameterAlone) {
     const float before = plugin.getNormalized(2);
     Bulk bulk(5, {12.0f, 20.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f});
-    EXPECT_EQ(plugin.descriptorCall(kSetValues, bulk.data()), 5);
+    EXPECT_EQ(vendorCall(plugin, kSetValues, bulk.data()), 5);
     EXPECT_EQ(plugin.getNormalized(2), before);
     EXPECT_EQ(plugin.getNormalized(0), 1.0f);
     EXPECT_EQ(plugin.getNormalized(4), 0.0f);
@@ -228,32 +243,34 @@ TEST_F(Descriptor, BulkSetLeavesANaNParameterAlone) {
 }
 
 TEST_F(Descriptor, RefusedCallsChangeNothing) {
+    vst2::Adapter adapter(plugin);
     for (int32_t count : {4, 6, 0, -1}) {
         Bulk bulk(count, {1, 1, 1, 1, 1, 1});
-        EXPECT_EQ(plugin.descriptorCall(kSetValues, bulk.data()), 0) << count;
+        EXPECT_EQ(vendorCall(adapter, kSetValues, bulk.data()), 0) << count;
     }
-    for (intptr_t command : {kDescribe, kSetValues, kGetValues, intptr_t{4}})
-        EXPECT_EQ(plugin.descriptorCall(command, nullptr), 0) << command;
+    for (intptr_t command :
+         {intptr_t{kDescribe}, intptr_t{kSetValues}, intptr_t{kGetValues}, intptr_t{4}})
+        EXPECT_EQ(vendorCall(adapter, command, nullptr), 0) << command;
     float values[5] = {};
-    EXPECT_EQ(plugin.descriptorCall(4, values), 0);
-    EXPECT_EQ(plugin.descriptorCall(0, values), 0);
-    EXPECT_EQ(plugin.descriptorCall(-1, values), 0);
+    EXPECT_EQ(vendorCall(adapter, 4, values), 0);
+    EXPECT_EQ(vendorCall(adapter, 0, values), 0);
+    EXPECT_EQ(vendorCall(adapter, -1, values), 0);
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_FALSE(plugin.pendingReset.load());
-    EXPECT_TRUE(plugin.descriptorText.empty());
+    EXPECT_TRUE(adapter.descriptorText.empty());
 }
 
 TEST(DescriptorBulk, NoParametersAndCountZeroStillResets) {
     TestPlugin plugin;
     Bulk bulk(0, {});
-    EXPECT_EQ(plugin.descriptorCall(kSetValues, bulk.data()), 0);
+    EXPECT_EQ(vendorCall(plugin, kSetValues, bulk.data()), 0);
     EXPECT_TRUE(plugin.pendingReset.load());
 }
 
 TEST_F(Descriptor, BulkGetWritesEveryPlainValue) {
     plugin.setNormalized(1, 0.0f);
     float values[6] = {0, 0, 0, 0, 0, -99.0f};
-    EXPECT_EQ(plugin.descriptorCall(kGetValues, values), 5);
+    EXPECT_EQ(vendorCall(plugin, kGetValues, values), 5);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(values[i], plugin.getPlain(i)) << i;
     EXPECT_EQ(values[1], 20.0f);
     EXPECT_EQ(values[4], 1.0f);
@@ -262,7 +279,7 @@ TEST_F(Descriptor, BulkGetWritesEveryPlainValue) {
     TestPlugin half;
     half.addParameter(floatParameter("x", 0, 100, 50));
     float one = 0;
-    EXPECT_EQ(half.descriptorCall(kGetValues, &one), 1);
+    EXPECT_EQ(vendorCall(half, kGetValues, &one), 1);
     EXPECT_EQ(one, 50.0f);
 }
 

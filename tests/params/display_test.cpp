@@ -1,5 +1,7 @@
 #include "test_plugin.h"
 
+#include "host/vst2/adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +9,12 @@
 
 namespace kvo::testing {
 namespace {
+
+// A per-parameter query as a VST 2.4 host makes it, through an adapter around the plug-in.
+intptr_t ask(Plugin& plugin, int32_t opcode, int32_t index, void* ptr) {
+    vst2::Adapter adapter(plugin);
+    return adapter.dispatch(opcode, index, 0, ptr, 0.0f);
+}
 
 Parameter withDecimals(int32_t decimals) {
     Parameter p = floatParameter("x", -100, 100, 0);
@@ -162,36 +170,36 @@ TEST(ParameterTexts, AreCutAfter31Bytes) {
 
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
-    plugin.writeParameterName(0, buffer);
+    ask(plugin, vst::effGetParamName, 0, buffer);
     EXPECT_EQ(std::string(buffer), std::string(31, 'n'));
     EXPECT_EQ(buffer[32], '#');
 
     std::memset(buffer, '#', sizeof buffer);
-    plugin.writeParameterLabel(0, buffer);
+    ask(plugin, vst::effGetParamLabel, 0, buffer);
     EXPECT_STREQ(buffer, "dB");
     EXPECT_EQ(buffer[3], '#');
 
     std::memset(buffer, '#', sizeof buffer);
-    plugin.writeParameterDisplay(0, buffer);
+    ask(plugin, vst::effGetParamDisplay, 0, buffer);
     EXPECT_EQ(std::string(buffer), std::string("0.") + std::string(29, '0'));
     EXPECT_EQ(buffer[32], '#');
 
     // Bad index or null buffer: nothing written.
     std::memset(buffer, '#', sizeof buffer);
-    plugin.writeParameterName(1, buffer);
-    plugin.writeParameterLabel(-1, buffer);
-    plugin.writeParameterDisplay(1, buffer);
+    ask(plugin, vst::effGetParamName, 1, buffer);
+    ask(plugin, vst::effGetParamLabel, -1, buffer);
+    ask(plugin, vst::effGetParamDisplay, 1, buffer);
     EXPECT_EQ(buffer[0], '#');
-    plugin.writeParameterName(0, nullptr);
-    plugin.writeParameterLabel(0, nullptr);
-    plugin.writeParameterDisplay(0, nullptr);
+    ask(plugin, vst::effGetParamName, 0, nullptr);
+    ask(plugin, vst::effGetParamLabel, 0, nullptr);
+    ask(plugin, vst::effGetParamDisplay, 0, nullptr);
 }
 
 TEST(ParameterTexts, EmptyUnitIsASingleZero) {
     TestPlugin plugin;
     plugin.addParameter(boolParameter("x", 0));
     char buffer[4] = {'#', '#', '#', '#'};
-    plugin.writeParameterLabel(0, buffer);
+    ask(plugin, vst::effGetParamLabel, 0, buffer);
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_EQ(buffer[1], '#');
 }
@@ -219,7 +227,7 @@ TEST(ParameterProperties, AreFilledPerKind) {
         plugin.addParameter(p);
         vst::VstParameterProperties props;
         std::memset(&props, 0x5a, sizeof props);
-        ASSERT_TRUE(plugin.writeParameterProperties(0, &props));
+        ASSERT_TRUE(ask(plugin, vst::effGetParameterProperties, 0, &props));
         const int kind = static_cast<int>(p.kind);
         EXPECT_EQ(props.flags, c.flags) << kind;
         EXPECT_EQ(props.minInteger, c.minInteger) << kind;
@@ -242,11 +250,11 @@ TEST(ParameterProperties, LongNameFillsTheLabelToItsLimit) {
     p.name = std::string(80, 'w');
     plugin.addParameter(p);
     vst::VstParameterProperties props;
-    ASSERT_TRUE(plugin.writeParameterProperties(0, &props));
+    ASSERT_TRUE(ask(plugin, vst::effGetParameterProperties, 0, &props));
     EXPECT_EQ(std::string(props.label), std::string(63, 'w'));
-    EXPECT_FALSE(plugin.writeParameterProperties(1, &props));
-    EXPECT_FALSE(plugin.writeParameterProperties(-1, &props));
-    EXPECT_FALSE(plugin.writeParameterProperties(0, nullptr));
+    EXPECT_FALSE(ask(plugin, vst::effGetParameterProperties, 1, &props));
+    EXPECT_FALSE(ask(plugin, vst::effGetParameterProperties, -1, &props));
+    EXPECT_FALSE(ask(plugin, vst::effGetParameterProperties, 0, nullptr));
 }
 
 TEST(CanBeAutomated, AnswersTheRecordsFlag) {
@@ -255,10 +263,10 @@ TEST(CanBeAutomated, AnswersTheRecordsFlag) {
     Parameter fixed = floatParameter("b", 0, 1, 0);
     fixed.automatable = false;
     plugin.addParameter(fixed);
-    EXPECT_TRUE(plugin.canBeAutomated(0));
-    EXPECT_FALSE(plugin.canBeAutomated(1));
-    EXPECT_FALSE(plugin.canBeAutomated(2));
-    EXPECT_FALSE(plugin.canBeAutomated(-1));
+    EXPECT_TRUE(ask(plugin, vst::effCanBeAutomated, 0, nullptr));
+    EXPECT_FALSE(ask(plugin, vst::effCanBeAutomated, 1, nullptr));
+    EXPECT_FALSE(ask(plugin, vst::effCanBeAutomated, 2, nullptr));
+    EXPECT_FALSE(ask(plugin, vst::effCanBeAutomated, -1, nullptr));
 }
 
 } // namespace

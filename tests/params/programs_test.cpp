@@ -1,5 +1,7 @@
 #include "test_plugin.h"
 
+#include "host/vst2/adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +9,6 @@
 
 namespace kvo::testing {
 namespace {
-
-using Call = HostRecorder::Call;
 
 // Float 0..100 (default 10), Int 0..10 (default 5), Choice I/II/I+II (default 0), and programs
 // "A" and "B" that differ in the first and third parameter only.
@@ -57,38 +57,30 @@ TEST_F(Programs, ApplyStoresClampedValuesAndTellsTheHostOnlyAboutChanges) {
     EXPECT_EQ(plugin.changes[1], std::make_pair(1, 5.0f));
     EXPECT_EQ(plugin.changes[2], std::make_pair(2, 1.0f));
 
-    const auto& calls = HostRecorder::calls();
+    const auto& calls = host.calls;
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].opcode, vst::audioMasterAutomate);
+    EXPECT_EQ(calls[0].kind, HostRecorder::Automated);
     EXPECT_EQ(calls[0].index, 0);
-    EXPECT_EQ(calls[0].value, 0);
-    EXPECT_EQ(calls[0].ptr, nullptr);
-    EXPECT_EQ(calls[0].opt, 1.0f);
-    EXPECT_EQ(calls[1].opcode, vst::audioMasterAutomate);
+    EXPECT_EQ(calls[0].normalized, 1.0f);
+    EXPECT_EQ(calls[1].kind, HostRecorder::Automated);
     EXPECT_EQ(calls[1].index, 2);
-    EXPECT_EQ(calls[1].opt, 0.7f);
-    EXPECT_EQ(calls[2].opcode, vst::audioMasterUpdateDisplay);
-    EXPECT_EQ(calls[2].index, 0);
-    EXPECT_EQ(calls[2].value, 0);
-    EXPECT_EQ(calls[2].ptr, nullptr);
-    EXPECT_EQ(calls[2].opt, 0.0f);
+    EXPECT_EQ(calls[1].normalized, 0.7f);
+    EXPECT_EQ(calls[2].kind, HostRecorder::DisplayChanged);
 }
 
 // The host may process from inside the display update; the reset must already be asked for.
 TEST_F(Programs, ResetIsRaisedBeforeTheDisplayUpdate) {
-    static bool raisedAtUpdate;
-    static Plugin* target;
-    raisedAtUpdate = false;
-    target = &plugin;
-    vst::AEffect effect{};
-    plugin.effect = &effect;
-    plugin.hostCallback = [](vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*,
-                             float) -> intptr_t {
-        if (opcode == vst::audioMasterUpdateDisplay) raisedAtUpdate = target->pendingReset.load();
-        return 0;
-    };
+    struct Watcher final : HostNotifier {
+        Plugin* target = nullptr;
+        bool raisedAtUpdate = false;
+        void parameterAutomated(int32_t, float) noexcept override {}
+        void displayChanged() noexcept override { raisedAtUpdate = target->pendingReset.load(); }
+    } watcher;
+    watcher.target = &plugin;
+    plugin.notifier = &watcher;
     plugin.applyProgram(0);
-    EXPECT_TRUE(raisedAtUpdate);
+    plugin.notifier = nullptr;
+    EXPECT_TRUE(watcher.raisedAtUpdate);
 }
 
 TEST_F(Programs, ReapplyingCallsEveryHookButAutomatesNothing) {
@@ -97,8 +89,8 @@ TEST_F(Programs, ReapplyingCallsEveryHookButAutomatesNothing) {
     plugin.changes.clear();
     plugin.applyProgram(0);
     EXPECT_EQ(plugin.changes.size(), 3u);
-    ASSERT_EQ(HostRecorder::calls().size(), 1u);
-    EXPECT_EQ(HostRecorder::calls()[0].opcode, vst::audioMasterUpdateDisplay);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].kind, HostRecorder::DisplayChanged);
 }
 
 TEST_F(Programs, InvalidIndicesChangeNothingAndCallNothing) {
@@ -114,21 +106,22 @@ TEST_F(Programs, InvalidIndicesChangeNothingAndCallNothing) {
     }
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(plugin.getNormalized(i), before[i]);
     EXPECT_TRUE(plugin.changes.empty());
-    EXPECT_TRUE(HostRecorder::calls().empty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_FALSE(plugin.pendingReset.load());
 }
 
-TEST_F(Programs, UnlinkedPluginCallsNoHost) {
-    // effect set but no callback, then a callback but no effect: neither may be called.
-    vst::AEffect effect{};
-    plugin.effect = &effect;
+TEST_F(Programs, AnUnlinkedAdapterCallsNoHost) {
+    // A callback but no effect record: the host may not be called.
+    static int hostCalls;
+    hostCalls = 0;
+    vst2::Adapter adapter(plugin);
+    adapter.hostCallback = [](vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) -> intptr_t {
+        ++hostCalls;
+        return 0;
+    };
     plugin.applyProgram(1);
-    plugin.effect = nullptr;
-    plugin.hostCallback = &HostRecorder::callback;
-    HostRecorder::calls().clear();
-    plugin.applyProgram(0);
-    EXPECT_TRUE(HostRecorder::calls().empty());
-    EXPECT_EQ(plugin.getPlain(0), 20.0f);
+    EXPECT_EQ(hostCalls, 0);
+    EXPECT_EQ(plugin.getPlain(0), 100.0f);
 }
 
 TEST_F(Programs, AShortValueListLeavesTheRestAlone) {
@@ -165,18 +158,30 @@ TEST(ProgramLocks, ApplyOnlyWithMpeSupport) {
     EXPECT_EQ(plugin.getNormalized(0), 0.5f);
 }
 
-std::string programName(const Plugin& plugin) {
+// The names as a VST 2.4 host reads them, through an adapter around the plug-in.
+intptr_t askName(Plugin& plugin, int32_t opcode, int32_t index, char* buffer) {
+    HostNotifier* const kept = plugin.notifier;
+    intptr_t answer;
+    {
+        vst2::Adapter adapter(plugin);
+        answer = adapter.dispatch(opcode, index, 0, buffer, 0.0f);
+    }
+    plugin.notifier = kept;
+    return answer;
+}
+
+std::string programName(Plugin& plugin) {
     char buffer[40];
     std::memset(buffer, '#', sizeof buffer);
-    plugin.writeProgramName(buffer);
+    askName(plugin, vst::effGetProgramName, 0, buffer);
     return buffer;
 }
 
-std::string indexedName(const Plugin& plugin, int32_t index, bool* answered) {
+std::string indexedName(Plugin& plugin, int32_t index, bool* answered) {
     char buffer[40];
     std::memset(buffer, '#', sizeof buffer);
     buffer[39] = '\0';
-    *answered = plugin.writeProgramNameIndexed(index, buffer);
+    *answered = askName(plugin, vst::effGetProgramNameIndexed, index, buffer) == 1;
     return buffer;
 }
 
@@ -189,7 +194,7 @@ TEST_F(Programs, NamesAreCutAfter24Bytes) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(indexedName(plugin, 1, &answered), "B");
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(plugin.writeProgramNameIndexed(0, nullptr));
+    EXPECT_EQ(askName(plugin, vst::effGetProgramNameIndexed, 0, nullptr), 1);
     EXPECT_EQ(indexedName(plugin, 3, &answered), std::string(39, '#'));
     EXPECT_FALSE(answered);
     EXPECT_EQ(indexedName(plugin, -1, &answered), std::string(39, '#'));
@@ -197,7 +202,7 @@ TEST_F(Programs, NamesAreCutAfter24Bytes) {
 
     plugin.currentProgram = 7; // not a program: empty text
     EXPECT_EQ(programName(plugin), "");
-    plugin.writeProgramName(nullptr);
+    askName(plugin, vst::effGetProgramName, 0, nullptr);
 }
 
 TEST(NoPrograms, TheHostSeesOneCalledDefault) {
@@ -213,7 +218,7 @@ TEST(NoPrograms, TheHostSeesOneCalledDefault) {
     plugin.applyProgram(0);
     EXPECT_EQ(plugin.getNormalized(0), 0.25f);
     EXPECT_TRUE(plugin.changes.empty());
-    EXPECT_TRUE(HostRecorder::calls().empty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_FALSE(plugin.pendingReset.load());
 }
 

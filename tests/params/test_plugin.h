@@ -47,33 +47,33 @@ inline Parameter boolParameter(const char* id, float defaultValue) {
     return p;
 }
 
-// Records every host call; install with link().
-struct HostRecorder {
+inline std::vector<uint8_t> stateChunkOf(Plugin& plugin) {
+    std::vector<uint8_t> chunk;
+    plugin.writeStateChunk(chunk);
+    return chunk;
+}
+
+// Records what the plug-in tells its host, while it lives.
+struct HostRecorder final : HostNotifier {
+    enum Kind { Automated, DisplayChanged };
     struct Call {
-        int32_t opcode;
+        Kind kind;
         int32_t index;
-        intptr_t value;
-        void* ptr;
-        float opt;
+        float normalized;
     };
 
-    static std::vector<Call>& calls() {
-        static std::vector<Call> recorded;
-        return recorded;
-    }
-    static intptr_t callback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value,
-                             void* ptr, float opt) {
-        calls().push_back({opcode, index, value, ptr, opt});
-        return 0;
-    }
+    explicit HostRecorder(Plugin& plugin) : plugin(plugin) { plugin.notifier = this; }
+    ~HostRecorder() { plugin.notifier = nullptr; }
+    HostRecorder(const HostRecorder&) = delete;
+    HostRecorder& operator=(const HostRecorder&) = delete;
 
-    explicit HostRecorder(Plugin& plugin) {
-        calls().clear();
-        plugin.effect = &effect;
-        plugin.hostCallback = &callback;
+    void parameterAutomated(int32_t index, float normalized) noexcept override {
+        calls.push_back({Automated, index, normalized});
     }
+    void displayChanged() noexcept override { calls.push_back({DisplayChanged, 0, 0.0f}); }
 
-    vst::AEffect effect{};
+    Plugin& plugin;
+    std::vector<Call> calls;
 };
 
 } // namespace kvo::testing

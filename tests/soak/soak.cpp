@@ -77,7 +77,7 @@ class Soak {
 public:
     explicit Soak(const Options& options)
         : options(options), random(options.seed),
-          effect(kvo::createEffect(&host, &kvo::createPlugin)), mirror(&kvo::createPlugin),
+          effect(kvo::vst2::createEffect(&host, &kvo::createPlugin)), mirror(&kvo::createPlugin),
           inL(kMaxBlock), inR(kMaxBlock), outL(kMaxBlock), outR(kMaxBlock) {}
     ~Soak() {
         if (effect != nullptr) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);

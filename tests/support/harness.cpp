@@ -18,7 +18,8 @@ std::map<vst::AEffect*, Harness*>& harnesses() {
 
 Harness::Harness(bool withHost) {
     constructing = this;
-    effect = kvo::createEffect(withHost ? &Harness::hostCallback : nullptr, &kvo::createPlugin);
+    effect =
+        kvo::vst2::createEffect(withHost ? &Harness::hostCallback : nullptr, &kvo::createPlugin);
     constructing = nullptr;
     if (effect != nullptr) harnesses()[effect] = this;
 }

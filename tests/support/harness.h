@@ -2,7 +2,7 @@
 // it through the effect record exactly as a host would.
 #pragma once
 
-#include "host/plugin.h"
+#include "host/vst2/adapter.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +32,7 @@ public:
     // cycling through them; answers the interleaved output.
     std::vector<float> process(const std::vector<float>& interleaved,
                                const std::vector<int32_t>& blockSizes = {512});
-    kvo::Plugin& plugin() { return *static_cast<kvo::Plugin*>(effect->object); }
+    kvo::Plugin& plugin() { return *kvo::vst2::pluginOf(effect); }
 
     vst::AEffect* effect = nullptr;
     std::vector<HostCall> calls; // all but the time requests

@@ -42,7 +42,7 @@ intptr_t dispatch(vst::AEffect* effect, int32_t opcode, int32_t index = 0, intpt
 }
 
 vst::AEffect* resumedEffect(float rate) {
-    vst::AEffect* effect = kvo::createEffect(&host, &kvo::createPlugin);
+    vst::AEffect* effect = kvo::vst2::createEffect(&host, &kvo::createPlugin);
     if (effect == nullptr) return nullptr;
     dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, rate);
     dispatch(effect, vst::effSetBlockSize, 0, 1024);
@@ -114,13 +114,13 @@ void mainThreadRound(vst::AEffect* effect, const std::vector<std::vector<uint8_t
     if (round % 5 == 2) (void)chunkOf(effect);
     if (round % 7 == 3) {
         char* text = nullptr;
-        dispatch(effect, vst::effVendorSpecific, kvo::kSelectorDescriptor, 1, &text);
+        dispatch(effect, vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor, 1, &text);
         std::vector<float> values(static_cast<size_t>(parameters));
-        dispatch(effect, vst::effVendorSpecific, kvo::kSelectorDescriptor, 3, values.data());
+        dispatch(effect, vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor, 3, values.data());
         std::vector<uint8_t> bulk(4 + 4 * size_t(parameters));
         std::memcpy(bulk.data(), &parameters, 4);
         std::memcpy(bulk.data() + 4, values.data(), 4 * size_t(parameters));
-        dispatch(effect, vst::effVendorSpecific, kvo::kSelectorDescriptor, 2, bulk.data());
+        dispatch(effect, vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor, 2, bulk.data());
     }
     char text[64];
     const int32_t index = round % parameters;

@@ -1,24 +1,27 @@
 // The entry function and the host-facing free functions of the effect record. Each free function
-// finds the object through the record, forwards to one member and answers the neutral value when
-// there is no object; nothing thrown inside ever reaches the host.
-#include "host/plugin.h"
+// finds the adapter through the record, forwards to one member and answers the neutral value when
+// there is none; nothing thrown inside ever reaches the host.
+#include "host/vst2/adapter.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace kvo {
+namespace kvo::vst2 {
 namespace {
 
-Plugin* pluginOf(vst::AEffect* effect) noexcept {
-    return effect ? static_cast<Plugin*>(effect->object) : nullptr;
-}
-
-// [dispatcher thread; effProcessEvents from the audio thread]
+// [main thread; effProcessEvents from the audio thread]
 intptr_t dispatcherProc(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                         void* ptr, float opt) noexcept {
     try {
-        Plugin* plugin = pluginOf(effect);
-        return plugin ? plugin->dispatch(opcode, index, value, ptr, opt) : 0;
+        Adapter* adapter = adapterOf(effect);
+        if (!adapter) return 0;
+        if (opcode == vst::effClose) {
+            // Nothing of the adapter or the record may be touched after this.
+            delete adapter;
+            std::free(effect);
+            return 0;
+        }
+        return adapter->dispatch(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
     }
@@ -46,13 +49,22 @@ float getParameterProc(vst::AEffect* effect, int32_t index) noexcept {
 void processReplacingProc(vst::AEffect* effect, float** inputs, float** outputs,
                           int32_t frames) noexcept {
     try {
-        Plugin* plugin = pluginOf(effect);
-        if (plugin && frames >= 1) plugin->processBlock(inputs, outputs, frames);
+        if (Adapter* adapter = adapterOf(effect))
+            adapter->processReplacing(inputs, outputs, frames);
     } catch (...) {
     }
 }
 
 } // namespace
+
+Adapter* adapterOf(vst::AEffect* effect) noexcept {
+    return effect ? static_cast<Adapter*>(effect->object) : nullptr;
+}
+
+Plugin* pluginOf(vst::AEffect* effect) noexcept {
+    Adapter* adapter = adapterOf(effect);
+    return adapter ? &adapter->plugin : nullptr;
+}
 
 vst::AEffect* createEffect(vst::HostCallback host, Plugin* (*factory)()) noexcept {
     try {
@@ -62,44 +74,43 @@ vst::AEffect* createEffect(vst::HostCallback host, Plugin* (*factory)()) noexcep
         }
         if (!factory) return nullptr;
         // A throwing constructor has its memory released by the new-expression itself.
-        Plugin* plugin = factory();
+        std::unique_ptr<Plugin> plugin(factory());
         if (!plugin) return nullptr;
+        auto adapter = std::make_unique<Adapter>(std::move(plugin));
+        const Plugin& p = adapter->plugin;
 
         // Freed with free() by effClose; calloc leaves every field not set below at 0 or null.
         auto* effect = static_cast<vst::AEffect*>(std::calloc(1, sizeof(vst::AEffect)));
-        if (!effect) {
-            delete plugin;
-            return nullptr;
-        }
+        if (!effect) return nullptr;
         effect->magic = vst::kEffectMagic;
         effect->dispatcher = &dispatcherProc;
         effect->process = nullptr;
         effect->setParameter = &setParameterProc;
         effect->getParameter = &getParameterProc;
-        effect->numPrograms = plugin->programCount() > 0 ? plugin->programCount() : 1;
-        effect->numParams = plugin->parameterCount();
-        effect->numInputs = plugin->numInputs;
-        effect->numOutputs = plugin->numOutputs;
+        effect->numPrograms = p.programCount() > 0 ? p.programCount() : 1;
+        effect->numParams = p.parameterCount();
+        effect->numInputs = p.numInputs;
+        effect->numOutputs = p.numOutputs;
         effect->flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks |
-                        (plugin->isInstrument ? vst::effFlagsIsSynth : 0);
-        effect->initialDelay = plugin->initialDelay;
+                        (p.isInstrument ? vst::effFlagsIsSynth : 0);
+        effect->initialDelay = p.initialDelay;
         effect->ioRatio = 1.0f;
-        effect->object = plugin;
         effect->user = nullptr;
-        effect->uniqueID = plugin->uniqueId;
-        effect->version = plugin->version;
+        effect->uniqueID = p.uniqueId;
+        effect->version = p.version;
         effect->processReplacing = &processReplacingProc;
         effect->processDoubleReplacing = nullptr;
 
-        plugin->effect = effect;
-        plugin->hostCallback = host;
+        adapter->effect = effect;
+        adapter->hostCallback = host;
+        effect->object = adapter.release();
         return effect;
     } catch (...) {
         return nullptr;
     }
 }
 
-} // namespace kvo
+} // namespace kvo::vst2
 
 namespace __gnu_cxx {
 void __freeres();
@@ -114,5 +125,5 @@ __attribute__((destructor)) static void releaseRuntimeArena() {
 // [host's loading thread] one call per instance the host wants
 extern "C" __attribute__((visibility("default"))) vst::AEffect*
 VSTPluginMain(vst::HostCallback host) noexcept {
-    return kvo::createEffect(host, &kvo::createPlugin);
+    return kvo::vst2::createEffect(host, &kvo::createPlugin);
 }
