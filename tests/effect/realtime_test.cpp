@@ -1,5 +1,5 @@
-// The block path never touches the heap: counted by replacing the global allocation functions in
-// this test program.
+// The block path never touches the heap: counted by replacing the global allocation functions,
+// new and the C library's alike, in this test program.
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +17,64 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+
+void count() noexcept {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+}
+} // namespace
+
+// The C allocation functions too, where no sanitizer has already taken them over: a calloc or
+// realloc on the block path is as bad as a new.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TAVIMOR_COUNTS_C_ALLOCATION 1
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+    count();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count_, std::size_t size) {
+    count();
+    return __libc_calloc(count_, size);
+}
+void* realloc(void* p, std::size_t size) {
+    count();
+    return __libc_realloc(p, size);
+}
+}
+#endif
+
+namespace {
+// Uncounted: new counts itself once.
+void* uncountedMalloc(std::size_t size) noexcept {
+#if TAVIMOR_COUNTS_C_ALLOCATION
+    return __libc_malloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
 } // namespace
 
 void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    count();
+    if (void* p = uncountedMalloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
     return operator new(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    count();
+    const std::size_t alignment = static_cast<std::size_t>(align);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return operator new(size, align);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
@@ -39,9 +88,47 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace tavimor::testing {
 namespace {
+
+// The counter itself: every way onto the heap is seen, so a zero below means something.
+TEST(RealTime, TheCounterSeesEveryAllocationFunction) {
+    // Volatile: the compiler may not drop an allocation it can see is freed unused.
+    void* volatile p = nullptr;
+    allocations = 0;
+    counting = true;
+    // Called as functions: a new-expression whose result goes unused may be elided.
+    p = ::operator new(8);
+    ::operator delete(p);
+    p = ::operator new (8, std::align_val_t{64});
+    ::operator delete (p, std::align_val_t{64});
+#if TAVIMOR_COUNTS_C_ALLOCATION
+    p = std::malloc(16);
+    std::free(p);
+    p = std::calloc(4, 4);
+    p = std::realloc(p, 64);
+    std::free(p);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 5);
+#else
+    counting = false;
+    EXPECT_EQ(allocations.load(), 2);
+#endif
+    allocations = 0;
+}
 
 TEST(RealTime, NoHeapAllocationWhileProcessing) {
     Harness host;
@@ -67,6 +154,7 @@ TEST(RealTime, NoHeapAllocationWhileProcessing) {
 
     // One block first: whatever the host's first block does is not what we measure.
     host.effect->processReplacing(host.effect, inputs, outputs, 512);
+    allocations = 0;
     counting = true;
     for (int block = 0; block < 4000; ++block) {
         for (size_t i = 0; i < left.size(); ++i) {

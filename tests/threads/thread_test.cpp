@@ -68,6 +68,8 @@ public:
         if (thread.joinable()) thread.join();
     }
     int blocks() const { return blockCount.load(); }
+    // False once the thread has left its loop, at a fault or when stopped.
+    bool running() const { return !finished.load(); }
     Fault fault;
 
 private:
@@ -90,10 +92,12 @@ private:
                 ++blockCount;
             }
         }
+        finished = true;
     }
 
     vst::AEffect* effect;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> finished{false};
     std::atomic<int> blockCount{0};
     std::thread thread;
 };
@@ -148,7 +152,8 @@ TEST(Threads, MainThreadChangesEverythingWhileTheAudioThreadProcesses) {
                 (void)effect->getParameter(effect, (i * 7) % effect->numParams);
             }
         });
-        for (int round = 0; round < 300 || audio.blocks() < 100; ++round)
+        // An audio thread stopped at a fault ends the rounds at once.
+        for (int round = 0; (round < 300 || audio.blocks() < 100) && audio.running(); ++round)
             mainThreadRound(effect, chunks, round);
         stopping = true;
         automation.join();
