@@ -132,18 +132,15 @@ intptr_t Adapter::dispatch(int32_t opcode, int32_t index, intptr_t value, void* 
         }
         return 0;
     case vst::effGetParamLabel:
+    case vst::effGetParamName:
         if (plugin.isParameter(index)) {
-            copyText(ptr, plugin.params[static_cast<size_t>(index)].unit, kParameterTextLimit);
+            const Parameter& p = plugin.params[static_cast<size_t>(index)];
+            copyText(ptr, opcode == vst::effGetParamName ? p.name : p.unit, kParameterTextLimit);
         }
         return 0;
     case vst::effGetParamDisplay:
         if (plugin.isParameter(index) && ptr) {
             copyText(ptr, plugin.parameterDisplay(index), kParameterTextLimit);
-        }
-        return 0;
-    case vst::effGetParamName:
-        if (plugin.isParameter(index)) {
-            copyText(ptr, plugin.params[static_cast<size_t>(index)].name, kParameterTextLimit);
         }
         return 0;
     case vst::effSetSampleRate:

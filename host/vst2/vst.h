@@ -57,91 +57,97 @@ struct AEffect {
 };
 
 enum EffectFlags : int32_t {
-    effFlagsHasEditor = 1 << 0,
     effFlagsCanReplacing = 1 << 4,
     effFlagsProgramChunks = 1 << 5,
     effFlagsIsSynth = 1 << 8,
-    effFlagsNoSoundInStop = 1 << 9,
-    effFlagsCanDoubleReplacing = 1 << 12,
 };
 
-// Opcodes the host sends to the plug-in's dispatcher.
+// Opcodes the host sends to the plug-in's dispatcher, by what they concern.
 enum EffectOpcode : int32_t {
+    // the instance's life
     effOpen = 0,
     effClose = 1,
+    effSetSampleRate = 10,
+    effSetBlockSize = 11,
+    effMainsChanged = 12,
+    // programs
     effSetProgram = 2,
     effGetProgram = 3,
     effSetProgramName = 4,
     effGetProgramName = 5,
+    effGetProgramNameIndexed = 29,
+    effBeginSetProgram = 67,
+    effEndSetProgram = 68,
+    // parameters
     effGetParamLabel = 6,
     effGetParamDisplay = 7,
     effGetParamName = 8,
-    effSetSampleRate = 10,
-    effSetBlockSize = 11,
-    effMainsChanged = 12,
+    effCanBeAutomated = 26,
+    effString2Parameter = 27,
+    effGetParameterProperties = 56,
+    // editor, which this framework does not offer
     effEditGetRect = 13,
-    effEditOpen = 14,
-    effEditClose = 15,
-    effEditIdle = 19,
+    // state and events
     effIdentify = 22,
     effGetChunk = 23,
     effSetChunk = 24,
     effProcessEvents = 25,
-    effCanBeAutomated = 26,
-    effString2Parameter = 27,
-    effGetProgramNameIndexed = 29,
+    // what the plug-in is
     effGetInputProperties = 33,
     effGetOutputProperties = 34,
     effGetPlugCategory = 35,
-    effSetSpeakerArrangement = 42,
     effGetEffectName = 45,
     effGetVendorString = 47,
     effGetProductString = 48,
     effGetVendorVersion = 49,
+    // queries and extensions
     effVendorSpecific = 50,
     effCanDo = 51,
     effGetTailSize = 52,
-    effGetParameterProperties = 56,
     effGetVstVersion = 58,
-    effBeginSetProgram = 67,
-    effEndSetProgram = 68,
+    // processing
     effStartProcess = 71,
     effStopProcess = 72,
     effSetProcessPrecision = 77,
+    // MIDI
     effGetNumMidiInputChannels = 78,
     effGetNumMidiOutputChannels = 79,
 };
 
-// Opcodes the plug-in sends to the host callback.
+// Opcodes the plug-in sends to the host callback, by what they concern.
 enum HostOpcode : int32_t {
+    // the plug-in's own calls
     audioMasterAutomate = 0,
     audioMasterVersion = 1,
-    audioMasterCurrentId = 2,
-    audioMasterIdle = 3,
     audioMasterGetTime = 7,
     audioMasterProcessEvents = 8,
+    audioMasterUpdateDisplay = 42,
+    // what a host is asked of its setup
+    audioMasterCurrentId = 2,
+    audioMasterIdle = 3,
     audioMasterIOChanged = 13,
     audioMasterSizeWindow = 15,
+    // the host's audio
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
     audioMasterGetInputLatency = 18,
     audioMasterGetOutputLatency = 19,
     audioMasterGetCurrentProcessLevel = 23,
-    audioMasterGetAutomationState = 24,
+    // who the host is
     audioMasterGetVendorString = 32,
     audioMasterGetProductString = 33,
     audioMasterGetVendorVersion = 34,
-    audioMasterVendorSpecific = 35,
     audioMasterCanDo = 37,
+    // where and in what language
     audioMasterGetLanguage = 38,
     audioMasterGetDirectory = 41,
-    audioMasterUpdateDisplay = 42,
+    // parameter edits
+    audioMasterGetAutomationState = 24,
     audioMasterBeginEdit = 43,
     audioMasterEndEdit = 44,
 };
 
 enum PlugCategory : int32_t {
-    kPlugCategUnknown = 0,
     kPlugCategEffect = 1,
     kPlugCategSynth = 2,
 };
@@ -185,20 +191,17 @@ struct VstEvents {
 };
 
 enum TimeInfoFlags : int32_t {
+    // the transport
     kVstTransportChanged = 1,
     kVstTransportPlaying = 1 << 1,
     kVstTransportCycleActive = 1 << 2,
     kVstTransportRecording = 1 << 3,
-    kVstAutomationWriting = 1 << 6,
-    kVstAutomationReading = 1 << 7,
-    kVstNanosValid = 1 << 8,
+    // which fields are valid, and which a plug-in asks for
     kVstPpqPosValid = 1 << 9,
     kVstTempoValid = 1 << 10,
     kVstBarsValid = 1 << 11,
     kVstCyclePosValid = 1 << 12,
     kVstTimeSigValid = 1 << 13,
-    kVstSmpteValid = 1 << 14,
-    kVstClockValid = 1 << 15,
 };
 
 struct VstTimeInfo {
@@ -221,7 +224,6 @@ struct VstTimeInfo {
 enum PinFlags : int32_t {
     kVstPinIsActive = 1,
     kVstPinIsStereo = 1 << 1,
-    kVstPinUseSpeaker = 1 << 2,
 };
 
 struct VstPinProperties {
@@ -235,11 +237,7 @@ struct VstPinProperties {
 enum ParameterFlags : int32_t {
     kVstParameterIsSwitch = 1,
     kVstParameterUsesIntegerMinMax = 1 << 1,
-    kVstParameterUsesFloatStep = 1 << 2,
     kVstParameterUsesIntStep = 1 << 3,
-    kVstParameterSupportsDisplayIndex = 1 << 4,
-    kVstParameterSupportsDisplayCategory = 1 << 5,
-    kVstParameterCanRamp = 1 << 6,
 };
 
 struct VstParameterProperties {
