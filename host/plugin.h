@@ -194,6 +194,7 @@ public:
     // --- programs [main thread]
     void applyProgram(int32_t index);
     int32_t programCount() const noexcept { return static_cast<int32_t>(programs.size()); }
+    bool isProgram(int32_t index) const noexcept { return index >= 0 && index < programCount(); }
 
     // --- state as bytes [main thread]: rebuilds `chunk`, its storage reused
     void writeStateChunk(std::vector<uint8_t>& chunk);

@@ -19,7 +19,7 @@ void Plugin::addProgram(const char* programName,
 }
 
 void Plugin::applyProgram(int32_t index) {
-    if (index < 0 || index >= programCount()) return;
+    if (!isProgram(index)) return;
     currentProgram = index;
     const uint32_t mask = lockMask();
     const Program& program = programs[static_cast<size_t>(index)];

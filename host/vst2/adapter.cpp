@@ -124,7 +124,7 @@ intptr_t Adapter::dispatch(int32_t opcode, int32_t index, intptr_t value, void* 
         if (!ptr) return 0;
         if (plugin.programs.empty()) {
             copyText(ptr, kDefaultProgramName, kProgramNameLimit);
-        } else if (plugin.currentProgram < 0 || plugin.currentProgram >= plugin.programCount()) {
+        } else if (!plugin.isProgram(plugin.currentProgram)) {
             copyText(ptr, {}, kProgramNameLimit);
         } else {
             copyText(ptr, plugin.programs[static_cast<size_t>(plugin.currentProgram)].name,
@@ -177,7 +177,7 @@ intptr_t Adapter::dispatch(int32_t opcode, int32_t index, intptr_t value, void* 
             if (index != 0) return 0;
             source = kDefaultProgramName;
         } else {
-            if (index < 0 || index >= plugin.programCount()) return 0;
+            if (!plugin.isProgram(index)) return 0;
             source = plugin.programs[static_cast<size_t>(index)].name;
         }
         copyText(ptr, source, kProgramNameLimit);
