@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         checkState(tavimor.effect, mirror);
-        const int32_t queued = tavimor::reliability::pluginOf(midi.effect)->inEventCount;
+        const int32_t queued = kvo::vst2::adapterOf(midi.effect)->inEvents.count;
         if (queued < 0 || queued > kvo::kMaxEvents)
             crash("event queue count out of range", 0, double(queued));
     }

@@ -43,7 +43,7 @@ public:
                 crash("events not sorted", i, event.deltaFrames);
             if (event.size != kvo::midiMessageSize(event.status))
                 crash("event size does not fit its status", i, event.size);
-            if (outEventCount < kvo::kMaxEvents) outEvents[outEventCount++] = event;
+            if (context.outEvents != nullptr) context.outEvents->push(event);
         }
         for (int32_t c = 0; c < context.numOutputs; ++c) {
             float* out = context.outputs ? context.outputs[c] : nullptr;
