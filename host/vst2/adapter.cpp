@@ -41,7 +41,8 @@ void copyText(void* buffer, std::string_view text, size_t limit) noexcept {
     if (!buffer) return;
     auto* out = static_cast<char*>(buffer);
     const size_t length = text.size() < limit ? text.size() : limit;
-    std::memcpy(out, text.data(), length);
+    // An empty view may have no storage at all, and memcpy may not be given a null source.
+    if (length > 0) std::memcpy(out, text.data(), length);
     out[length] = '\0';
 }
 
@@ -350,7 +351,9 @@ intptr_t Adapter::descriptorCall(intptr_t command, void* data) {
         if (count != plugin.parameterCount()) return 0;
         // Copied out: the host's floats need not be aligned either.
         std::vector<float> values(static_cast<size_t>(count));
-        std::memcpy(values.data(), bytes + sizeof count, sizeof(float) * values.size());
+        if (!values.empty()) {
+            std::memcpy(values.data(), bytes + sizeof count, sizeof(float) * values.size());
+        }
         return plugin.setAllPlain(values.data(), count) ? count : 0;
     }
     case kGetValues: {
