@@ -108,13 +108,13 @@ int runDemo(const Options& options, const PluginLibrary& library) {
 
     std::vector<std::string> programs;
     {
-        Plugin probe(library, kDemoSampleRate, options.block, transport);
+        HostedEffect probe(library, kDemoSampleRate, options.block, transport);
         programs = describe(probe).programs;
     }
     Progress progress(static_cast<int64_t>(programs.size() * phrase.size()));
     for (size_t i = 0; i < programs.size(); ++i) {
         // A fresh instance per program, exactly as a single render of that program would be.
-        Plugin plugin(library, kDemoSampleRate, options.block, transport);
+        HostedEffect plugin(library, kDemoSampleRate, options.block, transport);
         plugin.setProgram(static_cast<int32_t>(i));
         applySettings(plugin, describe(plugin), tweaks);
 
@@ -159,7 +159,7 @@ int run(const Options& options) {
     const double sampleRate = reader ? reader->format().sampleRate : kListSampleRate;
 
     const PluginLibrary library(pluginPath);
-    Plugin plugin(library, sampleRate, options.block, transport);
+    HostedEffect plugin(library, sampleRate, options.block, transport);
     const Catalogue catalogue = describe(plugin);
     applySettings(plugin, catalogue, settings);
     if (options.list) printCatalogue(plugin, catalogue, std::cout);

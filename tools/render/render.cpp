@@ -69,7 +69,7 @@ bool readNumber(const std::string& text, double& value) {
 
 // For plug-ins that parse no text at all: finds the normalised value whose display shows the
 // number asked for, by bisection, trusting the display to grow or fall steadily with the value.
-bool setFromDisplay(Plugin& plugin, int32_t index, const std::string& text) {
+bool setFromDisplay(HostedEffect& plugin, int32_t index, const std::string& text) {
     double target = 0.0, low = 0.0, high = 0.0;
     const float old = plugin.getNormalized(index);
     const auto shown = [&](float normalized, double& value) {
@@ -102,7 +102,7 @@ bool setFromDisplay(Plugin& plugin, int32_t index, const std::string& text) {
 
 } // namespace
 
-void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings) {
+void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings) {
     if (settings.program) plugin.setProgram(findProgram(catalogue, *settings.program));
     if (settings.loadState) {
         if (!plugin.loadState(readFile(*settings.loadState)))
@@ -116,7 +116,7 @@ void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& s
     }
 }
 
-int64_t tailFrames(Plugin& plugin, double capSeconds) {
+int64_t tailFrames(HostedEffect& plugin, double capSeconds) {
     const int64_t cap =
         static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * plugin.sampleRate()));
     return std::min(plugin.tailFrames(), cap);
@@ -130,7 +130,7 @@ void stopCleanlyOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
+void renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
                  Progress& progress) {
     const int32_t block = plugin.blockSize();
     const int32_t fileChannels = input.format().channels;

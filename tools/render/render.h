@@ -20,10 +20,10 @@ struct Settings {
 };
 
 // Program first, then the saved state over it, then single values over both.
-void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings);
+void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings);
 
 // The plug-in's tail, capped at `capSeconds`.
-int64_t tailFrames(Plugin& plugin, double capSeconds);
+int64_t tailFrames(HostedEffect& plugin, double capSeconds);
 
 // From here on an interrupt or termination signal ends the next block with an Error, so the
 // temporary output is removed on the way out; a second signal ends the program at once.
@@ -37,7 +37,7 @@ void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
 
 // Runs the plug-in over the whole input and `tail` frames of silence after it. The plug-in must
 // have been made at the input's sample rate; the writer takes numOutputs() channels.
-void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
+void renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
                  Progress& progress);
 
 } // namespace render
