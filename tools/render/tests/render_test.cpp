@@ -1,5 +1,6 @@
 // Drives the tavimor-render program as a user would and checks the files it writes, through
 // Tavimor and through plug-ins written elsewhere.
+#include "tools/render/locate.h"
 #include "tools/render/render.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sndfile.h>
 #include <sstream>
@@ -59,7 +61,11 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-Result run(const fs::path& scratch, const std::vector<std::string>& args) {
+// An environment variable for the child: a value, or none to remove it.
+typedef std::pair<std::string, std::optional<std::string>> EnvVar;
+
+Result run(const fs::path& scratch, const std::vector<std::string>& args,
+           const std::vector<EnvVar>& env = {}, const fs::path& tool = TAVIMOR_RENDER_PATH) {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -67,7 +73,13 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args) {
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(TAVIMOR_RENDER_PATH)};
+        for (const auto& [name, value] : env) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -263,17 +275,19 @@ TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
 }
 
 TEST_F(Render, TailFollowsTheInputUpToTheCap) {
-    // Tavimor asks for 88200 frames of tail.
+    // Tavimor declares 88200 frames of tail; the chorus's noise never falls below -100 dBFS, so a
+    // program with the chorus on goes on to the cap.
     struct Case {
         std::vector<std::string> options;
         int64_t tail;
     };
     const Case cases[] = {
-        {{}, 88200},
+        {{}, 30 * 44100},
+        {{"--program", "Jet Flanger"}, 88200},
+        {{"--program", "Jet Flanger", "--block", "37"}, 88200},
         {{"--tail", "0.5"}, 22050},
         {{"--tail", "0.5", "--block", "1000"}, 22050},
         {{"--tail", "0"}, 0},
-        {{"--tail", "30", "--block", "37"}, 88200},
     };
     writeAudio(file("in.wav"), testSignal(2, 44100, 0.25));
     for (const Case& c : cases) {
@@ -282,6 +296,50 @@ TEST_F(Render, TailFollowsTheInputUpToTheCap) {
         EXPECT_EQ(out.frames(), 11025 + c.tail);
         EXPECT_EQ(out.channels, 2);
         EXPECT_EQ(out.sampleRate, 44100);
+    }
+}
+
+// The ring plug-in plays bursts, 40 ms in every 100 ms, for "Ring" seconds after the input stops,
+// then stays just under -100 dBFS. 0.74 s at 44100 Hz is 32634 frames and ends on the last frame
+// of a burst, so the render ends 0.1 s (4410 frames) after it.
+TEST_F(Render, TailRingsOutUntilQuietWithinTheDeclaredTailAndTheCap) {
+    struct Case {
+        const char* ring;     // seconds
+        const char* declared; // frames
+        std::vector<std::string> options;
+        int64_t tail;
+    };
+    const Case cases[] = {
+        {"0.74", "0", {}, 32634 + 4410},
+        {"0.74", "0", {"--block", "37"}, 32634 + 4410},
+        {"0.74", "1000", {}, 32634 + 4410},
+        {"0", "0", {}, 4410}, // the input itself was loud until its end
+        {"0.74", "88200", {}, 88200},
+        {"5", "0", {"--tail", "2"}, 88200},
+        {"0.74", "88200", {"--tail", "1"}, 44100},
+        {"0.74", "0", {"--tail", "0"}, 0},
+    };
+    Audio in{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(2 * 11025, 0.25f)};
+    writeAudio(file("in.wav"), in);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ring " << c.ring << " s, tail " << c.declared << " "
+                                          << ::testing::PrintToString(c.options));
+        std::vector<std::string> args = {"--plugin",     TAVIMOR_RING_PLUGIN_PATH,
+                                         file("in.wav"), file("out.wav"),
+                                         "--set",        std::string("Ring=") + c.ring,
+                                         "--set",        std::string("Tail=") + c.declared};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result result = run(scratch, args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio out = readAudio(file("out.wav"));
+        ASSERT_EQ(out.frames(), 11025 + c.tail);
+        // Ended by quiet: the file's last 0.1 s is the floor and the frame before it was loud.
+        if (c.tail == 32634 + 4410 || c.tail == 4410) {
+            const auto level = [&](int64_t frame) { return std::fabs(out.samples[2 * frame]); };
+            EXPECT_GE(level(out.frames() - 4411), 0.25f);
+            for (int64_t f = out.frames() - 4410; f < out.frames(); ++f)
+                ASSERT_EQ(level(f), 5e-6f) << f;
+        }
     }
 }
 
@@ -344,11 +402,11 @@ TEST_F(Render, HostFeedsTransportAndChannelsBlockByBlock) {
     writeAudio(file("in.wav"), in);
     const Result result =
         run(scratch, {"--plugin", TAVIMOR_PROBE_PLUGIN_PATH, file("in.wav"), file("out.wav"),
-                      "--tempo", "90", "--time-sig", "6/8", "--block", "256"});
+                      "--tempo", "90", "--time-sig", "6/8", "--block", "256", "--tail", "0.5"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.channels, 5);
-    ASSERT_EQ(out.frames(), 4410 + 1000); // the probe's whole tail, well under the cap
+    ASSERT_EQ(out.frames(), 4410 + 22050); // the probe's positions never fall quiet: up to the cap
 
     constexpr int kPlaying = 2 | 512 | 1024 | 2048 | 8192; // playing; ppq, tempo, bars, time sig
     for (int64_t f = 0; f < out.frames(); ++f) {
