@@ -496,6 +496,133 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
     }
 }
 
+// The --list row of the parameter called `name`, or nothing.
+std::string parameterRow(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  " + name + "  ") != std::string::npos) return line;
+    return {};
+}
+
+// The dial plug-in parses no text, so --set searches its display; every answer is read back.
+TEST_F(Render, SetSearchesADisplayThatFallsTurnsOrSteps) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string shows; // empty: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Falling", "-6.1", "-6.10", ""},
+        {"Falling", "18.37", "18.37", ""},
+        {"Vee", "1.5", "1.50", ""}, // the first of its two places
+        {"Steps", "20", "20", ""},
+        {"Level", "-6", "-6.00", ""}, // its lowest value shows no number
+        {"Steps", "25", "",
+         "parameter 'Steps' shows '20' after setting it to '25': the plug-in "
+         "did not take the value"},
+        {"Falling", "30", "", "the plug-in refused '30' for parameter 'Falling'"},
+        {"Vee", "-6", "", "the plug-in refused '-6' for parameter 'Vee'"},
+        {"Falling", "loud", "", "the plug-in refused 'loud' for parameter 'Falling'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.text);
+        const Result list = run(scratch, {"--plugin", TAVIMOR_DIAL_PLUGIN_PATH, "--list", "--set",
+                                          c.name + "=" + c.text});
+        if (c.shows.empty()) {
+            EXPECT_EQ(list.status, 1);
+            EXPECT_EQ(list.err, "tavimor-render: " + c.message + "\n");
+        } else {
+            ASSERT_EQ(list.status, 0) << list.err;
+            EXPECT_NE(parameterRow(list.out, c.name).find("  " + c.shows + "  "), std::string::npos)
+                << list.out;
+        }
+    }
+}
+
+TEST_F(Render, SetOnAThirdPartyEqualiserShowsTheGainAsked) {
+    const fs::path plugin = "/usr/lib/vst/3BandEQ-vst.so";
+    if (!fs::exists(plugin)) GTEST_SKIP() << plugin << " is missing; install dpf-plugins-vst";
+    // It parses no text; -6 dB sits on a scan step, 7.3 dB between two, which a float value can
+    // come only so close to.
+    const Result list =
+        run(scratch, {"--plugin", plugin, "--list", "--set", "Low=-6", "--set", "Mid=7.3"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto gain = [&](const std::string& name) {
+        std::istringstream row(parameterRow(list.out, name));
+        std::string index, id, shownName, unit;
+        double value = NAN;
+        row >> index >> id >> shownName >> value >> unit;
+        EXPECT_EQ(unit, "dB") << list.out;
+        return value;
+    };
+    EXPECT_EQ(gain("Low"), -6.0);
+    EXPECT_NEAR(gain("Mid"), 7.3, 1e-5);
+}
+
+// Without --plugin: the build tree beside the tool, then $VST_PATH, ~/.vst, /usr/local/lib/vst,
+// /usr/lib/vst. A copy of the tool in a tree of our own, and copies of the probe plug-in under the
+// names it looks for, take the files away one by one.
+TEST_F(Render, DefaultPluginIsFoundInOrder) {
+    const fs::path tree = scratch / "tree", home = scratch / "home";
+    const fs::path tool = tree / "tools" / "render" / "tavimor-render";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(TAVIMOR_RENDER_PATH, tool);
+    const auto place = [&](const fs::path& library) {
+        fs::create_directories(library.parent_path());
+        fs::copy_file(TAVIMOR_PROBE_PLUGIN_PATH, library, fs::copy_options::overwrite_existing);
+    };
+    const fs::path inTree = tree / "libtavimor.so", beside = tree / "tools/render/libtavimor.so",
+                   inPathBuild = scratch / "vst-b/libtavimor.so",
+                   inPath = scratch / "vst-b/tavimor.so", inHome = home / ".vst/tavimor.so";
+    for (const fs::path& library : {inTree, beside, inPathBuild, inPath, inHome}) place(library);
+    fs::create_directories(scratch / "vst-a");
+    const std::vector<EnvVar> env = {
+        {"VST_PATH", (scratch / "vst-a").string() + "::" + (scratch / "vst-b").string()},
+        {"HOME", home.string()}};
+
+    struct Step {
+        fs::path expected;
+        fs::path removed; // after this step
+    };
+    const Step steps[] = {
+        {inTree, inTree}, {beside, beside}, {inPath, inPath}, {inPathBuild, scratch / "vst-b"},
+        {inHome, inHome},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.expected);
+        const Result list = run(scratch, {"--list"}, env, tool);
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "Library: " + step.expected.string());
+        fs::remove_all(step.removed);
+    }
+
+    // Nothing of ours left but what may be installed on this machine.
+    const Result last =
+        run(scratch, {"--list"}, {{"VST_PATH", std::nullopt}, {"HOME", std::nullopt}}, tool);
+    std::optional<fs::path> installed;
+    for (const char* folder : {"/usr/local/lib/vst", "/usr/lib/vst"})
+        for (const char* name : render::kLibraryNames)
+            if (!installed && fs::exists(fs::path(folder) / name))
+                installed = fs::path(folder) / name;
+    if (installed) {
+        EXPECT_EQ(last.out.substr(0, last.out.find('\n')), "Library: " + installed->string());
+    } else {
+        EXPECT_EQ(last.status, 1);
+        EXPECT_NE(last.err.find("no tavimor.so beside the tool nor in /usr/local/lib/vst, "
+                                "/usr/lib/vst; give one with --plugin"),
+                  std::string::npos)
+            << last.err;
+    }
+}
+
+TEST(VstFolders, FollowTheSearchOrder) {
+    using Folders = std::vector<fs::path>;
+    EXPECT_EQ(render::vstFolders("/a::rel/b:", "/home/u"),
+              (Folders{"/a", "rel/b", "/home/u/.vst", "/usr/local/lib/vst", "/usr/lib/vst"}));
+    EXPECT_EQ(render::vstFolders(nullptr, ""), (Folders{"/usr/local/lib/vst", "/usr/lib/vst"}));
+}
+
 struct ForeignPlugin {
     const char* file;
     const char* parameter; // a name it lists
