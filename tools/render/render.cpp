@@ -170,12 +170,12 @@ void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
                    const std::string& text) {
     double target = 0.0;
     const bool numeric = readNumber(text, target);
+    const float old = plugin.getNormalized(index);
     if (plugin.setParamText(index, text)) {
         // Text that is no number, or a display that shows none, cannot be compared.
         const std::optional<Shown> shown = readShown(plugin.paramDisplay(index));
         if (!numeric || !shown || shows(*shown, target, 0.0)) return;
     }
-    const float old = plugin.getNormalized(index);
     const std::optional<Found> found =
         numeric ? searchDisplay(plugin, index, target) : std::nullopt;
     if (!found) {
