@@ -4,11 +4,13 @@
 #include "tools/render/catalogue.h"
 #include "tools/render/demo.h"
 #include "tools/render/host.h"
+#include "tools/render/locate.h"
 #include "tools/render/progress.h"
 #include "tools/render/render.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -35,7 +37,7 @@ struct Options {
     std::string timeSignature = "4/4";
     std::string demo;
     double tempo = 120.0;
-    double tailSeconds = 10.0;
+    double tailSeconds = 30.0;
     int32_t block = 512;
     bool list = false;
 };
@@ -46,14 +48,20 @@ public:
 };
 
 std::string defaultPlugin() {
+    std::vector<std::filesystem::path> buildTree;
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw Error("cannot find the default plug-in; give one with --plugin");
-    const std::filesystem::path folder = self.parent_path();
-    for (const std::filesystem::path& candidate :
-         {folder / TAVIMOR_RENDER_PLUGIN_RELATIVE, folder / "libtavimor.so"})
-        if (std::filesystem::exists(candidate)) return candidate.lexically_normal().string();
-    throw Error("no plug-in beside " + self.string() + "; give one with --plugin");
+    if (!error) {
+        const std::filesystem::path folder = self.parent_path();
+        buildTree = {folder / TAVIMOR_RENDER_PLUGIN_RELATIVE, folder / "libtavimor.so"};
+    }
+    const std::vector<std::filesystem::path> folders =
+        vstFolders(std::getenv("VST_PATH"), std::getenv("HOME"));
+    if (const auto library = findLibrary(buildTree, folders)) return library->string();
+    std::string searched;
+    for (const std::filesystem::path& folder : folders)
+        searched += (searched.empty() ? "" : ", ") + folder.string();
+    throw Error("no tavimor.so beside the tool nor in " + searched + "; give one with --plugin");
 }
 
 Transport transportFrom(const Options& options) {
@@ -108,13 +116,13 @@ int runDemo(const Options& options, const PluginLibrary& library) {
 
     std::vector<std::string> programs;
     {
-        Plugin probe(library, kDemoSampleRate, options.block, transport);
+        HostedEffect probe(library, kDemoSampleRate, options.block, transport);
         programs = describe(probe).programs;
     }
     Progress progress(static_cast<int64_t>(programs.size() * phrase.size()));
     for (size_t i = 0; i < programs.size(); ++i) {
         // A fresh instance per program, exactly as a single render of that program would be.
-        Plugin plugin(library, kDemoSampleRate, options.block, transport);
+        HostedEffect plugin(library, kDemoSampleRate, options.block, transport);
         plugin.setProgram(static_cast<int32_t>(i));
         applySettings(plugin, describe(plugin), tweaks);
 
@@ -128,7 +136,7 @@ int runDemo(const Options& options, const PluginLibrary& library) {
         AudioWriter writer(path,
                            outputFormat(reader.format(), options.format, plugin.numOutputs()));
         progress.setLabel(programs[i]);
-        renderAudio(plugin, reader, writer, tailFrames(plugin, options.tailSeconds), progress);
+        renderAudio(plugin, reader, writer, tailFor(plugin, options.tailSeconds), progress);
         writer.commit();
         progress.finish();
         std::cout << path << '\n';
@@ -159,10 +167,14 @@ int run(const Options& options) {
     const double sampleRate = reader ? reader->format().sampleRate : kListSampleRate;
 
     const PluginLibrary library(pluginPath);
-    Plugin plugin(library, sampleRate, options.block, transport);
+    HostedEffect plugin(library, sampleRate, options.block, transport);
     const Catalogue catalogue = describe(plugin);
     applySettings(plugin, catalogue, settings);
-    if (options.list) printCatalogue(plugin, catalogue, std::cout);
+    if (options.list) {
+        std::cout << "Library: "
+                  << std::filesystem::absolute(library.path()).lexically_normal().string() << '\n';
+        printCatalogue(plugin, catalogue, std::cout);
+    }
     std::cout.flush();
     // Taken before rendering: the state of the settings as given.
     std::vector<uint8_t> state;
@@ -173,8 +185,9 @@ int run(const Options& options) {
         const AudioFormat format =
             outputFormat(reader->format(), options.format, plugin.numOutputs());
         AudioWriter writer(options.output, format);
-        const int64_t tail = tailFrames(plugin, options.tailSeconds);
-        Progress progress(reader->frames() + tail);
+        const Tail tail = tailFor(plugin, options.tailSeconds);
+        // The part of the tail that depends on what the plug-in plays cannot be known ahead.
+        Progress progress(reader->frames() + tail.declared);
         progress.setLabel(std::filesystem::path(options.output).filename().string());
         renderAudio(plugin, *reader, writer, tail, progress);
         writer.commit();
@@ -190,7 +203,9 @@ int main(int argc, char** argv) {
     CLI::App app("Renders audio files through a VST 2.4 plug-in (by default Tavimor).", kTool);
     app.add_option("IN", options.input, "Audio file to render (WAV, FLAC, AIFF, OGG, ...)");
     app.add_option("OUT", options.output, "Where the rendered file goes");
-    app.add_option("--plugin", options.plugin, "VST 2.4 plug-in library (default: libtavimor.so)");
+    app.add_option("--plugin", options.plugin,
+                   "VST 2.4 plug-in library (default: tavimor.so beside the tool, in $VST_PATH, "
+                   "~/.vst, /usr/local/lib/vst or /usr/lib/vst)");
     app.add_option("--program", options.program, "Factory program, by name or index");
     app.add_option("--set", options.values,
                    "Set a parameter by id (or name) from text, e.g. out=-6")
@@ -208,7 +223,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 65536))
         ->capture_default_str();
     app.add_option("--tail", options.tailSeconds,
-                   "Longest tail rendered after the input, in seconds")
+                   "Longest tail after the input, in seconds: past the plug-in's own tail, "
+                   "rendering goes on until 0.1 s stays below -100 dBFS")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_option("--format", options.format, "Output format: wav, flac, aiff or ogg")

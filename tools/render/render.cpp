@@ -1,10 +1,14 @@
 #include "tools/render/render.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace render {
 namespace {
@@ -12,7 +16,15 @@ namespace {
 volatile std::sig_atomic_t stopSignal = 0;
 
 // Frames read from and written to the files at a time, about a third of a second.
-constexpr int32_t kChunkFrames = 16384;
+constexpr int32_t kSliceFrames = 16384;
+
+constexpr float kQuietLevel = 1e-5f; // -100 dBFS
+constexpr double kQuietSeconds = 0.1;
+
+// The display search: a scan fine enough to find each rise and fall of the display, then
+// bisection within the step that holds the number asked for.
+constexpr int kScanSteps = 256;
+constexpr int kBisections = 40;
 
 void noteSignal(int signal) {
     stopSignal = signal;
@@ -67,42 +79,120 @@ bool readNumber(const std::string& text, double& value) {
     return end != text.c_str() && std::isfinite(value);
 }
 
-// For plug-ins that parse no text at all: finds the normalised value whose display shows the
-// number asked for, by bisection, trusting the display to grow or fall steadily with the value.
-bool setFromDisplay(Plugin& plugin, int32_t index, const std::string& text) {
-    double target = 0.0, low = 0.0, high = 0.0;
-    const float old = plugin.getNormalized(index);
-    const auto shown = [&](float normalized, double& value) {
+// The number at the start of a display and the step of its last digit: "-6.00 dB" is -6 shown in
+// steps of 0.01.
+struct Shown {
+    double value = 0.0;
+    double step = 1.0;
+};
+
+std::optional<Shown> readShown(const std::string& text) {
+    Shown shown;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    shown.value = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(shown.value)) return std::nullopt;
+    int decimals = 0;
+    long exponent = 0;
+    const char* at = std::find(begin, static_cast<const char*>(end), '.');
+    if (at != end)
+        for (++at; at != end && std::isdigit(static_cast<unsigned char>(*at)); ++at) ++decimals;
+    at = std::find_if(begin, static_cast<const char*>(end),
+                      [](char c) { return c == 'e' || c == 'E'; });
+    if (at != end) exponent = std::strtol(at + 1, nullptr, 10);
+    shown.step = std::pow(10.0, static_cast<double>(exponent - decimals));
+    return shown;
+}
+
+// Whether a display shows the number asked for, to its own last digit; `span` (how far the
+// display ranges) allows for a value the plug-in's float steps cannot hit exactly.
+bool shows(const Shown& shown, double target, double span) {
+    return std::fabs(shown.value - target) <= 0.5 * shown.step + 1e-6 * span;
+}
+
+struct Found {
+    float normalized = 0.0f;
+    double span = 0.0;
+};
+
+// For plug-ins that parse no text: finds a normalised value whose display shows the number asked
+// for. The first scan step whose two ends lie on either side of it is narrowed down, so a display
+// that falls, turns back or shows no number somewhere is searched as well as one that rises.
+std::optional<Found> searchDisplay(HostedEffect& plugin, int32_t index, double target) {
+    const auto shownAt = [&](float normalized) {
         plugin.setNormalized(index, normalized);
-        return readNumber(plugin.paramDisplay(index), value);
+        return readShown(plugin.paramDisplay(index));
     };
-    if (!readNumber(text, target) || !shown(0.0f, low) || !shown(1.0f, high) ||
-        target < std::min(low, high) || target > std::max(low, high) || low == high) {
-        plugin.setNormalized(index, old);
-        return false;
-    }
-    const bool rising = high > low;
-    float below = 0.0f, above = 1.0f;
-    for (int step = 0; step < 32 && above - below > 1e-7f; ++step) {
-        const float middle = 0.5f * (below + above);
-        double value = 0.0;
-        if (!shown(middle, value)) {
-            plugin.setNormalized(index, old);
-            return false;
+    // Within one step: `from` shows a value on the other side of the target from `to`.
+    const auto narrow = [&](float from, double fromValue, float to, double toValue) {
+        const bool fromUnder = fromValue < target;
+        for (int i = 0; i < kBisections; ++i) {
+            const float middle = from + 0.5f * (to - from);
+            if (middle == from || middle == to) break;
+            const std::optional<Shown> shown = shownAt(middle);
+            if (!shown) break;
+            if (shown->value == target) return middle;
+            if ((shown->value < target) == fromUnder) {
+                from = middle;
+                fromValue = shown->value;
+            } else {
+                to = middle;
+                toValue = shown->value;
+            }
         }
-        ((value < target) == rising ? below : above) = middle;
+        return std::fabs(fromValue - target) <= std::fabs(toValue - target) ? from : to;
+    };
+
+    std::optional<float> found;
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    std::optional<Shown> previous;
+    float previousAt = 0.0f;
+    for (int i = 0; i <= kScanSteps; ++i) {
+        const float at = static_cast<float>(i) / kScanSteps;
+        const std::optional<Shown> shown = shownAt(at);
+        if (shown) {
+            lowest = std::min(lowest, shown->value);
+            highest = std::max(highest, shown->value);
+            if (!found && shown->value == target) found = at;
+            if (!found && previous && (previous->value < target) != (shown->value < target))
+                found = narrow(previousAt, previous->value, at, shown->value);
+        }
+        previous = shown;
+        previousAt = at;
     }
-    double atBelow = 0.0, atAbove = 0.0;
-    shown(below, atBelow);
-    shown(above, atAbove);
-    plugin.setNormalized(index,
-                         std::fabs(atBelow - target) < std::fabs(atAbove - target) ? below : above);
-    return true;
+    if (!found) return std::nullopt;
+    return Found{*found, highest - lowest};
+}
+
+// A plug-in without our descriptor is not trusted to have taken a number it says it parsed, nor
+// the search to have found one: the display is read back either way.
+void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
+                   const std::string& text) {
+    double target = 0.0;
+    const bool numeric = readNumber(text, target);
+    const float old = plugin.getNormalized(index);
+    if (plugin.setParamText(index, text)) {
+        // Text that is no number, or a display that shows none, cannot be compared.
+        const std::optional<Shown> shown = readShown(plugin.paramDisplay(index));
+        if (!numeric || !shown || shows(*shown, target, 0.0)) return;
+    }
+    const std::optional<Found> found =
+        numeric ? searchDisplay(plugin, index, target) : std::nullopt;
+    if (!found) {
+        plugin.setNormalized(index, old);
+        throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+    }
+    plugin.setNormalized(index, found->normalized);
+    const std::string display = plugin.paramDisplay(index);
+    const std::optional<Shown> shown = readShown(display);
+    if (!shown || !shows(*shown, target, found->span))
+        throw Error("parameter '" + key + "' shows '" + display + "' after setting it to '" + text +
+                    "': the plug-in did not take the value");
 }
 
 } // namespace
 
-void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings) {
+void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings) {
     if (settings.program) plugin.setProgram(findProgram(catalogue, *settings.program));
     if (settings.loadState) {
         if (!plugin.loadState(readFile(*settings.loadState)))
@@ -110,16 +200,22 @@ void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& s
     }
     for (const auto& [key, text] : settings.values) {
         const int32_t index = findParameter(catalogue, key);
-        const bool applied = plugin.setParamText(index, text) ||
-                             (!catalogue.fromDescriptor && setFromDisplay(plugin, index, text));
-        if (!applied) throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+        if (!catalogue.fromDescriptor) {
+            setThirdParty(plugin, index, key, text);
+        } else if (!plugin.setParamText(index, text)) {
+            throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+        }
     }
 }
 
-int64_t tailFrames(Plugin& plugin, double capSeconds) {
-    const int64_t cap =
-        static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * plugin.sampleRate()));
-    return std::min(plugin.tailFrames(), cap);
+Tail tailFor(HostedEffect& plugin, double capSeconds) {
+    const double rate = plugin.sampleRate();
+    Tail tail;
+    tail.cap = static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * rate));
+    tail.declared = std::min(plugin.tailFrames(), tail.cap);
+    tail.window = std::max<int64_t>(1, std::llround(kQuietSeconds * rate));
+    tail.threshold = kQuietLevel;
+    return tail;
 }
 
 void stopCleanlyOnSignals() {
@@ -130,15 +226,15 @@ void stopCleanlyOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
-                 Progress& progress) {
+int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
+                    Progress& progress) {
     const int32_t block = plugin.blockSize();
     const int32_t fileChannels = input.format().channels;
     const int32_t numOutputs = plugin.numOutputs();
-    // The file is read and written in chunks of whole plug-in blocks: a few system calls per
+    // The file is read and written in slices of whole plug-in blocks: a few system calls per
     // second of audio instead of one per block, and the plug-in still sees full blocks but the
     // last.
-    const int64_t chunk = static_cast<int64_t>(block) * std::max(1, kChunkFrames / block);
+    const int64_t slice = static_cast<int64_t>(block) * std::max(1, kSliceFrames / block);
     // Planar buffers for the plug-in, never shared between inputs and outputs.
     std::vector<std::vector<float>> inputs(std::max(plugin.numInputs(), 0),
                                            std::vector<float>(block));
@@ -147,42 +243,60 @@ void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_
     std::vector<float*> outputPointers(std::max<size_t>(outputs.size(), 1), nullptr);
     for (size_t i = 0; i < inputs.size(); ++i) inputPointers[i] = inputs[i].data();
     for (size_t i = 0; i < outputs.size(); ++i) outputPointers[i] = outputs[i].data();
-    std::vector<float> fileChunk(static_cast<size_t>(chunk) * fileChannels);
-    std::vector<float> outChunk(static_cast<size_t>(chunk) * numOutputs);
+    std::vector<float> fileSlice(static_cast<size_t>(slice) * fileChannels);
+    std::vector<float> outSlice(static_cast<size_t>(slice) * numOutputs);
+
+    int64_t rendered = 0;
+    int64_t inputEnd = -1; // known once the file runs out
+    bool silent = false;
+    // One past the last frame above the quiet level; what came before the start counts as quiet.
+    int64_t loudEnd = -tail.window;
+    const auto endsAt = [&](int64_t frames) {
+        const int64_t after = frames - inputEnd;
+        return after >= tail.cap || (after >= tail.declared && frames - loudEnd >= tail.window);
+    };
 
     plugin.start();
-    bool inputDone = false;
-    int64_t tailLeft = tail;
-    while (!inputDone || tailLeft > 0) {
+    for (bool finished = false; !finished;) {
         if (stopSignal) throw Error(std::string("stopped by ") + strsignal(stopSignal));
-        int64_t frames = chunk;
-        if (!inputDone) {
-            const int64_t got = input.read(fileChunk.data(), chunk);
-            if (got < chunk) {
-                inputDone = true;
-                std::fill(fileChunk.begin() + got * fileChannels, fileChunk.end(), 0.0f);
-                // The tail continues the last, short chunk.
-                const int64_t fromTail = std::min<int64_t>(chunk - got, tailLeft);
-                tailLeft -= fromTail;
-                frames = got + fromTail;
+        if (inputEnd < 0) {
+            const int64_t got = input.read(fileSlice.data(), slice);
+            if (got < slice) {
+                inputEnd = rendered + got;
+                std::fill(fileSlice.begin() + got * fileChannels, fileSlice.end(), 0.0f);
             }
-        } else {
-            std::fill(fileChunk.begin(), fileChunk.end(), 0.0f);
-            frames = std::min<int64_t>(chunk, tailLeft);
-            tailLeft -= frames;
+        } else if (!silent) {
+            // What follows the input's last slice is silence throughout.
+            std::fill(fileSlice.begin(), fileSlice.end(), 0.0f);
+            silent = true;
         }
-        for (int64_t offset = 0; offset < frames; offset += block) {
+        if (inputEnd >= 0 && rendered >= inputEnd && endsAt(rendered)) break;
+        const int64_t frames =
+            inputEnd < 0 ? slice : std::min(slice, inputEnd + tail.cap - rendered);
+        int64_t kept = 0;
+        for (int64_t offset = 0; offset < frames && !finished; offset += block) {
             const int64_t n = std::min<int64_t>(block, frames - offset);
-            feedInputs(fileChunk.data() + offset * fileChannels, fileChannels, n, inputs);
+            feedInputs(fileSlice.data() + offset * fileChannels, fileChannels, n, inputs);
             for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
             plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(n));
-            interleave(outputs, n, outChunk.data() + offset * numOutputs);
+            float* out = outSlice.data() + offset * numOutputs;
+            interleave(outputs, n, out);
+            for (int64_t f = 0; f < n && !finished; ++f) {
+                const int64_t frame = rendered + offset + f;
+                // Anything not a number is no sign of quiet either.
+                for (int32_t c = 0; c < numOutputs; ++c)
+                    if (!(std::fabs(out[f * numOutputs + c]) <= tail.threshold))
+                        loudEnd = frame + 1;
+                kept = offset + f + 1;
+                finished = inputEnd >= 0 && frame + 1 >= inputEnd && endsAt(frame + 1);
+            }
         }
-        if (frames == 0) continue;
-        output.write(outChunk.data(), frames);
-        progress.advance(frames);
+        output.write(outSlice.data(), kept);
+        progress.advance(kept);
+        rendered += kept;
     }
     plugin.stop();
+    return rendered - inputEnd;
 }
 
 } // namespace render

@@ -20,10 +20,19 @@ struct Settings {
 };
 
 // Program first, then the saved state over it, then single values over both.
-void applySettings(Plugin& plugin, const Catalogue& catalogue, const Settings& settings);
+void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings);
 
-// The plug-in's tail, capped at `capSeconds`.
-int64_t tailFrames(Plugin& plugin, double capSeconds);
+// How long a render goes on after the input ends: at least the tail the plug-in declares, then
+// while the output was above `threshold` within the last `window` frames, and never beyond `cap`.
+struct Tail {
+    int64_t declared = 0; // already within the cap
+    int64_t cap = 0;
+    int64_t window = 0;
+    float threshold = 0.0f;
+};
+
+// The plug-in's declared tail and the quiet rule at its sample rate, capped at `capSeconds`.
+Tail tailFor(HostedEffect& plugin, double capSeconds);
 
 // From here on an interrupt or termination signal ends the next block with an Error, so the
 // temporary output is removed on the way out; a second signal ends the program at once.
@@ -35,9 +44,10 @@ void stopCleanlyOnSignals();
 void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
                 std::vector<std::vector<float>>& inputs);
 
-// Runs the plug-in over the whole input and `tail` frames of silence after it. The plug-in must
-// have been made at the input's sample rate; the writer takes numOutputs() channels.
-void renderAudio(Plugin& plugin, AudioReader& input, AudioWriter& output, int64_t tail,
-                 Progress& progress);
+// Runs the plug-in over the whole input and then over silence for as long as `tail` says; answers
+// the frames rendered after the input. The plug-in must have been made at the input's sample rate;
+// the writer takes numOutputs() channels.
+int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
+                    Progress& progress);
 
 } // namespace render

@@ -1,5 +1,6 @@
 // Drives the tavimor-render program as a user would and checks the files it writes, through
 // Tavimor and through plug-ins written elsewhere.
+#include "tools/render/locate.h"
 #include "tools/render/render.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sndfile.h>
 #include <sstream>
@@ -59,7 +61,11 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-Result run(const fs::path& scratch, const std::vector<std::string>& args) {
+// An environment variable for the child: a value, or none to remove it.
+typedef std::pair<std::string, std::optional<std::string>> EnvVar;
+
+Result run(const fs::path& scratch, const std::vector<std::string>& args,
+           const std::vector<EnvVar>& env = {}, const fs::path& tool = TAVIMOR_RENDER_PATH) {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -67,7 +73,13 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args) {
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(TAVIMOR_RENDER_PATH)};
+        for (const auto& [name, value] : env) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -263,17 +275,19 @@ TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
 }
 
 TEST_F(Render, TailFollowsTheInputUpToTheCap) {
-    // Tavimor asks for 88200 frames of tail.
+    // Tavimor declares 88200 frames of tail; the chorus's noise never falls below -100 dBFS, so a
+    // program with the chorus on goes on to the cap.
     struct Case {
         std::vector<std::string> options;
         int64_t tail;
     };
     const Case cases[] = {
-        {{}, 88200},
+        {{}, 30 * 44100},
+        {{"--program", "Jet Flanger"}, 88200},
+        {{"--program", "Jet Flanger", "--block", "37"}, 88200},
         {{"--tail", "0.5"}, 22050},
         {{"--tail", "0.5", "--block", "1000"}, 22050},
         {{"--tail", "0"}, 0},
-        {{"--tail", "30", "--block", "37"}, 88200},
     };
     writeAudio(file("in.wav"), testSignal(2, 44100, 0.25));
     for (const Case& c : cases) {
@@ -282,6 +296,50 @@ TEST_F(Render, TailFollowsTheInputUpToTheCap) {
         EXPECT_EQ(out.frames(), 11025 + c.tail);
         EXPECT_EQ(out.channels, 2);
         EXPECT_EQ(out.sampleRate, 44100);
+    }
+}
+
+// The ring plug-in plays bursts, 40 ms in every 100 ms, for "Ring" seconds after the input stops,
+// then stays just under -100 dBFS. 0.74 s at 44100 Hz is 32634 frames and ends on the last frame
+// of a burst, so the render ends 0.1 s (4410 frames) after it.
+TEST_F(Render, TailRingsOutUntilQuietWithinTheDeclaredTailAndTheCap) {
+    struct Case {
+        const char* ring;     // seconds
+        const char* declared; // frames
+        std::vector<std::string> options;
+        int64_t tail;
+    };
+    const Case cases[] = {
+        {"0.74", "0", {}, 32634 + 4410},
+        {"0.74", "0", {"--block", "37"}, 32634 + 4410},
+        {"0.74", "1000", {}, 32634 + 4410},
+        {"0", "0", {}, 4410}, // the input itself was loud until its end
+        {"0.74", "88200", {}, 88200},
+        {"5", "0", {"--tail", "2"}, 88200},
+        {"0.74", "88200", {"--tail", "1"}, 44100},
+        {"0.74", "0", {"--tail", "0"}, 0},
+    };
+    Audio in{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(2 * 11025, 0.25f)};
+    writeAudio(file("in.wav"), in);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ring " << c.ring << " s, tail " << c.declared << " "
+                                          << ::testing::PrintToString(c.options));
+        std::vector<std::string> args = {"--plugin",     TAVIMOR_RING_PLUGIN_PATH,
+                                         file("in.wav"), file("out.wav"),
+                                         "--set",        std::string("Ring=") + c.ring,
+                                         "--set",        std::string("Tail=") + c.declared};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result result = run(scratch, args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio out = readAudio(file("out.wav"));
+        ASSERT_EQ(out.frames(), 11025 + c.tail);
+        // Ended by quiet: the file's last 0.1 s is the floor and the frame before it was loud.
+        if (c.tail == 32634 + 4410 || c.tail == 4410) {
+            const auto level = [&](int64_t frame) { return std::fabs(out.samples[2 * frame]); };
+            EXPECT_GE(level(out.frames() - 4411), 0.25f);
+            for (int64_t f = out.frames() - 4410; f < out.frames(); ++f)
+                ASSERT_EQ(level(f), 5e-6f) << f;
+        }
     }
 }
 
@@ -344,11 +402,11 @@ TEST_F(Render, HostFeedsTransportAndChannelsBlockByBlock) {
     writeAudio(file("in.wav"), in);
     const Result result =
         run(scratch, {"--plugin", TAVIMOR_PROBE_PLUGIN_PATH, file("in.wav"), file("out.wav"),
-                      "--tempo", "90", "--time-sig", "6/8", "--block", "256"});
+                      "--tempo", "90", "--time-sig", "6/8", "--block", "256", "--tail", "0.5"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.channels, 5);
-    ASSERT_EQ(out.frames(), 4410 + 1000); // the probe's whole tail, well under the cap
+    ASSERT_EQ(out.frames(), 4410 + 22050); // the probe's positions never fall quiet: up to the cap
 
     constexpr int kPlaying = 2 | 512 | 1024 | 2048 | 8192; // playing; ppq, tempo, bars, time sig
     for (int64_t f = 0; f < out.frames(); ++f) {
@@ -436,6 +494,133 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
         EXPECT_GT(audio.peak(0), 0.05f);
         EXPECT_GE(audio.frames(), dry.frames());
     }
+}
+
+// The --list row of the parameter called `name`, or nothing.
+std::string parameterRow(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  " + name + "  ") != std::string::npos) return line;
+    return {};
+}
+
+// The dial plug-in parses no text, so --set searches its display; every answer is read back.
+TEST_F(Render, SetSearchesADisplayThatFallsTurnsOrSteps) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string shows; // empty: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Falling", "-6.1", "-6.10", ""},
+        {"Falling", "18.37", "18.37", ""},
+        {"Vee", "1.5", "1.50", ""}, // the first of its two places
+        {"Steps", "20", "20", ""},
+        {"Level", "-6", "-6.00", ""}, // its lowest value shows no number
+        {"Steps", "25", "",
+         "parameter 'Steps' shows '20' after setting it to '25': the plug-in "
+         "did not take the value"},
+        {"Falling", "30", "", "the plug-in refused '30' for parameter 'Falling'"},
+        {"Vee", "-6", "", "the plug-in refused '-6' for parameter 'Vee'"},
+        {"Falling", "loud", "", "the plug-in refused 'loud' for parameter 'Falling'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.text);
+        const Result list = run(scratch, {"--plugin", TAVIMOR_DIAL_PLUGIN_PATH, "--list", "--set",
+                                          c.name + "=" + c.text});
+        if (c.shows.empty()) {
+            EXPECT_EQ(list.status, 1);
+            EXPECT_EQ(list.err, "tavimor-render: " + c.message + "\n");
+        } else {
+            ASSERT_EQ(list.status, 0) << list.err;
+            EXPECT_NE(parameterRow(list.out, c.name).find("  " + c.shows + "  "), std::string::npos)
+                << list.out;
+        }
+    }
+}
+
+TEST_F(Render, SetOnAThirdPartyEqualiserShowsTheGainAsked) {
+    const fs::path plugin = "/usr/lib/vst/3BandEQ-vst.so";
+    if (!fs::exists(plugin)) GTEST_SKIP() << plugin << " is missing; install dpf-plugins-vst";
+    // It parses no text; -6 dB sits on a scan step, 7.3 dB between two, which a float value can
+    // come only so close to.
+    const Result list =
+        run(scratch, {"--plugin", plugin, "--list", "--set", "Low=-6", "--set", "Mid=7.3"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto gain = [&](const std::string& name) {
+        std::istringstream row(parameterRow(list.out, name));
+        std::string index, id, shownName, unit;
+        double value = NAN;
+        row >> index >> id >> shownName >> value >> unit;
+        EXPECT_EQ(unit, "dB") << list.out;
+        return value;
+    };
+    EXPECT_EQ(gain("Low"), -6.0);
+    EXPECT_NEAR(gain("Mid"), 7.3, 1e-5);
+}
+
+// Without --plugin: the build tree beside the tool, then $VST_PATH, ~/.vst, /usr/local/lib/vst,
+// /usr/lib/vst. A copy of the tool in a tree of our own, and copies of the probe plug-in under the
+// names it looks for, take the files away one by one.
+TEST_F(Render, DefaultPluginIsFoundInOrder) {
+    const fs::path tree = scratch / "tree", home = scratch / "home";
+    const fs::path tool = tree / "tools" / "render" / "tavimor-render";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(TAVIMOR_RENDER_PATH, tool);
+    const auto place = [&](const fs::path& library) {
+        fs::create_directories(library.parent_path());
+        fs::copy_file(TAVIMOR_PROBE_PLUGIN_PATH, library, fs::copy_options::overwrite_existing);
+    };
+    const fs::path inTree = tree / "libtavimor.so", beside = tree / "tools/render/libtavimor.so",
+                   inPathBuild = scratch / "vst-b/libtavimor.so",
+                   inPath = scratch / "vst-b/tavimor.so", inHome = home / ".vst/tavimor.so";
+    for (const fs::path& library : {inTree, beside, inPathBuild, inPath, inHome}) place(library);
+    fs::create_directories(scratch / "vst-a");
+    const std::vector<EnvVar> env = {
+        {"VST_PATH", (scratch / "vst-a").string() + "::" + (scratch / "vst-b").string()},
+        {"HOME", home.string()}};
+
+    struct Step {
+        fs::path expected;
+        fs::path removed; // after this step
+    };
+    const Step steps[] = {
+        {inTree, inTree}, {beside, beside}, {inPath, inPath}, {inPathBuild, scratch / "vst-b"},
+        {inHome, inHome},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.expected);
+        const Result list = run(scratch, {"--list"}, env, tool);
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "Library: " + step.expected.string());
+        fs::remove_all(step.removed);
+    }
+
+    // Nothing of ours left but what may be installed on this machine.
+    const Result last =
+        run(scratch, {"--list"}, {{"VST_PATH", std::nullopt}, {"HOME", std::nullopt}}, tool);
+    std::optional<fs::path> installed;
+    for (const char* folder : {"/usr/local/lib/vst", "/usr/lib/vst"})
+        for (const char* name : render::kLibraryNames)
+            if (!installed && fs::exists(fs::path(folder) / name))
+                installed = fs::path(folder) / name;
+    if (installed) {
+        EXPECT_EQ(last.out.substr(0, last.out.find('\n')), "Library: " + installed->string());
+    } else {
+        EXPECT_EQ(last.status, 1);
+        EXPECT_NE(last.err.find("no tavimor.so beside the tool nor in /usr/local/lib/vst, "
+                                "/usr/lib/vst; give one with --plugin"),
+                  std::string::npos)
+            << last.err;
+    }
+}
+
+TEST(VstFolders, FollowTheSearchOrder) {
+    using Folders = std::vector<fs::path>;
+    EXPECT_EQ(render::vstFolders("/a::rel/b:", "/home/u"),
+              (Folders{"/a", "rel/b", "/home/u/.vst", "/usr/local/lib/vst", "/usr/lib/vst"}));
+    EXPECT_EQ(render::vstFolders(nullptr, ""), (Folders{"/usr/local/lib/vst", "/usr/lib/vst"}));
 }
 
 struct ForeignPlugin {

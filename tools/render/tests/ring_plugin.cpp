@@ -1,0 +1,116 @@
+// A plug-in that rings for a set time after its input falls silent: bursts at -6 dBFS, 40 ms in
+// every 100 ms, for "Ring" seconds, then a floor at -106 dBFS that never ends. It declares a tail
+// of "Tail" frames. Both parameters parse their text, as many plug-ins do.
+#include "host/vst2/vst.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr float kBurst = 0.5f;
+constexpr float kFloor = 5e-6f; // -106 dBFS
+constexpr double kPeriodSeconds = 0.1;
+constexpr double kBurstSeconds = 0.04;
+constexpr double kRingRange = 10.0;      // seconds at normalised 1
+constexpr double kTailRange = 1000000.0; // frames at normalised 1
+
+struct Ring {
+    vst::AEffect effect{};
+    double sampleRate = 44100.0;
+    double values[2] = {0.0, 0.0}; // ring seconds, declared tail frames
+    long since = 0;                // frames since the input was last heard
+};
+
+Ring* ringOf(vst::AEffect* effect) {
+    return static_cast<Ring*>(effect->object);
+}
+
+void copy(void* ptr, const char* text) {
+    if (ptr) std::snprintf(static_cast<char*>(ptr), 24, "%s", text);
+}
+
+intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
+                    float opt) {
+    Ring* ring = ringOf(effect);
+    const bool valid = index == 0 || index == 1;
+    switch (opcode) {
+    case vst::effSetSampleRate:
+        ring->sampleRate = opt;
+        return 0;
+    case vst::effGetParamName:
+        if (valid) copy(ptr, index == 0 ? "Ring" : "Tail");
+        return 0;
+    case vst::effGetParamDisplay:
+        if (valid && ptr) std::snprintf(static_cast<char*>(ptr), 24, "%g", ring->values[index]);
+        return 0;
+    case vst::effString2Parameter: {
+        if (!valid || !ptr) return 0;
+        char* end = nullptr;
+        const double value = std::strtod(static_cast<const char*>(ptr), &end);
+        if (end == ptr || value < 0.0) return 0;
+        ring->values[index] = value;
+        return 1;
+    }
+    case vst::effGetTailSize:
+        return static_cast<intptr_t>(ring->values[1]);
+    case vst::effClose:
+        delete ring;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    Ring* ring = ringOf(effect);
+    const long ringFrames = std::lround(ring->values[0] * ring->sampleRate);
+    const long period = std::lround(kPeriodSeconds * ring->sampleRate);
+    const long burst = std::lround(kBurstSeconds * ring->sampleRate);
+    for (int32_t i = 0; i < frames; ++i) {
+        if (inputs[0][i] != 0.0f || inputs[1][i] != 0.0f) {
+            ring->since = 0;
+            outputs[0][i] = inputs[0][i];
+            outputs[1][i] = inputs[1][i];
+            continue;
+        }
+        const long t = ring->since++;
+        const float level = t < ringFrames && t % period < burst ? kBurst : kFloor;
+        outputs[0][i] = level;
+        outputs[1][i] = -level;
+    }
+}
+
+void setParameter(vst::AEffect* effect, int32_t index, float value) {
+    if (index == 0 || index == 1)
+        ringOf(effect)->values[index] = value * (index == 0 ? kRingRange : kTailRange);
+}
+
+float getParameter(vst::AEffect* effect, int32_t index) {
+    if (index != 0 && index != 1) return 0.0f;
+    return static_cast<float>(ringOf(effect)->values[index] /
+                              (index == 0 ? kRingRange : kTailRange));
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback) {
+    Ring* ring = new (std::nothrow) Ring;
+    if (!ring) return nullptr;
+    vst::AEffect& effect = ring->effect;
+    effect.magic = vst::kEffectMagic;
+    effect.dispatcher = dispatcher;
+    effect.setParameter = setParameter;
+    effect.getParameter = getParameter;
+    effect.numParams = 2;
+    effect.numInputs = 2;
+    effect.numOutputs = 2;
+    effect.flags = vst::effFlagsCanReplacing;
+    effect.ioRatio = 1.0f;
+    effect.object = ring;
+    effect.processReplacing = processReplacing;
+    return &effect;
+}
