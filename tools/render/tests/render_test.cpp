@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -67,10 +68,16 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args) {
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(TAVIMOR_RENDER_PATH)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        std::vector<std::string> words;
+        std::stringstream launcher(TAVIMOR_RENDER_LAUNCHER);
+        for (std::string word; std::getline(launcher, word, '|');)
+            if (!word.empty()) words.push_back(word);
+        words.push_back(TAVIMOR_RENDER_PATH);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -438,6 +445,22 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
     }
 }
 
+// The ELF machine a library is built for; a tool can load only its own architecture's.
+uint16_t elfMachine(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[EI_NIDENT + 4] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
+}
+
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#endif
+
 struct ForeignPlugin {
     const char* file;
     const char* parameter; // a name it lists
@@ -450,6 +473,9 @@ void listAndRender(const fs::path& scratch, const fs::path& dir, const char* pac
     for (const ForeignPlugin& plugin : plugins)
         if (!fs::exists(folder / plugin.file))
             GTEST_SKIP() << (folder / plugin.file) << " is missing; install " << package;
+    for (const ForeignPlugin& plugin : plugins)
+        if (elfMachine(folder / plugin.file) != kOwnMachine)
+            GTEST_SKIP() << (folder / plugin.file) << " is built for another architecture";
 
     writeAudio(dir / "in.wav", testSignal(2, 44100, 0.5));
     for (const ForeignPlugin& plugin : plugins) {
