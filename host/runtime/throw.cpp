@@ -4,8 +4,9 @@
 // host-facing function catches everything, so the exception's type never matters past the throw;
 // one of our own that keeps the message is enough.
 //
-// Declared here rather than taken from the runtime's header so that they can be hidden: a host
-// that loaded the shared runtime first would otherwise answer our calls with its own copies.
+// Written without the runtime's header, whose declarations are visible by default, so that these
+// can be hidden: a host that loaded the shared runtime first would otherwise answer our calls
+// with its own copies.
 #include <exception>
 #include <new>
 #include <typeinfo>
@@ -26,67 +27,50 @@ private:
 #pragma GCC visibility push(hidden)
 namespace std {
 
-[[noreturn]] void __throw_bad_exception();
-[[noreturn]] void __throw_bad_alloc();
-[[noreturn]] void __throw_bad_array_new_length();
-[[noreturn]] void __throw_bad_cast();
-[[noreturn]] void __throw_bad_typeid();
-[[noreturn]] void __throw_logic_error(const char*);
-[[noreturn]] void __throw_domain_error(const char*);
-[[noreturn]] void __throw_invalid_argument(const char*);
-[[noreturn]] void __throw_length_error(const char*);
-[[noreturn]] void __throw_out_of_range(const char*);
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...);
-[[noreturn]] void __throw_runtime_error(const char*);
-[[noreturn]] void __throw_range_error(const char*);
-[[noreturn]] void __throw_overflow_error(const char*);
-[[noreturn]] void __throw_underflow_error(const char*);
-
-void __throw_bad_exception() {
+[[noreturn]] void __throw_bad_exception() {
     throw bad_exception();
 }
-void __throw_bad_alloc() {
+[[noreturn]] void __throw_bad_alloc() {
     throw bad_alloc();
 }
-void __throw_bad_array_new_length() {
+[[noreturn]] void __throw_bad_array_new_length() {
     throw bad_array_new_length();
 }
-void __throw_bad_cast() {
+[[noreturn]] void __throw_bad_cast() {
     throw bad_cast();
 }
-void __throw_bad_typeid() {
+[[noreturn]] void __throw_bad_typeid() {
     throw bad_typeid();
 }
-void __throw_logic_error(const char* message) {
+[[noreturn]] void __throw_logic_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_domain_error(const char* message) {
+[[noreturn]] void __throw_domain_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_invalid_argument(const char* message) {
+[[noreturn]] void __throw_invalid_argument(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_length_error(const char* message) {
+[[noreturn]] void __throw_length_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_out_of_range(const char* message) {
+[[noreturn]] void __throw_out_of_range(const char* message) {
     throw RuntimeFailure(message);
 }
-// The format's arguments are dropped: formatting them is what the runtime's copy needs a buffer
-// for.
-void __throw_out_of_range_fmt(const char* format, ...) {
+// The arguments are dropped: formatting them is what the runtime's copy needs a buffer for.
+[[noreturn]] void __throw_out_of_range_fmt(const char* format, ...) {
     throw RuntimeFailure(format);
 }
-void __throw_runtime_error(const char* message) {
+[[noreturn]] void __throw_runtime_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_range_error(const char* message) {
+[[noreturn]] void __throw_range_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_overflow_error(const char* message) {
+[[noreturn]] void __throw_overflow_error(const char* message) {
     throw RuntimeFailure(message);
 }
-void __throw_underflow_error(const char* message) {
+[[noreturn]] void __throw_underflow_error(const char* message) {
     throw RuntimeFailure(message);
 }
 
