@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packages as a user gets them: tools/package writes the three from the build trees (and fails
-# on any lintian error); the amd64 one, unpacked, lists and renders with its own library; every
-# binary in each package is built for that package's architecture.
+# on any lintian error); every binary in each package is built for that package's architecture,
+# and every plug-in library in them passes the deliverable's form check (glibc 2.27 at most); the
+# amd64 one, unpacked, lists and renders with its own library.
 # Usage: package_test.sh SCRATCH_DIR. Exits 77 (skipped) when the ARM build trees or the
 # packaging tools are missing.
 set -euo pipefail
@@ -29,14 +30,14 @@ fail() {
     failures=$((failures + 1))
 }
 
-# arch, the class and machine readelf reports
+# arch, the class and machine readelf reports, CMake's name of the processor
 expectations=(
-    "amd64|ELF64|Advanced Micro Devices X86-64"
-    "armhf|ELF32|ARM"
-    "arm64|ELF64|AArch64"
+    "amd64|ELF64|Advanced Micro Devices X86-64|x86_64"
+    "armhf|ELF32|ARM|arm"
+    "arm64|ELF64|AArch64|aarch64"
 )
 for expectation in "${expectations[@]}"; do
-    IFS='|' read -r arch class machine <<<"$expectation"
+    IFS='|' read -r arch class machine processor <<<"$expectation"
     deb=$scratch/packages/tavimor_${version}_$arch.deb
     root=$scratch/root-$arch
     dpkg -x "$deb" "$root"
@@ -57,6 +58,13 @@ for expectation in "${expectations[@]}"; do
             fail "armhf: ${file#"$root"} is not built for the hard-float ABI"
         fi
     done < <(find "$root" -type f -print0)
+    # Every plug-in library as packaged: its one export, what it needs, the glibc it asks for.
+    while IFS= read -r -d '' library; do
+        export=VSTPluginMain
+        [[ $library == */lv2/* ]] && export=lv2_descriptor
+        cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
+            -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$arch: ${library#"$root"}"
+    done < <(find "$root/usr/lib/vst" "$root/usr/lib/lv2" -name '*.so' -print0 2>/dev/null)
 done
 
 # The unpacked amd64 tool with the unpacked library, away from the build tree.
