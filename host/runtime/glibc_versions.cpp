@@ -4,6 +4,7 @@
 // versions glibc has exported since the architecture's first release, the third answered from
 // dl_iterate_phdr as unwinders did before glibc 2.35. An older system's loader then accepts the
 // library.
+#include <cerrno>
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
@@ -18,17 +19,26 @@
 #error "no glibc base version known for this architecture"
 #endif
 
-extern "C" int tavimor_pthread_once(pthread_once_t* once, void (*init)());
-extern "C" int tavimor_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+// Weak: before glibc 2.34 both live in libpthread, which a host without threads never loads, and
+// the library must load there too.
+extern "C" [[gnu::weak]] int tavimor_pthread_once(pthread_once_t* once, void (*init)());
+extern "C" [[gnu::weak]] int tavimor_pthread_key_create(pthread_key_t* key,
+                                                        void (*destructor)(void*));
 __asm__(".symver tavimor_pthread_once, pthread_once@" TAVIMOR_GLIBC_BASE);
 __asm__(".symver tavimor_pthread_key_create, __pthread_key_create@" TAVIMOR_GLIBC_BASE);
 
 extern "C" int __wrap_pthread_once(pthread_once_t* once, void (*init)()) {
-    return tavimor_pthread_once(once, init);
+    if (tavimor_pthread_once) return tavimor_pthread_once(once, init);
+    // No libpthread, so this is the only thread there is.
+    if (*once == PTHREAD_ONCE_INIT) {
+        *once = 1;
+        init();
+    }
+    return 0;
 }
 
 extern "C" int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
-    return tavimor_pthread_key_create(key, destructor);
+    return tavimor_pthread_key_create ? tavimor_pthread_key_create(key, destructor) : EAGAIN;
 }
 
 namespace {
