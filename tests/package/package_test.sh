@@ -3,12 +3,12 @@
 # on any lintian error); every binary in each package is built for that package's architecture,
 # and every plug-in library in them passes the deliverable's form check (glibc 2.27 at most); the
 # amd64 one, unpacked, lists and renders with its own library.
-# Usage: package_test.sh SCRATCH_DIR. Exits 77 (skipped) when the ARM build trees or the
-# packaging tools are missing.
+# Usage: package_test.sh SCRATCH_DIR VERSION (the project's). Exits 77 (skipped) when the ARM
+# build trees or the packaging tools are missing.
 set -euo pipefail
 scratch=$1
+version=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-version=$(sed -n 's/^project(Tavimor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol lintian help2man; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (tools/install-deps)"; exit 77; }
