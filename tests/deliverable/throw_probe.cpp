@@ -37,7 +37,8 @@ extern "C" [[gnu::visibility("default")]] const char* tavimor_throw_probe(int ki
         case 1: {
             std::array<int, 4> values{};
             volatile std::size_t index = 4;
-            return values.at(index) == 0 ? "no throw" : "no throw";
+            static_cast<void>(values.at(index));
+            break;
         }
         case 2: {
             std::string text;
