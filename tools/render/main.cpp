@@ -235,12 +235,15 @@ int main(int argc, char** argv) {
                        "Render a demo phrase through every factory program into DIR")
             ->type_name("DIR");
     demo->excludes("IN")->excludes("--program")->excludes("--load-state")->excludes("--save-state");
+    app.set_version_flag("--version", std::string(kTool) + " " + TAVIMOR_VERSION);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << kTool << ": " << e.what() << " (see --help)\n";

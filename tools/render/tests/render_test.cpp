@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -79,10 +80,16 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args,
             else
                 unsetenv(name.c_str());
         }
-        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        std::vector<std::string> words;
+        std::stringstream launcher(TAVIMOR_RENDER_LAUNCHER);
+        for (std::string word; std::getline(launcher, word, '|');)
+            if (!word.empty()) words.push_back(word);
+        words.push_back(tool.string());
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -496,6 +503,22 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
     }
 }
 
+// The ELF machine a library is built for; a tool can load only its own architecture's.
+uint16_t elfMachine(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[EI_NIDENT + 4] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
+}
+
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#endif
+
 // The --list row of the parameter called `name`, or nothing.
 std::string parameterRow(const std::string& list, const std::string& name) {
     std::istringstream lines(list);
@@ -543,6 +566,8 @@ TEST_F(Render, SetSearchesADisplayThatFallsTurnsOrSteps) {
 TEST_F(Render, SetOnAThirdPartyEqualiserShowsTheGainAsked) {
     const fs::path plugin = "/usr/lib/vst/3BandEQ-vst.so";
     if (!fs::exists(plugin)) GTEST_SKIP() << plugin << " is missing; install dpf-plugins-vst";
+    if (elfMachine(plugin) != kOwnMachine)
+        GTEST_SKIP() << plugin << " is built for another machine";
     // It parses no text; -6 dB sits on a scan step, 7.3 dB between two, which a float value can
     // come only so close to.
     const Result list =
@@ -635,6 +660,9 @@ void listAndRender(const fs::path& scratch, const fs::path& dir, const char* pac
     for (const ForeignPlugin& plugin : plugins)
         if (!fs::exists(folder / plugin.file))
             GTEST_SKIP() << (folder / plugin.file) << " is missing; install " << package;
+    for (const ForeignPlugin& plugin : plugins)
+        if (elfMachine(folder / plugin.file) != kOwnMachine)
+            GTEST_SKIP() << (folder / plugin.file) << " is built for another architecture";
 
     writeAudio(dir / "in.wav", testSignal(2, 44100, 0.5));
     for (const ForeignPlugin& plugin : plugins) {

@@ -1,0 +1,22 @@
+# Where an installation puts things, as Debian's plug-in packages do: VST 2.4 libraries in
+# lib/vst, LV2 bundles in lib/lv2. tools/package stages the packages with these rules;
+# `cmake --install build/<target> --prefix /usr/local` installs the same files by hand.
+
+# Plain lib, not the multiarch folder a /usr prefix would give: hosts look in lib/vst and lib/lv2.
+install(FILES $<TARGET_FILE:tavimor> DESTINATION lib/vst RENAME tavimor.so
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The LV2 bundle, once the build makes one: a folder holding the binary and its Turtle.
+set(TAVIMOR_LV2_BUNDLE ${CMAKE_BINARY_DIR}/tavimor.lv2 CACHE PATH
+    "The LV2 bundle the build makes; installed when it exists")
+install(CODE "
+    if(EXISTS \"${TAVIMOR_LV2_BUNDLE}\")
+        file(INSTALL \"${TAVIMOR_LV2_BUNDLE}/\"
+            DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/lv2/tavimor.lv2\")
+    endif()")
+
+if(TARGET tavimor-render)
+    install(TARGETS tavimor-render RUNTIME DESTINATION bin)
+endif()
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md DESTINATION share/doc/tavimor)
