@@ -10,8 +10,7 @@ inline kvo::Parameter makeParameter(kvo::ParameterKind kind, const char* id, flo
                                     float defaultValue) {
     kvo::Parameter parameter;
     parameter.kind = kind;
-    parameter.id = id;
-    parameter.name = id;
+    parameter.id = parameter.name = id; // named after its id
     parameter.min = min;
     parameter.max = max;
     parameter.defaultValue = defaultValue;

@@ -1,7 +1,7 @@
 // A plug-in that parses no text and shows its parameters in awkward ways, for the host's search
 // through the display: one falls as its value rises, one turns back halfway, one moves in steps
 // and one shows no number at its lowest value.
-#include "host/vst2/vst.h"
+#include "fixture_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -80,17 +80,6 @@ float getParameter(vst::AEffect* effect, int32_t index) {
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback) {
     Dial* dial = new (std::nothrow) Dial;
     if (!dial) return nullptr;
-    vst::AEffect& effect = dial->effect;
-    effect.magic = vst::kEffectMagic;
-    effect.dispatcher = dispatcher;
-    effect.setParameter = setParameter;
-    effect.getParameter = getParameter;
-    effect.numParams = kParams;
-    effect.numInputs = 2;
-    effect.numOutputs = 2;
-    effect.flags = vst::effFlagsCanReplacing;
-    effect.ioRatio = 1.0f;
-    effect.object = dial;
-    effect.processReplacing = processReplacing;
-    return &effect;
+    return fillRecord(dial->effect, dial,
+                      {dispatcher, processReplacing, setParameter, getParameter}, 2, 2, kParams);
 }

@@ -1,7 +1,7 @@
 // A plug-in that renders what the host tells it: one input passed through, then per frame the
 // host's sample position, quarter-note position, time-info flags and time signature. It aborts
 // when the host breaks the call order (processing while suspended, closing while resumed).
-#include "host/vst2/vst.h"
+#include "fixture_record.h"
 
 #include <cstdlib>
 #include <new>
@@ -75,17 +75,6 @@ VSTPluginMain(vst::HostCallback host) {
     Probe* probe = new (std::nothrow) Probe;
     if (!probe) return nullptr;
     probe->host = host;
-    vst::AEffect& effect = probe->effect;
-    effect.magic = vst::kEffectMagic;
-    effect.dispatcher = dispatcher;
-    effect.setParameter = setParameter;
-    effect.getParameter = getParameter;
-    effect.numPrograms = 1;
-    effect.numInputs = 1;
-    effect.numOutputs = kOutputs;
-    effect.flags = vst::effFlagsCanReplacing;
-    effect.ioRatio = 1.0f;
-    effect.object = probe;
-    effect.processReplacing = processReplacing;
-    return &effect;
+    return fillRecord(probe->effect, probe,
+                      {dispatcher, processReplacing, setParameter, getParameter}, 1, kOutputs, 0);
 }

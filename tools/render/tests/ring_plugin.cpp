@@ -1,7 +1,7 @@
 // A plug-in that rings for a set time after its input falls silent: bursts at -6 dBFS, 40 ms in
 // every 100 ms, for "Ring" seconds, then a floor at -106 dBFS that never ends. It declares a tail
 // of "Tail" frames. Both parameters parse their text, as many plug-ins do.
-#include "host/vst2/vst.h"
+#include "fixture_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -100,17 +100,6 @@ float getParameter(vst::AEffect* effect, int32_t index) {
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback) {
     Ring* ring = new (std::nothrow) Ring;
     if (!ring) return nullptr;
-    vst::AEffect& effect = ring->effect;
-    effect.magic = vst::kEffectMagic;
-    effect.dispatcher = dispatcher;
-    effect.setParameter = setParameter;
-    effect.getParameter = getParameter;
-    effect.numParams = 2;
-    effect.numInputs = 2;
-    effect.numOutputs = 2;
-    effect.flags = vst::effFlagsCanReplacing;
-    effect.ioRatio = 1.0f;
-    effect.object = ring;
-    effect.processReplacing = processReplacing;
-    return &effect;
+    return fillRecord(ring->effect, ring,
+                      {dispatcher, processReplacing, setParameter, getParameter}, 2, 2, 2);
 }
