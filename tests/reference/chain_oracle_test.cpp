@@ -58,8 +58,11 @@ TEST(ChainOracle, EveryProgramAtEveryRate) {
     const auto& patterns = blockPatterns();
     for (size_t r = 0; r < std::size(kRates); ++r) {
         const double rate = kRates[r];
-        const Stereo input = testSignal(rate, static_cast<int64_t>(0.12 * rate));
+        const int64_t frames = static_cast<int64_t>(0.12 * rate);
+        // Half the programs driven past the soft clip's knee.
+        const Stereo inputs[] = {testSignal(rate, frames, 0.5), testSignal(rate, frames, 1.2)};
         for (int32_t program = 0; program < 14; ++program) {
+            const Stereo& input = inputs[program % 2];
             EffectPair pair(rate);
             pair.programChange(program);
             const std::vector<int32_t>& pattern =

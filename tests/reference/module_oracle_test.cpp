@@ -36,11 +36,12 @@ struct PhaserCase {
     using Reference = reference::Phaser;
     static constexpr Control kOn = kPhaserOn;
     static std::vector<Overrides> settings() {
-        return {{},
-                {{kPhaserStages, 1}, {kPhaserColor, 0}},
+        // The first setting keeps the colour at exactly 0 until the next one turns it on.
+        return {{{kPhaserStages, 1}, {kPhaserColor, 0}},
+                {},
                 {{kPhaserStages, 2}, {kPhaserDepth, 100}, {kPhaserMix, 100}, {kPhaserRate, 10}},
-                {{kPhaserDepth, 0}, {kPhaserMix, 0}, {kPhaserRate, 0.05f}},
-                {{kPhaserStages, 2}, {kPhaserColor, 1}, {kPhaserMix, 100}}};
+                {{kPhaserDepth, 0}, {kPhaserMix, 100}, {kPhaserRate, 0.05f}},
+                {{kPhaserStages, 2}, {kPhaserColor, 0}, {kPhaserMix, 0}}};
     }
 };
 struct FlangerCase {
@@ -48,11 +49,13 @@ struct FlangerCase {
     using Reference = reference::Flanger;
     static constexpr Control kOn = kFlangerOn;
     static std::vector<Overrides> settings() {
-        return {{},
+        // The first setting keeps the feedback amount at exactly 0 until the next one raises it.
+        return {{{kFlangerFeedback, 0}, {kFlangerMix, 100}, {kFlangerRate, 0.05f}},
+                {},
                 {{kFlangerFeedback, 100}, {kFlangerShape, 1}, {kFlangerMix, 100}},
                 {{kFlangerFeedback, -100}, {kFlangerManual, 100}, {kFlangerDepth, 100}},
                 {{kFlangerManual, 0}, {kFlangerDepth, 100}, {kFlangerRate, 10}},
-                {{kFlangerFeedback, 0}, {kFlangerMix, 0}, {kFlangerRate, 0.05f}}};
+                {{kFlangerFeedback, 0}, {kFlangerMix, 0}}};
     }
 };
 struct ChorusCase {
