@@ -58,7 +58,7 @@ TEST(ChainOracle, EveryProgramAtEveryRate) {
     const auto& patterns = blockPatterns();
     for (size_t r = 0; r < std::size(kRates); ++r) {
         const double rate = kRates[r];
-        const int64_t frames = static_cast<int64_t>(0.12 * rate);
+        const int64_t frames = static_cast<int64_t>(0.08 * rate);
         // Half the programs driven past the soft clip's knee.
         const Stereo inputs[] = {testSignal(rate, frames, 0.5), testSignal(rate, frames, 1.2)};
         for (int32_t program = 0; program < 14; ++program) {
@@ -94,11 +94,11 @@ void switching(Tavimor& effect, double at) {
     const auto window = [at](double from, double to) {
         return at >= from && at < to ? 0.0f : 1.0f;
     };
-    effect.setPlain(kPhaserOn, window(0.10, 0.55));
+    effect.setPlain(kPhaserOn, window(0.05, 0.55));
     effect.setPlain(kFlangerOn, window(0.30, 0.33));
-    effect.setPlain(kChorusOn, window(0.50, 0.95));
+    effect.setPlain(kChorusOn, window(0.45, 0.95));
     effect.setPlain(kVibratoOn, window(0.05, 0.08) * window(0.70, 0.90));
-    effect.setPlain(kTremoloOn, window(0.20, 0.65));
+    effect.setPlain(kTremoloOn, window(0.15, 0.65));
     effect.setPlain(kEnsemble, at < 0.4 ? 1.0f : 0.0f);
     effect.setPlain(kChorusType, at < 0.45 ? 2.0f : 1.0f);
     effect.setPlain(kPhaserStages, at < 0.6 ? 0.0f : 2.0f);
@@ -114,7 +114,7 @@ TEST(ChainOracle, EveryBlockPatternWithModulesSwitching) {
     for (double rate : kRates) {
         for (const BlockPattern& blocks : blockPatterns()) {
             const std::vector<int32_t>& pattern = blocks.blocks;
-            const int64_t frames = static_cast<int64_t>((blocks.full ? 0.25 : 0.03) * rate);
+            const int64_t frames = static_cast<int64_t>((blocks.full ? 0.4 : 0.03) * rate);
             Stereo input = testSignal(rate, frames, 0.8);
             // What a careless host may hand over: the effect takes these as silence.
             input.left[100] = std::numeric_limits<float>::quiet_NaN();
@@ -123,12 +123,22 @@ TEST(ChainOracle, EveryBlockPatternWithModulesSwitching) {
             EffectPair pair(rate);
             everythingOn(pair.effect);
             const auto nudge = nudging(pair);
+            bool idle[3] = {}; // the phaser, chorus and tremolo went idle on the way
             const Render out = render(pair, input, pattern, [&](int64_t block, int64_t start) {
+                if (block > 0) {
+                    idle[0] = idle[0] || pair.chain.phaser.sw.idle;
+                    idle[1] = idle[1] || pair.chain.chorus.sw.idle;
+                    idle[2] = idle[2] || pair.chain.tremolo.sw.idle;
+                }
                 switching(pair.effect, static_cast<double>(start) / static_cast<double>(frames));
                 nudge(block, start);
             });
+            const bool idleOnTheWay = idle[0] && idle[1] && idle[2];
             ASSERT_EQ(firstDifference(out.library, out.reference), "")
                 << rate << " Hz, blocks of " << pattern.front() << "...";
+            if (blocks.full) {
+                EXPECT_TRUE(idleOnTheWay) << rate << " Hz: an off stretch too short to go idle ";
+            }
         }
     }
 }

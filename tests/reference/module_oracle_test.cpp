@@ -118,8 +118,8 @@ template <class Module> void update(Module& m, const Table& t, double) {
 // around without going idle), on, then off long enough to go idle, and on again from cleared
 // state.
 struct Schedule {
-    double offFrom = 0.45, offTo = 0.47;
-    double idleFrom = 0.6, idleTo = 0.85;
+    double offFrom = 0.4, offTo = 0.42;
+    double idleFrom = 0.5, idleTo = 0.9;
     bool on(double at) const {
         return !((at >= offFrom && at < offTo) || (at >= idleFrom && at < idleTo));
     }
@@ -127,7 +127,7 @@ struct Schedule {
 
 template <class Case>
 std::string renderAndCompare(double rate, const std::vector<int32_t>& pattern, int64_t frames,
-                             const Stereo& input, Stereo& fromLibrary) {
+                             const Stereo& input, Stereo& fromLibrary, bool& wentIdle) {
     typename Case::Library library;
     typename Case::Reference reference;
     library.prepare(static_cast<float>(rate));
@@ -160,6 +160,7 @@ std::string renderAndCompare(double rate, const std::vector<int32_t>& pattern, i
         for (int64_t i = start; i < start + n; ++i)
             reference.processSample(fromReference.left[static_cast<size_t>(i)],
                                     fromReference.right[static_cast<size_t>(i)]);
+        wentIdle = wentIdle || (start > 0 && reference.sw.idle);
         start += n;
     }
     return firstDifference(fromLibrary, fromReference);
@@ -174,14 +175,78 @@ TYPED_TEST_SUITE(ModuleOracle, Cases);
 TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
     for (double rate : kRates) {
         for (const BlockPattern& pattern : blockPatterns()) {
-            const int64_t frames = static_cast<int64_t>((pattern.full ? 0.5 : 0.05) * rate);
+            const int64_t frames = static_cast<int64_t>((pattern.full ? 0.4 : 0.05) * rate);
             const Stereo input = testSignal(rate, frames);
             Stereo output;
+            bool wentIdle = false;
             const std::string difference =
-                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output);
+                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output, wentIdle);
             ASSERT_EQ(difference, "")
                 << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
             EXPECT_GT(changedFrames(input, output), frames / 2) << "the module hardly ran";
+            if (pattern.full) {
+                EXPECT_TRUE(wentIdle) << rate << " Hz: the off stretch is too short to go idle";
+            }
+        }
+    }
+}
+
+// The rise re-arms only after 0.2 s with the envelope under 0.003: a quiet tone, a pause that
+// keeps it there 0.4 s, a tone, a pause that keeps it there 0.15 s, a tone. Only the onset after
+// the first pause restarts the rise.
+TEST(VibratoOracle, RiseRestartsOnlyAfterALongPause) {
+    for (double rate : {44100.0, 96000.0}) {
+        // The envelope falls from the tone's 0.05 to 0.003 in about ln(0.05 / 0.003) / 0.0003
+        // samples.
+        const double fall = std::log(0.05 / 0.003) / 0.0003 / rate;
+        const double pauses[2][2] = {{0.1, 0.1 + fall + 0.4},
+                                     {0.65 + fall, 0.65 + 2 * fall + 0.15}};
+        const auto at = [rate](double seconds) { return static_cast<int64_t>(seconds * rate); };
+        const int64_t frames = at(pauses[1][1] + 0.1);
+        Stereo input{std::vector<float>(static_cast<size_t>(frames)),
+                     std::vector<float>(static_cast<size_t>(frames))};
+        for (int64_t i = 0; i < frames; ++i) {
+            bool pause = false;
+            for (const auto& p : pauses) pause = pause || (i >= at(p[0]) && i < at(p[1]));
+            const double t = static_cast<double>(i) / rate;
+            const float x = pause ? 0.0f : static_cast<float>(0.05 * std::sin(1382.3 * t));
+            input.left[static_cast<size_t>(i)] = x;
+            input.right[static_cast<size_t>(i)] = -0.5f * x;
+        }
+        for (const BlockPattern& pattern : blockPatterns()) {
+            if (!pattern.full) continue;
+            Table table;
+            table.values[kVibratoOn] = 1.0f;
+            table.values[kVibratoDepth] = 100.0f;
+            table.values[kVibratoRise] = 150.0f;
+            Vibrato library;
+            reference::Vibrato reference;
+            library.prepare(static_cast<float>(rate));
+            reference.prepare(static_cast<float>(rate));
+            Stereo fromLibrary = input;
+            Stereo fromReference = input;
+            int32_t rearmed = 0; // times the reference went silent again after an onset
+            bool wasSilent = true;
+            int64_t block = 0;
+            for (int64_t start = 0; start < frames; ++block) {
+                const int32_t n = static_cast<int32_t>(std::min<int64_t>(
+                    pattern.blocks[static_cast<size_t>(block) % pattern.blocks.size()],
+                    frames - start));
+                update(library, table, 120.0);
+                update(reference, table, 120.0);
+                library.processBlock(fromLibrary.left.data() + start,
+                                     fromLibrary.right.data() + start, n);
+                for (int64_t i = start; i < start + n; ++i) {
+                    reference.processSample(fromReference.left[static_cast<size_t>(i)],
+                                            fromReference.right[static_cast<size_t>(i)]);
+                    rearmed += reference.silent && !wasSilent ? 1 : 0;
+                    wasSilent = reference.silent;
+                }
+                start += n;
+            }
+            ASSERT_EQ(firstDifference(fromLibrary, fromReference), "")
+                << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
+            EXPECT_EQ(rearmed, 1) << "only the long pause re-arms the rise";
         }
     }
 }

@@ -49,10 +49,10 @@ struct Twins {
     Render fromQuiet;
 };
 
-// Both twins run `program` for 0.3 s, one on loud audio and one on silence; then `route` on both;
+// Both twins run `program` for 0.2 s, one on loud audio and one on silence; then `route` on both;
 // then both get the same signal.
 void renderTwins(Twins& twins, int32_t program, const Route& route) {
-    const Stereo loud = testSignal(kRate, static_cast<int64_t>(0.3 * kRate), 0.9);
+    const Stereo loud = testSignal(kRate, static_cast<int64_t>(0.2 * kRate), 0.9);
     const Stereo silence{std::vector<float>(loud.left.size()),
                          std::vector<float>(loud.left.size())};
     for (EffectPair* pair : {&twins.loud, &twins.quiet}) pair->programChange(program);
@@ -61,7 +61,7 @@ void renderTwins(Twins& twins, int32_t program, const Route& route) {
     route(twins.loud, program);
     route(twins.quiet, program);
     // Silence first: what a module kept from before the reset would ring out on its own.
-    Stereo after = testSignal(kRate, static_cast<int64_t>(0.1 * kRate), 0.4);
+    Stereo after = testSignal(kRate, static_cast<int64_t>(0.07 * kRate), 0.4);
     for (size_t i = 0; i < 2048; ++i) after.left[i] = after.right[i] = 0.0f;
     twins.fromLoud = renderThrough(twins.loud, after);
     twins.fromQuiet = renderThrough(twins.quiet, after);
