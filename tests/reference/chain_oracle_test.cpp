@@ -116,7 +116,7 @@ TEST(ChainOracle, EveryBlockPatternWithModulesSwitching) {
     for (double rate : kRates) {
         for (const BlockPattern& blocks : blockPatterns()) {
             const std::vector<int32_t>& pattern = blocks.blocks;
-            const int64_t frames = static_cast<int64_t>((blocks.full ? 0.4 : 0.03) * rate);
+            const int64_t frames = static_cast<int64_t>((blocks.full(rate) ? 0.4 : 0.03) * rate);
             Stereo input = testSignal(rate, frames, 0.8);
             // What a careless host may hand over: the effect takes these as silence.
             input.left[100] = std::numeric_limits<float>::quiet_NaN();
@@ -138,7 +138,7 @@ TEST(ChainOracle, EveryBlockPatternWithModulesSwitching) {
             const bool idleOnTheWay = idle[0] && idle[1] && idle[2];
             ASSERT_EQ(firstDifference(out.library, out.reference), "")
                 << rate << " Hz, blocks of " << pattern.front() << "...";
-            if (blocks.full) {
+            if (blocks.full(rate)) {
                 EXPECT_TRUE(idleOnTheWay) << rate << " Hz: an off stretch too short to go idle ";
             }
         }

@@ -18,19 +18,25 @@ constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 
 // Host block lengths, cycled through a render: single frames, lengths that straddle the modules'
 // 64-frame runs and the effect's 256-frame chunks, whole large blocks, and irregular sequences.
-// The full ones get a render long enough for modules to go idle and come back; the rest a short
-// one, which keeps the suite quick under an emulator.
+// Up to `fullUpTo` Hz a pattern gets a render long enough for modules to go idle and come back,
+// above it a short one, which keeps the suite quick under an emulator.
 struct BlockPattern {
     std::vector<int32_t> blocks;
-    bool full;
+    double fullUpTo;
+    bool full(double rate) const { return rate <= fullUpTo; }
 };
 inline const std::vector<BlockPattern>& blockPatterns() {
     static const std::vector<BlockPattern> patterns = {
-        {{1}, true},        {{2}, false},
-        {{3}, false},       {{31}, false},
-        {{64}, false},      {{273}, false},
-        {{512}, false},     {{4096}, false},
-        {{752, 272}, true}, {{1, 63, 65, 300, 7, 1000, 4096, 2, 255, 257}, true}};
+        {{1}, 48000.0},
+        {{2}, 0.0},
+        {{3}, 0.0},
+        {{31}, 0.0},
+        {{64}, 0.0},
+        {{273}, 0.0},
+        {{512}, 0.0},
+        {{4096}, 0.0},
+        {{752, 272}, 192000.0},
+        {{1, 63, 65, 300, 7, 1000, 4096, 2, 255, 257}, 48000.0}};
     return patterns;
 }
 

@@ -178,7 +178,7 @@ TYPED_TEST_SUITE(ModuleOracle, Cases);
 TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
     for (double rate : kRates) {
         for (const BlockPattern& pattern : blockPatterns()) {
-            const int64_t frames = static_cast<int64_t>((pattern.full ? 0.4 : 0.05) * rate);
+            const int64_t frames = static_cast<int64_t>((pattern.full(rate) ? 0.4 : 0.05) * rate);
             const Stereo input = testSignal(rate, frames);
             Stereo output;
             bool wentIdle = false;
@@ -187,7 +187,7 @@ TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
             ASSERT_EQ(difference, "")
                 << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
             EXPECT_GT(changedFrames(input, output), frames / 2) << "the module hardly ran";
-            if (pattern.full) {
+            if (pattern.full(rate)) {
                 EXPECT_TRUE(wentIdle) << rate << " Hz: the off stretch is too short to go idle";
             }
         }
@@ -217,7 +217,7 @@ TEST(VibratoOracle, RiseRestartsOnlyAfterALongPause) {
             input.right[static_cast<size_t>(i)] = -0.5f * x;
         }
         for (const BlockPattern& pattern : blockPatterns()) {
-            if (!pattern.full) continue;
+            if (!pattern.full(rate)) continue;
             Table table;
             table.values[kVibratoOn] = 1.0f;
             table.values[kVibratoDepth] = 100.0f;
