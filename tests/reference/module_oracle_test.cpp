@@ -103,17 +103,22 @@ struct TremoloCase {
 // Tempi a host may send: plain, unusual, and those the tremolo must refuse.
 constexpr double kTempi[] = {120.0, 87.5, std::nan(""), 0.0, 999.0, 1.0, 300.0, -40.0};
 
-void update(Tremolo& m, const Table& t, double tempo) {
-    m.updateControls(t, tempo);
-}
-void update(reference::Tremolo& m, const Table& t, double tempo) {
-    m.updateControls(t.values.data(), tempo);
-}
-template <class Module> void update(Module& m, const Table& t, double) {
-    if constexpr (std::is_base_of_v<ModuleSwitch, Module>) {
-        m.updateControls(t);
-    } else {
+template <class Module>
+constexpr bool kIsReference =
+    std::is_same_v<Module, reference::Phaser> || std::is_same_v<Module, reference::Flanger> ||
+    std::is_same_v<Module, reference::Chorus> || std::is_same_v<Module, reference::Vibrato> ||
+    std::is_same_v<Module, reference::Tremolo>;
+
+// One block's control update; only the tremolo takes the tempo.
+template <class Module> void update(Module& m, const Table& t, double tempo) {
+    if constexpr (std::is_same_v<Module, Tremolo>) {
+        m.updateControls(t, tempo);
+    } else if constexpr (std::is_same_v<Module, reference::Tremolo>) {
+        m.updateControls(t.values.data(), tempo);
+    } else if constexpr (kIsReference<Module>) {
         m.updateControls(t.values.data());
+    } else {
+        m.updateControls(t);
     }
 }
 
