@@ -1,12 +1,10 @@
-// The golden renders: every factory program at 44100 and 48000 Hz, held against the hashes the ARM
-// builds produce. Both ARM builds must give exactly these samples; the development build reports
-// how many renders differ (its libm may round differently in the last bit).
+// The golden renders: every factory program at 44100 and 48000 Hz, held against the recorded
+// hashes. Every target must give exactly these samples. The hashes guard against drift and are no
+// evidence of correctness: the reference forms under tests/reference are the oracle for that.
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,31 +22,19 @@ std::map<std::string, uint64_t> readHashes() {
     return hashes;
 }
 
-TEST(Golden, RendersMatchTheArmReference) {
+TEST(Golden, RendersMatchTheRecordedHashes) {
     const std::map<std::string, uint64_t> hashes = readHashes();
     ASSERT_EQ(hashes.size(), 28u) << "tests/data/golden_hashes.txt";
-#if defined(__arm__) || defined(__aarch64__)
-    const bool exact = true;
-#else
-    const bool exact = false;
-#endif
-    int differing = 0;
     for (double rate : kGoldenRates) {
         for (int32_t program = 0; program < 14; ++program) {
             const uint64_t got = hashSamples(renderGolden(program, rate));
             std::ostringstream key;
             key << static_cast<int>(rate) << " " << program;
             const uint64_t want = hashes.at(key.str());
-            if (got == want) continue;
-            ++differing;
-            if (exact)
-                ADD_FAILURE() << key.str() << ": hash " << std::hex << got << ", reference "
-                              << want;
+            EXPECT_EQ(got, want) << key.str() << ": hash " << std::hex << got << ", recorded "
+                                 << want;
         }
     }
-    if (!exact)
-        std::printf("development build: %d of 28 golden renders differ from the ARM reference\n",
-                    differing);
 }
 
 } // namespace
