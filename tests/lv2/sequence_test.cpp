@@ -77,7 +77,7 @@ TEST(Lv2Sequence, TakesTheTempoOfValidPositionsAndPassesOverTheRest) {
         {"a value too short for its type",
          [](Reader& r) { r.tempoObject(0, LV2_ATOM__Double, 4, 90.0); }, 120.0, true},
         {"a value of an unknown type", [](Reader& r) { r.tempoObject(0, LV2_ATOM__Bool, 8, 90.0); },
-         120.0, false},
+         120.0, true},
         {"an object of another type",
          [](Reader& r) { r.tempoObject(0, LV2_ATOM__Double, 8, 90.0, LV2_TIME__Rate); }, 120.0,
          false},
