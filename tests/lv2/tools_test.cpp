@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,6 +135,60 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
     for (const kvo::Program& program : plugin->programs)
         EXPECT_NE(listed.find("\t         " + program.name + "\n"), std::string::npos)
             << program.name;
+}
+
+// The literal of an N-Triples object: what stands between the first two quotes.
+std::string literal(const std::string& object) {
+    const size_t open = object.find('"');
+    const size_t close = object.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos
+               ? std::string()
+               : object.substr(open + 1, close - open - 1);
+}
+
+// Each preset, read back as triples, carries its program's name and every value of it.
+TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
+    const Result result =
+        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_BUILD_DIR "/tavimor.lv2/presets.ttl'");
+    ASSERT_EQ(result.status, 0);
+    std::map<std::string, std::string> labels;             // preset -> label
+    std::map<std::string, std::vector<std::string>> ports; // preset -> port nodes
+    std::map<std::string, std::string> symbols, values;    // port node -> text
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string subject, predicate;
+        fields >> subject >> predicate;
+        std::string object;
+        std::getline(fields, object);
+        object = object.substr(1, object.rfind(" .") - 1);
+        if (predicate == "<http://www.w3.org/2000/01/rdf-schema#label>")
+            labels[subject] = literal(object);
+        if (predicate == "<http://lv2plug.in/ns/lv2core#port>") ports[subject].push_back(object);
+        if (predicate == "<http://lv2plug.in/ns/lv2core#symbol>")
+            symbols[subject] = literal(object);
+        if (predicate == "<http://lv2plug.in/ns/ext/presets#value>")
+            values[subject] = literal(object);
+    }
+    const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    ASSERT_EQ(labels.size(), plugin->programs.size());
+    for (const kvo::Program& program : plugin->programs) {
+        std::string preset;
+        for (const auto& [uri, label] : labels)
+            if (label == program.name) preset = uri;
+        ASSERT_FALSE(preset.empty()) << program.name;
+        std::map<std::string, float> given;
+        for (const std::string& node : ports[preset])
+            given[symbols[node]] = std::strtof(values[node].c_str(), nullptr);
+        ASSERT_EQ(given.size(), static_cast<size_t>(plugin->parameterCount())) << program.name;
+        for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+            const std::string& id = plugin->params[static_cast<size_t>(i)].id;
+            ASSERT_EQ(given.count(id), 1u) << program.name << " " << id;
+            EXPECT_EQ(given[id], program.values[static_cast<size_t>(i)])
+                << program.name << " " << id;
+        }
+    }
 }
 
 // A float WAV of the test phrase, written by hand: the data chunk follows a plain fmt chunk.
