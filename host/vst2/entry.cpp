@@ -1,6 +1,7 @@
 // The entry function and the host-facing free functions of the effect record. Each free function
 // finds the adapter through the record, forwards to one member and answers the neutral value when
 // there is none; nothing thrown inside ever reaches the host.
+#include "host/runtime.h"
 #include "host/vst2/adapter.h"
 
 #include <cstdlib>
@@ -111,16 +112,6 @@ vst::AEffect* createEffect(vst::HostCallback host, Plugin* (*factory)()) noexcep
 }
 
 } // namespace kvo::vst2
-
-namespace __gnu_cxx {
-void __freeres();
-} // namespace __gnu_cxx
-
-// The C++ runtime is linked into the library, and its emergency exception arena would outlive
-// the library: a host that loads and unloads it would lose that memory every time.
-__attribute__((destructor)) static void releaseRuntimeArena() {
-    __gnu_cxx::__freeres();
-}
 
 // [host's loading thread] one call per instance the host wants
 extern "C" __attribute__((visibility("default"))) vst::AEffect*

@@ -75,6 +75,29 @@ def main():
     # (op % 12: 5 with bit 4 is a resume, 11 a split block, 3 a program, 4 a chunk round trip.)
     write("host_script", "habits", bytes([17, 17, 11, 2, 3, 0, 13, 11, 5, 4, 0, 11, 6, 3, 0, 9,
                                           11, 2, 4, 0, 11, 6]))
+    # atom: two bytes of run length, then the time port's sequence (URIDs of fuzz_atom.cpp:
+    # 1 Sequence, 2 frameTime, 3 Object, 6 Double, 5 Float, 9 Position, 10 beatsPerMinute,
+    # 11 speed, 12 bar, 13 barBeat, 14 beatsPerBar, 15 beatUnit).
+    def sequence(events, unit=0):
+        body = struct.pack("<II", unit, 0) + b"".join(events)
+        return struct.pack("<II", len(body), 1) + body
+
+    def position(frames, properties, otype=9):
+        body = struct.pack("<II", 0, otype)
+        for key, type_, value in properties:
+            number = struct.pack("<d", value) if type_ == 6 else struct.pack("<f", value)
+            body += struct.pack("<IIII", key, 0, len(number), type_) + number
+            body += b"\0" * (-len(number) % 8)
+        return struct.pack("<qII", frames, len(body), 3) + body + b"\0" * (-len(body) % 8)
+
+    run = struct.pack("<H", 255)
+    write("atom", "tempo", run + sequence([position(0, [(10, 6, 90.0)])]))
+    write("atom", "transport", run + sequence([position(3, [(10, 5, 140.0), (11, 6, 1.0),
+                                                            (12, 6, 2.0), (13, 6, 1.5),
+                                                            (14, 5, 6.0), (15, 5, 8.0)])], 2))
+    write("atom", "two-late", run + sequence([position(0, [(10, 6, 100.0)]),
+                                              position(900, [(10, 6, 60.0)])]))
+    write("atom", "empty", run + sequence([]))
 
 
 if __name__ == "__main__":

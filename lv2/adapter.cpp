@@ -1,0 +1,148 @@
+// The instance side of the LV2 adapter: ports in, the core's block path out. Exceptions are caught
+// by the free functions in front of it.
+#include "lv2/adapter.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace kvo::lv2 {
+namespace {
+
+const void* findFeature(const LV2_Feature* const* features, const char* uri) noexcept {
+    if (features == nullptr) return nullptr;
+    for (const LV2_Feature* const* feature = features; *feature != nullptr; ++feature) {
+        if ((*feature)->URI != nullptr && std::strcmp((*feature)->URI, uri) == 0)
+            return (*feature)->data;
+    }
+    return nullptr;
+}
+
+// The host's maximum block length from its options, or 0 when it names none that can be used.
+int32_t maxBlockOption(const LV2_Options_Option* options, const Urids& urids) noexcept {
+    if (options == nullptr) return 0;
+    for (const LV2_Options_Option* option = options; option->key != 0; ++option) {
+        if (option->key != urids.bufSizeMaxBlockLength || option->value == nullptr) continue;
+        int64_t length = 0;
+        if (option->type == urids.atomInt && option->size >= sizeof(int32_t)) {
+            length = *static_cast<const int32_t*>(option->value);
+        } else if (option->type == urids.atomLong && option->size >= sizeof(int64_t)) {
+            length = *static_cast<const int64_t*>(option->value);
+        }
+        // Past a million frames a block stops being a block; the default slices it.
+        if (length >= 1 && length <= (1 << 20)) return static_cast<int32_t>(length);
+    }
+    return 0;
+}
+
+bool sameBits(float a, float b) noexcept {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+Adapter::Adapter(std::unique_ptr<Plugin> created, double sampleRate,
+                 const LV2_Feature* const* features)
+    : plugin(*created), owned(std::move(created)) {
+    if (!plugin.setSampleRate(sampleRate)) throw std::invalid_argument("unusable sample rate");
+    if (const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+        map != nullptr && map->map != nullptr) {
+        urids = mapUrids(*map);
+        hasUrids = true;
+        const auto* options =
+            static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+        if (const int32_t length = maxBlockOption(options, urids)) maxBlock = length;
+    }
+    plugin.setBlockSize(maxBlock);
+
+    layout = portLayout(plugin);
+    inputs.assign(static_cast<size_t>(plugin.numInputs), nullptr);
+    outputs.assign(static_cast<size_t>(plugin.numOutputs), nullptr);
+    sliceInputs = inputs;
+    sliceOutputs = outputs;
+    controls.assign(static_cast<size_t>(plugin.parameterCount()), nullptr);
+    seen.assign(controls.size(), std::nanf(""));
+}
+
+void Adapter::connect(uint32_t port, void* data) noexcept {
+    if (port < layout.firstOutput) {
+        inputs[port - layout.firstInput] = static_cast<float*>(data);
+    } else if (port < layout.firstControl) {
+        outputs[port - layout.firstOutput] = static_cast<float*>(data);
+    } else if (port < layout.timePort) {
+        controls[port - layout.firstControl] = static_cast<const float*>(data);
+    } else if (port == layout.timePort) {
+        timePort = data;
+    }
+}
+
+void Adapter::activate() {
+    plugin.activate();
+    firstRun = true;
+    // A host that keeps its transport sends it again; one that has none gets 120 bpm.
+    transport = Transport{};
+}
+
+// The first run starts from every port's value as a program load would; later runs store what
+// moved. A NaN is refused by the core and stays refused until the port changes again.
+void Adapter::takeControls() {
+    const int32_t count = plugin.parameterCount();
+    if (firstRun) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float* port = controls[static_cast<size_t>(i)];
+            seen[static_cast<size_t>(i)] = port != nullptr ? *port : std::nanf("");
+        }
+        plugin.setAllPlain(seen.data(), count);
+        firstRun = false;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float* port = controls[static_cast<size_t>(i)];
+        if (port == nullptr) continue;
+        const float value = *port;
+        if (sameBits(value, seen[static_cast<size_t>(i)])) continue;
+        seen[static_cast<size_t>(i)] = value;
+        plugin.setPlain(i, value);
+    }
+}
+
+void Adapter::run(uint32_t frames) {
+    takeControls();
+    if (frames == 0) return;
+    if (hasUrids) readTransport(timePort, frames, urids, transport);
+
+    for (uint32_t offset = 0; offset < frames;) {
+        const uint32_t left = frames - offset;
+        const int32_t n =
+            left < static_cast<uint32_t>(maxBlock) ? static_cast<int32_t>(left) : maxBlock;
+        for (size_t c = 0; c < inputs.size(); ++c)
+            sliceInputs[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
+        for (size_t c = 0; c < outputs.size(); ++c)
+            sliceOutputs[c] = outputs[c] != nullptr ? outputs[c] + offset : nullptr;
+        {
+            BlockScope block = plugin.beginBlock(n, nullptr, 0);
+            ProcessContext& context = block.context;
+            context.inputs = sliceInputs.empty() ? nullptr : sliceInputs.data();
+            context.outputs = sliceOutputs.empty() ? nullptr : sliceOutputs.data();
+            context.outEvents = nullptr;
+            context.setTransport(transport);
+            plugin.runBlock(context);
+        }
+        // Hosts send a position when it jumps, not every run: between them it rolls on.
+        if (transport.isPlaying) {
+            transport.samplePosition += n;
+            if (transport.ppqValid) {
+                // Beats of the host's beat unit per minute, counted on in quarter notes.
+                transport.ppqPosition += n * transport.tempo / (60.0 * plugin.sampleRate) * 4.0 /
+                                         transport.timeSigDenominator;
+            }
+        }
+        offset += static_cast<uint32_t>(n);
+    }
+}
+
+} // namespace kvo::lv2

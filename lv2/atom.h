@@ -1,0 +1,43 @@
+// The time port's reader: the host's transport from the time:Position objects of an atom
+// sequence. It trusts nothing of the sequence but the buffer that its own header's size spans.
+#pragma once
+
+#include "host/plugin.h"
+
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+
+namespace kvo::lv2 {
+
+// The URIDs the reader compares with; 0 where the host has none.
+struct Urids {
+    LV2_URID atomSequence = 0;
+    LV2_URID atomFrameTime = 0;
+    LV2_URID atomObject = 0;
+    LV2_URID atomBlank = 0;
+    LV2_URID atomFloat = 0;
+    LV2_URID atomDouble = 0;
+    LV2_URID atomInt = 0;
+    LV2_URID atomLong = 0;
+    LV2_URID timePosition = 0;
+    LV2_URID timeBeatsPerMinute = 0;
+    LV2_URID timeSpeed = 0;
+    LV2_URID timeBar = 0;
+    LV2_URID timeBarBeat = 0;
+    LV2_URID timeBeatsPerBar = 0;
+    LV2_URID timeBeatUnit = 0;
+    LV2_URID timeFrame = 0;
+    LV2_URID bufSizeMaxBlockLength = 0;
+};
+
+// [main thread] may allocate inside the host's map
+Urids mapUrids(const LV2_URID_Map& map);
+
+// [audio thread] no allocation, no locks. Applies, in sequence order, every time:Position whose
+// event lies inside a run of `frames`; anything malformed, unknown or later is passed over.
+// `sequence` is the port's buffer: an LV2_Atom header and the `size` bytes it declares.
+void readTransport(const void* sequence, uint32_t frames, const Urids& urids,
+                   Transport& transport) noexcept;
+
+} // namespace kvo::lv2

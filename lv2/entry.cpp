@@ -1,0 +1,77 @@
+// The descriptor and the host-facing free functions of an instance. Each finds the adapter through
+// the handle, forwards to one member and answers the neutral value when there is none; nothing
+// thrown inside ever reaches the host.
+#include "host/runtime.h"
+#include "lv2/adapter.h"
+
+#include <memory>
+
+namespace kvo::lv2 {
+namespace {
+
+Adapter* adapterOf(LV2_Handle instance) noexcept {
+    return static_cast<Adapter*>(instance);
+}
+
+// [main thread] null for a rate no device runs at, or when anything fails
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const* features) noexcept {
+    try {
+        std::unique_ptr<Plugin> plugin(createPlugin());
+        if (!plugin) return nullptr;
+        return new Adapter(std::move(plugin), sampleRate, features);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// [audio thread]
+void connectPort(LV2_Handle instance, uint32_t port, void* data) noexcept {
+    if (Adapter* adapter = adapterOf(instance)) adapter->connect(port, data);
+}
+
+// [main thread, host not running]
+void activate(LV2_Handle instance) noexcept {
+    try {
+        if (Adapter* adapter = adapterOf(instance)) adapter->activate();
+    } catch (...) {
+    }
+}
+
+// [audio thread] no allocation, no locks
+void run(LV2_Handle instance, uint32_t frames) noexcept {
+    try {
+        if (Adapter* adapter = adapterOf(instance)) adapter->run(frames);
+    } catch (...) {
+    }
+}
+
+// Nothing to give back: the next activate starts afresh.
+void deactivate(LV2_Handle) noexcept {}
+
+// [main thread]
+void cleanup(LV2_Handle instance) noexcept {
+    try {
+        delete adapterOf(instance);
+    } catch (...) {
+    }
+}
+
+// No extension interfaces: the options come with instantiate.
+const void* extensionData(const char*) noexcept {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {
+    kPluginUri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup, &extensionData,
+};
+
+} // namespace
+} // namespace kvo::lv2
+
+// [host's loading thread] the library holds one plug-in. Declared by the LV2 header without
+// noexcept, so it is defined without it; it throws nothing.
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor*
+lv2_descriptor(uint32_t index) {
+    return index == 0 ? &kvo::lv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,265 @@
+// Writes the bundle's Turtle from the effect itself: its identity, parameter table and factory
+// programs, so the description a host reads cannot disagree with the code it loads.
+//   tavimor-lv2-turtle DIR BINARY    writes DIR/manifest.ttl, DIR/tavimor.ttl, DIR/presets.ttl
+#include "host/plugin.h"
+#include "lv2/ports.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using kvo::Parameter;
+using kvo::ParameterKind;
+
+constexpr const char* kPluginFile = "tavimor.ttl";
+constexpr const char* kPresetsFile = "presets.ttl";
+
+constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
+@prefix doap: <http://usefulinc.com/ns/doap#> .
+@prefix foaf: <http://xmlns.com/foaf/0.1/> .
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix opts: <http://lv2plug.in/ns/ext/options#> .
+@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix time: <http://lv2plug.in/ns/ext/time#> .
+@prefix units: <http://lv2plug.in/ns/extensions/units#> .
+@prefix urid: <http://lv2plug.in/ns/ext/urid#> .
+
+)";
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string uri(const std::string& text) {
+    return "<" + text + ">";
+}
+
+bool isIntegral(const Parameter& p) {
+    return p.kind != ParameterKind::Float;
+}
+
+// Integers for switches, choices and counts; for the rest the shortest text that reads back as
+// the same float, always with a point or an exponent so Turtle takes it as a decimal.
+std::string number(const Parameter& p, float value) {
+    char text[48];
+    if (isIntegral(p)) {
+        std::snprintf(text, sizeof text, "%ld", std::lround(value));
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+        char fixed[48];
+        std::snprintf(fixed, sizeof fixed, "%.*f", decimals, static_cast<double>(value));
+        if (std::strtof(fixed, nullptr) == value) {
+            std::snprintf(text, sizeof text, "%s", fixed);
+            break;
+        }
+    }
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
+const char* unitOf(const Parameter& p) {
+    if (p.unit.empty()) return nullptr;
+    if (p.unit == "Hz") return "units:hz";
+    if (p.unit == "ms") return "units:ms";
+    if (p.unit == "dB") return "units:db";
+    if (p.unit == "%") return "units:pc";
+    throw std::runtime_error("no LV2 unit for '" + p.unit + "' of " + p.id);
+}
+
+bool isSymbol(const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    for (const char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+// A preset's URI from its program's name: stable while the name is.
+std::string presetUri(const std::string& name) {
+    std::string slug;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    if (slug.empty()) throw std::runtime_error("program name '" + name + "' makes no URI");
+    return kvo::lv2::kPresetUriPrefix + slug;
+}
+
+// Stereo channels are left and right; any other count is numbered.
+std::string channelSymbol(const char* prefix, int32_t index, int32_t count) {
+    if (count == 2) return std::string(prefix) + (index == 0 ? "_l" : "_r");
+    return std::string(prefix) + "_" + std::to_string(index + 1);
+}
+
+std::string channelName(const char* prefix, int32_t index, int32_t count) {
+    if (count == 2) return std::string(prefix) + (index == 0 ? " L" : " R");
+    return std::string(prefix) + " " + std::to_string(index + 1);
+}
+
+void audioPorts(std::string& out, bool input, uint32_t first, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+        const char* prefix = input ? "in" : "out";
+        out += "    lv2:port [\n";
+        out += std::string("        a lv2:AudioPort , lv2:") +
+               (input ? "InputPort" : "OutputPort") + " ;\n";
+        out += "        lv2:index " + std::to_string(first + static_cast<uint32_t>(c)) + " ;\n";
+        out += "        lv2:symbol " + quoted(channelSymbol(prefix, c, count)) + " ;\n";
+        out += "        lv2:name " + quoted(channelName(input ? "In" : "Out", c, count)) + " ;\n";
+        out += "    ] ;\n";
+    }
+}
+
+void controlPort(std::string& out, const Parameter& p, uint32_t index) {
+    out += "    lv2:port [\n";
+    out += "        a lv2:InputPort , lv2:ControlPort ;\n";
+    out += "        lv2:index " + std::to_string(index) + " ;\n";
+    out += "        lv2:symbol " + quoted(p.id) + " ;\n";
+    out += "        lv2:name " + quoted(p.name) + " ;\n";
+    out += "        lv2:default " + number(p, p.defaultValue) + " ;\n";
+    out += "        lv2:minimum " + number(p, p.min) + " ;\n";
+    out += "        lv2:maximum " + number(p, p.max) + " ;\n";
+    switch (p.kind) {
+    case ParameterKind::Bool:
+        out += "        lv2:portProperty lv2:toggled ;\n";
+        break;
+    case ParameterKind::Choice:
+        out += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        for (size_t i = 0; i < p.choices.size(); ++i) {
+            out += "        lv2:scalePoint [ rdfs:label " + quoted(p.choices[i]) + " ; rdf:value " +
+                   std::to_string(i) + " ] ;\n";
+        }
+        break;
+    case ParameterKind::Int:
+        out += "        lv2:portProperty lv2:integer ;\n";
+        break;
+    case ParameterKind::Float:
+    default:
+        if (p.log) out += "        lv2:portProperty pprops:logarithmic ;\n";
+        break;
+    }
+    if (const char* unit = unitOf(p)) out += std::string("        units:unit ") + unit + " ;\n";
+    out += "    ] ;\n";
+}
+
+std::string pluginTurtle(const kvo::Plugin& plugin) {
+    const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
+    // The version counts thousands as the major number, hundreds as the minor, the rest as micro;
+    // the major number is in the URI's keeping, as LV2 has it.
+    const int32_t minor = plugin.version / 100 % 10;
+    const int32_t micro = plugin.version % 100;
+
+    std::string out = kPrefixes;
+    out += uri(kvo::lv2::kPluginUri) + "\n";
+    out += "    a lv2:Plugin , lv2:ModulatorPlugin , doap:Project ;\n";
+    out += "    doap:name " + quoted(plugin.name) + " ;\n";
+    out += "    doap:maintainer [ foaf:name " + quoted(plugin.vendor) + " ] ;\n";
+    out += "    lv2:minorVersion " + std::to_string(minor) + " ;\n";
+    out += "    lv2:microVersion " + std::to_string(micro) + " ;\n";
+    out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
+    audioPorts(out, true, layout.firstInput, plugin.numInputs);
+    audioPorts(out, false, layout.firstOutput, plugin.numOutputs);
+    std::set<std::string> symbols;
+    for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
+        const Parameter& p = plugin.params[static_cast<size_t>(i)];
+        if (!isSymbol(p.id) || !symbols.insert(p.id).second)
+            throw std::runtime_error("parameter id '" + p.id + "' is no unique LV2 symbol");
+        controlPort(out, p, layout.firstControl + static_cast<uint32_t>(i));
+    }
+    out += "    lv2:port [\n";
+    out += "        a lv2:InputPort , atom:AtomPort ;\n";
+    out += "        atom:bufferType atom:Sequence ;\n";
+    out += "        atom:supports time:Position ;\n";
+    out += "        lv2:index " + std::to_string(layout.timePort) + " ;\n";
+    out += "        lv2:symbol \"time\" ;\n";
+    out += "        lv2:name \"Time\" ;\n";
+    out += "        lv2:portProperty lv2:connectionOptional ;\n";
+    out += "    ] .\n";
+    return out;
+}
+
+std::string presetsTurtle(const kvo::Plugin& plugin) {
+    std::string out = kPrefixes;
+    for (const kvo::Program& program : plugin.programs) {
+        out += uri(presetUri(program.name)) + "\n";
+        out += "    a pset:Preset ;\n";
+        out += "    lv2:appliesTo " + uri(kvo::lv2::kPluginUri) + " ;\n";
+        out += "    rdfs:label " + quoted(program.name) + " ;\n";
+        out += "    lv2:port";
+        for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
+            const Parameter& p = plugin.params[static_cast<size_t>(i)];
+            out += i == 0 ? " " : " ,\n        ";
+            out += "[ lv2:symbol " + quoted(p.id) + " ; pset:value " +
+                   number(p, program.values[static_cast<size_t>(i)]) + " ]";
+        }
+        out += " .\n";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string manifestTurtle(const kvo::Plugin& plugin, const std::string& binary) {
+    std::string out = kPrefixes;
+    out += uri(kvo::lv2::kPluginUri) + "\n";
+    out += "    a lv2:Plugin ;\n";
+    out += "    lv2:binary " + uri(binary) + " ;\n";
+    out += "    rdfs:seeAlso " + uri(kPluginFile) + " .\n\n";
+    std::set<std::string> presets;
+    for (const kvo::Program& program : plugin.programs) {
+        const std::string preset = presetUri(program.name);
+        if (!presets.insert(preset).second)
+            throw std::runtime_error("two programs make the preset URI " + preset);
+        out += uri(preset) + "\n";
+        out += "    a pset:Preset ;\n";
+        out += "    lv2:appliesTo " + uri(kvo::lv2::kPluginUri) + " ;\n";
+        out += "    rdfs:seeAlso " + uri(kPresetsFile) + " .\n\n";
+    }
+    return out;
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tavimor-lv2-turtle DIR BINARY\n");
+        return 2;
+    }
+    try {
+        const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+        const std::string dir = argv[1];
+        write(dir + "/manifest.ttl", manifestTurtle(*plugin, argv[2]));
+        write(dir + "/" + kPluginFile, pluginTurtle(*plugin));
+        write(dir + "/" + kPresetsFile, presetsTurtle(*plugin));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavimor-lv2-turtle: %s\n", e.what());
+        return 1;
+    }
+}

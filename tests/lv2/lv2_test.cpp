@@ -1,0 +1,257 @@
+// The bundle's binary as a host loads it, held against the VST 2.4 adapter: the same settings and
+// the same block sequence must give the same samples, bit for bit, on every target.
+#include "lv2_host.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace lv2test;
+using tavimor::testing::Harness;
+
+const Library& library() {
+    static const Library loaded(TAVIMOR_LV2_BINARY);
+    return loaded;
+}
+
+struct Change {
+    size_t run;
+    const char* id;
+    float value;
+};
+
+int32_t indexOf(const kvo::Plugin& plugin, const char* id) {
+    for (int32_t i = 0; i < plugin.parameterCount(); ++i)
+        if (plugin.params[static_cast<size_t>(i)].id == id) return i;
+    throw std::runtime_error(std::string("no parameter ") + id);
+}
+
+std::vector<float> programValues(int32_t program) {
+    const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    return plugin->programs[static_cast<size_t>(program)].values;
+}
+
+std::vector<float> withValue(std::vector<float> values, const char* id, float value) {
+    const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    values[static_cast<size_t>(indexOf(*plugin, id))] = value;
+    return values;
+}
+
+// The VST 2.4 adapter, resumed, then given every value at once the way a tool's bulk set does,
+// then the signal in the given blocks with the changes stored before their block.
+std::vector<float> vstRender(double rate, const std::vector<float>& values,
+                             const std::vector<float>& signal, const std::vector<uint32_t>& blocks,
+                             const std::vector<Change>& changes = {}, double tempo = 120.0) {
+    Harness harness;
+    harness.tempo = tempo;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    harness.dispatch(vst::effSetBlockSize, 0, 1024);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    harness.plugin().setAllPlain(values.data(), static_cast<int32_t>(values.size()));
+    std::vector<float> output;
+    size_t position = 0;
+    const size_t frames = signal.size() / 2;
+    for (size_t block = 0; position < frames; ++block) {
+        for (const Change& change : changes)
+            if (change.run == block)
+                harness.plugin().setPlain(indexOf(harness.plugin(), change.id), change.value);
+        const size_t n = std::min<size_t>(blocks[block % blocks.size()], frames - position);
+        const std::vector<float> part(signal.begin() + 2 * position,
+                                      signal.begin() + 2 * (position + n));
+        const std::vector<float> out = harness.process(part, {static_cast<int32_t>(n)});
+        output.insert(output.end(), out.begin(), out.end());
+        position += n;
+    }
+    return output;
+}
+
+std::vector<float> lv2Render(double rate, const std::vector<float>& values,
+                             const std::vector<float>& signal, const std::vector<uint32_t>& runs,
+                             const std::vector<Change>& changes = {}, HostOptions options = {}) {
+    Instance instance(library(), rate, options);
+    EXPECT_NE(instance.handle, nullptr);
+    if (!instance.handle) return {};
+    instance.controls = values;
+    instance.activate();
+    return instance.process(signal, runs, [&](size_t run) {
+        for (const Change& change : changes)
+            if (change.run == run) instance.set(change.id, change.value);
+    });
+}
+
+// Where two renders first differ, or the length when they do not.
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
+    return a.size() == b.size() ? n : n;
+}
+
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+                    const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    const size_t at = firstDifference(got, want);
+    EXPECT_EQ(at, got.size()) << what << ": first difference at interleaved sample " << at;
+}
+
+TEST(Lv2Library, OffersOnePluginAndRefusesRatesNoDeviceRuns) {
+    ASSERT_NE(library().descriptor, nullptr);
+    EXPECT_STREQ(library().descriptor->URI, "urn:kvo:tavimor");
+    EXPECT_EQ(library().second, nullptr);
+    const struct {
+        double rate;
+        bool usable;
+    } cases[] = {{0.0, false},   {999.0, false}, {std::nan(""), false}, {-44100.0, false},
+                 {2.0e7, false}, {1000.0, true}, {44100.0, true},       {192000.0, true}};
+    for (const auto& c : cases) {
+        Instance instance(library(), c.rate);
+        EXPECT_EQ(instance.handle != nullptr, c.usable) << c.rate << " Hz";
+    }
+}
+
+std::map<std::string, uint64_t> goldenHashes() {
+    std::map<std::string, uint64_t> hashes;
+    std::ifstream in(TAVIMOR_TEST_DATA "/golden_hashes.txt");
+    std::string rate, program, hash;
+    while (in >> rate >> program >> hash)
+        hashes[rate + " " + program] = std::stoull(hash, nullptr, 16);
+    return hashes;
+}
+
+// The golden renders through the bundle: the ports set to each program before the first run, the
+// time port left unconnected, the golden block sequence as runs.
+TEST(Lv2Render, EveryFactoryProgramEqualsTheVstRenderAndTheArmReference) {
+    const std::map<std::string, uint64_t> hashes = goldenHashes();
+    ASSERT_EQ(hashes.size(), 28u);
+    for (double rate : tavimor::testing::kGoldenRates) {
+        const std::vector<float> signal =
+            tavimor::testing::testSignal(rate, tavimor::testing::kGoldenSeconds);
+        for (int32_t program = 0; program < 14; ++program) {
+            std::ostringstream key;
+            key << static_cast<int>(rate) << " " << program;
+            const std::vector<float> got =
+                lv2Render(rate, programValues(program), signal, {752, 272, 64, 1, 511, 1024});
+            expectSameBits(got, tavimor::testing::renderGolden(program, rate), key.str());
+#if defined(__arm__) || defined(__aarch64__)
+            // Both ARM targets hold the same reference, so they equal each other.
+            EXPECT_EQ(tavimor::testing::hashSamples(got), hashes.at(key.str())) << key.str();
+#endif
+        }
+    }
+}
+
+// A run longer than the longest block is worked in slices of it; the sound is that of the VST
+// blocks the slices make.
+TEST(Lv2Render, RunsOfAnyLengthEqualTheBlocksTheyAreSlicedInto) {
+    const struct {
+        int32_t maxBlock; // 0: the host names none
+        std::vector<uint32_t> runs;
+        std::vector<uint32_t> blocks;
+    } cases[] = {
+        {0, {10000}, {4096, 4096, 1808}},
+        {1000, {2500}, {1000, 1000, 500}},
+        {1000, {1000, 999, 1}, {1000, 999, 1}},
+        {0, {1}, {1}},
+    };
+    const std::vector<float> signal = tavimor::testing::testSignal(48000.0, 0.25);
+    const std::vector<float> values = programValues(12);
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.maxBlock = c.maxBlock;
+        std::ostringstream what;
+        what << "longest block " << c.maxBlock << ", first run " << c.runs[0];
+        expectSameBits(lv2Render(48000.0, values, signal, c.runs, {}, options),
+                       vstRender(48000.0, values, signal, c.blocks), what.str());
+    }
+}
+
+TEST(Lv2Ports, AutomationReachesTheSoundAtTheNextRun) {
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 0.5);
+    const std::vector<float> values = programValues(12);
+    const std::vector<Change> changes = {{10, "out", -12.0f}, {10, "chmix", 100.0f}};
+    const std::vector<float> moved = lv2Render(44100.0, values, signal, {256}, changes);
+    expectSameBits(moved, vstRender(44100.0, values, signal, {256}, changes), "changes at run 10");
+    // Nothing of it before that run, something from its first frame on.
+    const std::vector<float> still = lv2Render(44100.0, values, signal, {256});
+    EXPECT_EQ(firstDifference(moved, still), 2u * 256u * 10u);
+}
+
+// From the first run and between runs alike, a value no parameter can hold acts as the nearest it
+// can, and a NaN leaves the value as it was.
+TEST(Lv2Ports, UnusableValuesActAsTheNearestUsableOne) {
+    const struct {
+        const char* id;
+        float given;
+        float meant;
+    } cases[] = {
+        {"out", std::nanf(""), 0.0f},   {"out", INFINITY, 12.0f}, {"out", -INFINITY, -24.0f},
+        {"phmix", 1.0e9f, 100.0f},      {"phrate", 0.0f, 0.05f},  {"chtype", 1.6f, 2.0f},
+        {"chtype", 1.4f, 1.0f},         {"chtype", -3.0f, 0.0f},  {"tron", 0.7f, 1.0f},
+        {"trshp", std::nanf(""), 0.0f},
+    };
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 0.3);
+    const std::vector<float> values = programValues(12); // out 0 dB, Trem Shape Sine
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.id) + " = " + std::to_string(c.given);
+        expectSameBits(lv2Render(44100.0, withValue(values, c.id, c.given), signal, {512}),
+                       lv2Render(44100.0, withValue(values, c.id, c.meant), signal, {512}),
+                       what + " from the first run");
+        expectSameBits(lv2Render(44100.0, values, signal, {512}, {{5, c.id, c.given}}),
+                       lv2Render(44100.0, values, signal, {512}, {{5, c.id, c.meant}}),
+                       what + " from run 5");
+    }
+}
+
+// Trem Sync follows the tempo of the time port; without the port, without urid:map or without a
+// usable position in it, the tempo is 120.
+TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
+    enum class Port { Unconnected, Position, PastTheRun, BeatTime };
+    const struct {
+        const char* what;
+        Port port;
+        double bpm;
+        bool map;
+        double heard;
+    } cases[] = {
+        {"unconnected", Port::Unconnected, 0.0, true, 120.0},
+        {"a position at 120", Port::Position, 120.0, true, 120.0},
+        {"a position at 90", Port::Position, 90.0, true, 90.0},
+        {"a position at 90 for a host without urid:map", Port::Position, 90.0, false, 120.0},
+        {"a position at 90 past the run's end", Port::PastTheRun, 90.0, true, 120.0},
+        {"a position at 90 stamped in beats", Port::BeatTime, 90.0, true, 120.0},
+    };
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 1.0);
+    const std::vector<float> values = withValue(programValues(10), "trsync", 1.0f);
+    const uint32_t run = 512;
+    for (const auto& c : cases) {
+        HostOptions options;
+        options.map = c.map;
+        Instance instance(library(), 44100.0, options);
+        ASSERT_NE(instance.handle, nullptr);
+        instance.controls = values;
+        instance.connectTime(false);
+        instance.activate();
+        const std::vector<float> got = instance.process(signal, {run}, [&](size_t index) {
+            if (c.port == Port::Unconnected) return;
+            // The host tells the position once; later runs carry empty sequences.
+            instance.sequence.clear(c.port == Port::BeatTime ? instance.urids.id(LV2_ATOM__beatTime)
+                                                             : 0);
+            if (index == 0) instance.sequence.tempo(c.port == Port::PastTheRun ? run : 0, c.bpm);
+            instance.connectTime(true);
+        });
+        expectSameBits(got, vstRender(44100.0, values, signal, {run}, {}, c.heard), c.what);
+    }
+    EXPECT_NE(firstDifference(vstRender(44100.0, values, signal, {run}, {}, 90.0),
+                              vstRender(44100.0, values, signal, {run}, {}, 120.0)),
+              signal.size())
+        << "the tempo must move the synced tremolo";
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// The bundle as Debian's LV2 tools see it on the development machine: the schema validator, the
+// plug-in listing and description, and lv2apply, whose renders must equal the VST 2.4 library's
+// for the same settings in the same blocks (lv2apply runs one frame at a time).
+#include "host/plugin.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Standard output and the exit status of a shell command, standard error dropped.
+struct Result {
+    std::string out;
+    int status;
+};
+
+Result run(const std::string& command) {
+    Result result{{}, -1};
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
+    result.status = pclose(pipe);
+    return result;
+}
+
+std::string withLv2Path(const std::string& command) {
+    return "LV2_PATH='" TAVIMOR_BUILD_DIR "' " + command;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Lv2Tools, TheTurtleValidatesAgainstTheLv2Schemas) {
+    // Every bundle lv2-dev installs describes a vocabulary, never a binary; plug-in bundles that
+    // other packages put beside them are left out.
+    std::string files;
+    for (const auto& bundle : std::filesystem::directory_iterator("/usr/lib/lv2")) {
+        std::ifstream manifest(bundle.path() / "manifest.ttl");
+        std::stringstream text;
+        text << manifest.rdbuf();
+        if (!manifest || text.str().find("binary") != std::string::npos) continue;
+        for (const auto& file : std::filesystem::directory_iterator(bundle.path()))
+            if (file.path().extension() == ".ttl") files += " '" + file.path().string() + "'";
+    }
+    ASSERT_FALSE(files.empty()) << "no LV2 schemas in /usr/lib/lv2: run tools/install-deps";
+    const std::string bundle = TAVIMOR_BUILD_DIR "/tavimor.lv2/";
+    const Result result =
+        run(std::string(TAVIMOR_SORD_VALIDATE) + files + " '" + bundle + "manifest.ttl' '" +
+            bundle + "tavimor.ttl' '" + bundle + "presets.ttl' 2>&1");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("Found 0 errors"), std::string::npos) << result.out;
+}
+
+TEST(Lv2Tools, Lv2lsFindsThePlugin) {
+    const Result result = run(withLv2Path(TAVIMOR_LV2LS));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("urn:kvo:tavimor\n"), std::string::npos) << result.out;
+}
+
+// One "Port N:" section of lv2info's answer.
+std::string portSection(const std::string& info, int index) {
+    const std::string head = "\tPort " + std::to_string(index) + ":\n";
+    const size_t start = info.find(head);
+    if (start == std::string::npos) return {};
+    const size_t end = info.find("\tPort ", start + head.size());
+    return info.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string fixed(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return text;
+}
+
+TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
+    const Result result = run(withLv2Path(std::string(TAVIMOR_LV2INFO) + " urn:kvo:tavimor"));
+    ASSERT_EQ(result.status, 0);
+    const std::string& info = result.out;
+    const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+
+    EXPECT_NE(info.find("Name:              Tavimor"), std::string::npos);
+    EXPECT_NE(info.find("Author:            " + std::string(plugin->vendor)), std::string::npos);
+    EXPECT_NE(info.find("Has latency:       no"), std::string::npos);
+    for (int port = 0; port < 4; ++port) {
+        const std::string section = portSection(info, port);
+        EXPECT_NE(section.find("lv2core#AudioPort"), std::string::npos) << port;
+        EXPECT_NE(section.find(port < 2 ? "lv2core#InputPort" : "lv2core#OutputPort"),
+                  std::string::npos)
+            << port;
+    }
+    ASSERT_EQ(plugin->parameterCount(), 36);
+    for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+        const kvo::Parameter& p = plugin->params[static_cast<size_t>(i)];
+        const std::string section = portSection(info, 4 + i);
+        EXPECT_NE(section.find("lv2core#ControlPort"), std::string::npos) << p.id;
+        EXPECT_NE(section.find("lv2core#InputPort"), std::string::npos) << p.id;
+        EXPECT_NE(section.find("Symbol:      " + p.id + "\n"), std::string::npos) << p.id;
+        EXPECT_NE(section.find("Name:        " + p.name + "\n"), std::string::npos) << p.id;
+        EXPECT_NE(section.find("Minimum:     " + fixed(p.min)), std::string::npos) << p.id;
+        EXPECT_NE(section.find("Maximum:     " + fixed(p.max)), std::string::npos) << p.id;
+        EXPECT_NE(section.find("Default:     " + fixed(p.defaultValue)), std::string::npos) << p.id;
+        EXPECT_EQ(section.find("Scale Points:") != std::string::npos, !p.choices.empty()) << p.id;
+        for (size_t c = 0; c < p.choices.size(); ++c)
+            EXPECT_NE(section.find(std::to_string(c) + " = \"" + p.choices[c] + "\""),
+                      std::string::npos)
+                << p.id << " choice " << c;
+    }
+    const std::string time = portSection(info, 40);
+    EXPECT_NE(time.find("atom#AtomPort"), std::string::npos);
+    EXPECT_NE(time.find("Symbol:      time"), std::string::npos);
+    EXPECT_NE(time.find("connectionOptional"), std::string::npos);
+    EXPECT_EQ(portSection(info, 41), "");
+
+    const size_t presets = info.find("Presets:");
+    ASSERT_NE(presets, std::string::npos);
+    const std::string listed = info.substr(presets, info.find("\tPort 0:") - presets);
+    EXPECT_EQ(count(listed, "\n\t         "), 14u) << listed;
+    for (const kvo::Program& program : plugin->programs)
+        EXPECT_NE(listed.find("\t         " + program.name + "\n"), std::string::npos)
+            << program.name;
+}
+
+// The literal of an N-Triples object: what stands between the first two quotes.
+std::string literal(const std::string& object) {
+    const size_t open = object.find('"');
+    const size_t close = object.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos
+               ? std::string()
+               : object.substr(open + 1, close - open - 1);
+}
+
+// Each preset, read back as triples, carries its program's name and every value of it.
+TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
+    const Result result =
+        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_BUILD_DIR "/tavimor.lv2/presets.ttl'");
+    ASSERT_EQ(result.status, 0);
+    std::map<std::string, std::string> labels;             // preset -> label
+    std::map<std::string, std::vector<std::string>> ports; // preset -> port nodes
+    std::map<std::string, std::string> symbols, values;    // port node -> text
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string subject, predicate;
+        fields >> subject >> predicate;
+        std::string object;
+        std::getline(fields, object);
+        object = object.substr(1, object.rfind(" .") - 1);
+        if (predicate == "<http://www.w3.org/2000/01/rdf-schema#label>")
+            labels[subject] = literal(object);
+        if (predicate == "<http://lv2plug.in/ns/lv2core#port>") ports[subject].push_back(object);
+        if (predicate == "<http://lv2plug.in/ns/lv2core#symbol>")
+            symbols[subject] = literal(object);
+        if (predicate == "<http://lv2plug.in/ns/ext/presets#value>")
+            values[subject] = literal(object);
+    }
+    const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    ASSERT_EQ(labels.size(), plugin->programs.size());
+    for (const kvo::Program& program : plugin->programs) {
+        std::string preset;
+        for (const auto& [uri, label] : labels)
+            if (label == program.name) preset = uri;
+        ASSERT_FALSE(preset.empty()) << program.name;
+        std::map<std::string, float> given;
+        for (const std::string& node : ports[preset])
+            given[symbols[node]] = std::strtof(values[node].c_str(), nullptr);
+        ASSERT_EQ(given.size(), static_cast<size_t>(plugin->parameterCount())) << program.name;
+        for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+            const std::string& id = plugin->params[static_cast<size_t>(i)].id;
+            ASSERT_EQ(given.count(id), 1u) << program.name << " " << id;
+            EXPECT_EQ(given[id], program.values[static_cast<size_t>(i)])
+                << program.name << " " << id;
+        }
+    }
+}
+
+// A float WAV of the test phrase, written by hand: the data chunk follows a plain fmt chunk.
+void writeWav(const std::string& path, const std::vector<float>& interleaved, int rate) {
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * 4);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(interleaved.data()), bytes);
+}
+
+// The samples of a float WAV's data chunk, whatever other chunks the writer put before it.
+std::vector<float> readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size;
+        std::memcpy(&size, &file[at + 4], 4);
+        if (std::memcmp(&file[at], "data", 4) == 0) {
+            std::vector<float> samples(std::min<size_t>(size, file.size() - at - 8) / 4);
+            std::memcpy(samples.data(), &file[at + 8], samples.size() * 4);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+TEST(Lv2Tools, Lv2applyRendersAsTheVstLibraryDoes) {
+    const struct {
+        const char* what;
+        const char* lv2apply; // -c SYMBOL VALUE
+        const char* render;   // --set ID=TEXT
+    } cases[] = {
+        {"the defaults", "", ""},
+        {"a through-zero flanger", " -c chon 0 -c flon 1 -c flfb -65 -c flrate 0.3 -c flman 20",
+         " --set chon=0 --set flon=1 --set flfb=-65 --set flrate=0.3 --set flman=20"},
+        {"chorus II, louder mix, quieter output", " -c chtype 1 -c chmix 80 -c out -6",
+         " --set chtype=II --set chmix=80 --set out=-6"},
+    };
+    const std::string dir = TAVIMOR_TEST_OUTPUT "/lv2apply";
+    std::filesystem::create_directories(dir);
+    const std::string input = dir + "/in.wav";
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 0.5);
+    writeWav(input, signal, 44100);
+    int index = 0;
+    std::vector<float> defaults;
+    for (const auto& c : cases) {
+        const std::string lv2 = dir + "/lv2-" + std::to_string(index) + ".wav";
+        const std::string vst = dir + "/vst-" + std::to_string(index) + ".wav";
+        ++index;
+        std::filesystem::remove(lv2);
+        std::filesystem::remove(vst);
+        ASSERT_EQ(run(withLv2Path(std::string(TAVIMOR_LV2APPLY) + c.lv2apply + " -i '" + input +
+                                  "' -o '" + lv2 + "' urn:kvo:tavimor"))
+                      .status,
+                  0)
+            << c.what;
+        ASSERT_EQ(run(std::string(TAVIMOR_RENDER) + " --plugin '" TAVIMOR_PLUGIN_PATH "' '" +
+                      input + "' '" + vst + "' --block 1 --tail 0" + c.render)
+                      .status,
+                  0)
+            << c.what;
+        const std::vector<float> got = readWav(lv2);
+        const std::vector<float> want = readWav(vst);
+        ASSERT_EQ(got.size(), signal.size()) << c.what;
+        ASSERT_EQ(want.size(), signal.size()) << c.what;
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 4), 0) << c.what;
+        // The settings must reach both: each case sounds unlike the defaults.
+        if (index == 1) defaults = got;
+        if (index > 1) {
+            EXPECT_NE(std::memcmp(got.data(), defaults.data(), got.size() * 4), 0) << c.what;
+        }
+    }
+}
+
+} // namespace
