@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 namespace kvo::lv2 {
 namespace {
@@ -45,10 +44,8 @@ bool sameBits(float a, float b) noexcept {
 
 } // namespace
 
-Adapter::Adapter(std::unique_ptr<Plugin> created, double sampleRate,
-                 const LV2_Feature* const* features)
+Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* features)
     : plugin(*created), owned(std::move(created)) {
-    if (!plugin.setSampleRate(sampleRate)) throw std::invalid_argument("unusable sample rate");
     if (const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
         map != nullptr && map->map != nullptr) {
         urids = mapUrids(*map);

@@ -16,9 +16,8 @@ namespace kvo::lv2 {
 
 class Adapter {
 public:
-    // [main thread] The plug-in at the host's rate, told its longest block. Throws, and makes
-    // nothing, when the rate is one no device runs at: the caller answers null.
-    Adapter(std::unique_ptr<Plugin> plugin, double sampleRate, const LV2_Feature* const* features);
+    // [main thread] A plug-in whose sample rate is set, told its longest block.
+    Adapter(std::unique_ptr<Plugin> plugin, const LV2_Feature* const* features);
     Adapter(const Adapter&) = delete;
     Adapter& operator=(const Adapter&) = delete;
 

@@ -18,8 +18,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) noexcept {
     try {
         std::unique_ptr<Plugin> plugin(createPlugin());
-        if (!plugin) return nullptr;
-        return new Adapter(std::move(plugin), sampleRate, features);
+        if (!plugin || !plugin->setSampleRate(sampleRate)) return nullptr;
+        return new Adapter(std::move(plugin), features);
     } catch (...) {
         return nullptr;
     }
