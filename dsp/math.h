@@ -7,7 +7,7 @@
 // measures it on every argument). Special values are those of the C library.
 //
 // The polynomials are fits to the correction terms on Chebyshev nodes, each coefficient rounded to
-// float with the ones above it refitted to what the rounding left.
+// float with the ones above it refitted to what the rounding left (tools/fit-math-kit prints them).
 #pragma once
 
 #include "dsp/bits.h"
@@ -95,12 +95,6 @@ template <class T> inline Wide<T> multiply(Wide<T> a, Wide<T> b) noexcept {
 template <class T> inline Wide<T> multiply(Wide<T> a, float hi, float lo) noexcept {
     return multiply(a, Wide<T>{splat<T>(hi), splat<T>(lo)});
 }
-template <class T> inline Wide<T> add(Wide<T> a, Wide<T> b) noexcept {
-    Wide<T> s = twoSum(a.hi, b.hi);
-    const Wide<T> t = twoSum(a.lo, b.lo);
-    s = fastTwoSum(s.hi, s.lo + t.hi);
-    return fastTwoSum(s.hi, s.lo + t.lo);
-}
 
 constexpr float kLn2Hi = 0.693145751953125f;  // ln 2 to 15 bits: k × kLn2Hi is exact for |k| < 2^9
 constexpr float kLn2Lo = 1.42860677e-06f;     // ln 2 − kLn2Hi
@@ -126,8 +120,8 @@ template <class T> inline T exp2Reduced(T hi, T lo) noexcept {
     return scaleByPowerOfTwo(p, truncateToInt(k));
 }
 
-// hi and lo of 2^(hi + lo), hi clamped to where the result is neither 0 nor ∞; a clamped hi drops
-// lo, which could be large beside a huge hi.
+// 2^(hi + lo) with hi clamped to where the result is neither 0 nor ∞; a clamped hi drops lo,
+// which could be large beside a huge hi.
 template <class T> inline T exp2Clamped(T hi, T lo) noexcept {
     const MaskOf<T> over = hi > 129.0f;
     const MaskOf<T> under = hi < -151.0f;
@@ -168,7 +162,7 @@ template <class T> inline Wide<T> log2Wide(T x) noexcept {
 }
 
 // |x|^y from log2 |x| for finite positive x, y not NaN: exp2 of y × log2 |x| taken wide. Beyond
-// 2^40 every y gives 0 or ∞ for x ≠ 1 (|log2 x| >= 2^-24.5), and the clamp keeps the split finite.
+// 2^40 every y gives 0 or ∞ for x ≠ 1 (|log2 x| > 2^-24), and the clamp keeps the split finite.
 template <class T> inline T powFromLog2(Wide<T> log2x, T y) noexcept {
     constexpr float kLimit = 1099511627776.0f; // 2^40
     const T ys = select<T>(magnitudeAbove(y, kLimit),

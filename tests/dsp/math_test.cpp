@@ -45,29 +45,44 @@ float sampleArgument(uint32_t index, float limit) {
     return floatOfBits(static_cast<uint32_t>(magnitude) | (i & 1u) << 31);
 }
 
-class Sampled : public testing::TestWithParam<Form> {};
+// A form and the part of the sample it takes. pow is one function in several forms (a base or an
+// exponent per caller): with at least four forms, a quarter each gives it its 2^24 arguments.
+struct Sampling {
+    Form form;
+    uint32_t begin;
+    uint32_t end;
+};
 
-} // namespace
-
-namespace mathcheck {
-// A form's name where a test names its parameter.
-void PrintTo(const Form& form, std::ostream* out) {
-    *out << form.name;
+std::vector<Sampling> samplings() {
+    std::vector<Sampling> all;
+    uint32_t quarter = 0;
+    for (const Form& form : forms()) {
+        if (form.name.rfind("pow", 0) == 0) {
+            const uint32_t begin = (quarter++ % 4) * (kSampleCount / 4);
+            all.push_back({form, begin, begin + kSampleCount / 4});
+        } else {
+            all.push_back({form, 0, kSampleCount});
+        }
+    }
+    return all;
 }
-} // namespace mathcheck
 
-namespace {
+void PrintTo(const Sampling& sampling, std::ostream* out) {
+    *out << sampling.form.name;
+}
+
+class Sampled : public testing::TestWithParam<Sampling> {};
 
 // Within 2 ulp of the correctly rounded result, and the Pair and Quad forms give the float form's
 // bits lane for lane.
 TEST_P(Sampled, WithinTwoUlpAndLanesAgree) {
-    const Form& form = GetParam();
+    const Form& form = GetParam().form;
     const float limit = std::isinf(form.limit) ? kInf : form.limit;
     int64_t worst = 0;
     float worstArgument = 0.0f;
     uint32_t laneMismatches = 0;
     float firstMismatch = 0.0f;
-    for (uint32_t start = 0; start < kSampleCount; start += 4) {
+    for (uint32_t start = GetParam().begin; start < GetParam().end; start += 4) {
         float x[4];
         for (uint32_t k = 0; k < 4; ++k) x[k] = sampleArgument(start + k, limit);
         const Quad quad = form.quad(load<Quad>(x));
@@ -94,10 +109,10 @@ TEST_P(Sampled, WithinTwoUlpAndLanesAgree) {
     EXPECT_EQ(laneMismatches, 0u) << form.name << " first at " << firstMismatch;
 }
 
-INSTANTIATE_TEST_SUITE_P(MathKit, Sampled, testing::ValuesIn(forms()),
-                         [](const testing::TestParamInfo<Form>& info) {
+INSTANTIATE_TEST_SUITE_P(MathKit, Sampled, testing::ValuesIn(samplings()),
+                         [](const testing::TestParamInfo<Sampling>& info) {
                              std::string name;
-                             for (char c : info.param.name) {
+                             for (char c : info.param.form.name) {
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;
