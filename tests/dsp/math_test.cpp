@@ -273,6 +273,39 @@ TEST(MathKitSpecials, Pow) {
     }
 }
 
+// Every pairing of awkward operands against the C library's double pow, which has the same
+// special cases: zeros, infinities and NaN bit for bit (the sign of a zero included), the rest
+// within 2 ulp. Odd and even integers, the last odd float, halves and the callers' 1.6 meet
+// negative bases, bases near 1 and the ends of the range.
+TEST(MathKitSpecials, PowMatchesTheCLibraryOnAwkwardOperands) {
+    const float values[] = {0.0f,        kDenormMin, 1e-30f,    0.5f, 0.99999994f, 1.0f,
+                            1.00000012f, 1.6f,       2.0f,      3.0f, 10.0f,       16777215.0f,
+                            16777216.0f, 1e30f,      kMaxFloat, kInf, kNaN};
+    for (const float a : values) {
+        for (const float b : values) {
+            for (const float x : {a, -a}) {
+                for (const float y : {b, -b}) {
+                    const float ours = math::pow(x, y);
+                    const double reference =
+                        std::pow(static_cast<double>(x), static_cast<double>(y));
+                    const float rounded = static_cast<float>(reference);
+                    if (std::isnan(reference)) {
+                        EXPECT_TRUE(std::isnan(ours)) << "pow(" << x << ", " << y << ") = " << ours;
+                    } else if (rounded == 0.0f || std::isinf(rounded)) {
+                        EXPECT_EQ(bitsOfFloat(ours), bitsOfFloat(rounded))
+                            << "pow(" << x << ", " << y << ") = " << ours << " instead of "
+                            << rounded;
+                    } else {
+                        EXPECT_LE(ulpDistance(ours, reference), 2)
+                            << "pow(" << x << ", " << y << ") = " << ours << " instead of "
+                            << rounded;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A base worked out once gives what pow gives, so callers may choose either form.
 TEST(MathKitPower, ConstantBaseMatchesPow) {
     for (const float base : kPowerBases) {
