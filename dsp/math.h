@@ -251,8 +251,8 @@ template <class T> inline T tanh(T x) noexcept {
     return fromBits<T>(bitsOf(select<T>(small, near, far)) | sign);
 }
 
-// tan x for |x| <= kTanLimit, the range its callers keep to (the phaser's sweep stays below
-// 0.4 π); NaN at ±∞ and NaN. Beyond the limit the value is not tan x.
+// tan x for |x| <= kTanLimit, the range its callers keep to (the phaser's sweep reaches at most
+// 0.4 π, and a test holds it there); NaN at ±∞ and NaN. Beyond the limit the value is not tan x.
 constexpr float kTanLimit = 2.35f;
 template <class T> inline T tan(T x) noexcept {
     using namespace detail;
