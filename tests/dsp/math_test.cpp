@@ -1,0 +1,356 @@
+#include "tests/dsp/math_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+namespace tavimor {
+namespace {
+
+using namespace mathcheck;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kDenormMin = std::numeric_limits<float>::denorm_min();
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+constexpr float kPi = 3.1415927f; // π rounded to float, as the phaser takes it
+
+uint32_t bitsOfFloat(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+float floatOfBits(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// 2^24 arguments of magnitude up to `limit`'s, both signs, spread evenly over the bit patterns
+// (so over every exponent) with a pseudo-random mantissa offset in each step; consecutive indices
+// are scattered, so the lanes of a vector meet different branches. NaNs lie beyond ∞'s pattern.
+constexpr uint32_t kSampleCount = 1u << 24;
+float sampleArgument(uint32_t index, float limit) {
+    const uint32_t i = (index * 0x9e3779b1u) & (kSampleCount - 1); // a bijection of [0, 2^24)
+    const uint64_t span = std::isinf(limit) ? uint64_t{1} << 31 : uint64_t{bitsOfFloat(limit)} + 1;
+    const uint64_t step = span >> 23;
+    uint32_t h = i * 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    const uint64_t magnitude = ((i >> 1) * span >> 23) + (step > 1 ? h % step : 0);
+    return floatOfBits(static_cast<uint32_t>(magnitude) | (i & 1u) << 31);
+}
+
+// A form and the part of the sample it takes. pow is one function in several forms (a base or an
+// exponent per caller): with at least four forms, a quarter each gives it its 2^24 arguments.
+struct Sampling {
+    Form form;
+    uint32_t begin;
+    uint32_t end;
+};
+
+std::vector<Sampling> samplings() {
+    std::vector<Sampling> all;
+    uint32_t quarter = 0;
+    for (const Form& form : forms()) {
+        if (form.name.rfind("pow", 0) == 0) {
+            const uint32_t begin = (quarter++ % 4) * (kSampleCount / 4);
+            all.push_back({form, begin, begin + kSampleCount / 4});
+        } else {
+            all.push_back({form, 0, kSampleCount});
+        }
+    }
+    return all;
+}
+
+void PrintTo(const Sampling& sampling, std::ostream* out) {
+    *out << sampling.form.name;
+}
+
+class Sampled : public testing::TestWithParam<Sampling> {};
+
+// Within 2 ulp of the correctly rounded result, and the Pair and Quad forms give the float form's
+// bits lane for lane.
+TEST_P(Sampled, WithinTwoUlpAndLanesAgree) {
+    const Form& form = GetParam().form;
+    const float limit = std::isinf(form.limit) ? kInf : form.limit;
+    int64_t worst = 0;
+    float worstArgument = 0.0f;
+    uint32_t laneMismatches = 0;
+    float firstMismatch = 0.0f;
+    for (uint32_t start = GetParam().begin; start < GetParam().end; start += 4) {
+        float x[4];
+        for (uint32_t k = 0; k < 4; ++k) x[k] = sampleArgument(start + k, limit);
+        const Quad quad = form.quad(load<Quad>(x));
+        const Pair low = form.pair(load<Pair>(x));
+        const Pair high = form.pair(load<Pair>(x + 2));
+        const float lanes[2][4] = {{quad[0], quad[1], quad[2], quad[3]},
+                                   {low[0], low[1], high[0], high[1]}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float y = form.scalar(x[k]);
+            for (const auto& lane : lanes) {
+                if (bitsOfFloat(lane[k]) != bitsOfFloat(y) && laneMismatches++ == 0) {
+                    firstMismatch = x[k];
+                }
+            }
+            const int64_t distance = ulpDistance(y, form.reference(x[k]));
+            if (distance > worst) {
+                worst = distance;
+                worstArgument = x[k];
+            }
+        }
+    }
+    EXPECT_LE(worst, 2) << form.name << " at " << worstArgument << " (0x" << std::hex
+                        << bitsOfFloat(worstArgument) << ")";
+    EXPECT_EQ(laneMismatches, 0u) << form.name << " first at " << firstMismatch;
+}
+
+INSTANTIATE_TEST_SUITE_P(MathKit, Sampled, testing::ValuesIn(samplings()),
+                         [](const testing::TestParamInfo<Sampling>& info) {
+                             std::string name;
+                             for (char c : info.param.form.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// Special values bit for bit, and exact results where the value is exactly representable.
+struct Special {
+    const char* what;
+    float actual;
+    float expected;
+};
+
+void expectSameBits(const Special* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Special& c = cases[i];
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(c.actual)) << c.what << ": " << c.actual;
+        } else {
+            EXPECT_EQ(bitsOfFloat(c.actual), bitsOfFloat(c.expected))
+                << c.what << ": " << c.actual << " instead of " << c.expected;
+        }
+    }
+}
+
+TEST(MathKitSpecials, Exp) {
+    const Special cases[] = {
+        {"NaN", math::exp(kNaN), kNaN},
+        {"+inf", math::exp(kInf), kInf},
+        {"-inf", math::exp(-kInf), 0.0f},
+        {"+0", math::exp(0.0f), 1.0f},
+        {"-0", math::exp(-0.0f), 1.0f},
+        {"denormal", math::exp(-kDenormMin), 1.0f},
+        {"first overflow", math::exp(88.7228394f), kInf},
+        {"far overflow", math::exp(1e30f), kInf},
+        {"rounds to 0", math::exp(-104.0f), 0.0f},
+        {"far underflow", math::exp(-1e30f), 0.0f},
+    };
+    expectSameBits(cases, std::size(cases));
+}
+
+TEST(MathKitSpecials, Exp2) {
+    const Special cases[] = {
+        {"NaN", math::exp2(kNaN), kNaN},
+        {"+inf", math::exp2(kInf), kInf},
+        {"-inf", math::exp2(-kInf), 0.0f},
+        {"-0", math::exp2(-0.0f), 1.0f},
+        {"128 overflows", math::exp2(128.0f), kInf},
+        {"half the smallest denormal rounds to even", math::exp2(-150.0f), 0.0f},
+        {"above half the smallest denormal", math::exp2(-149.5f), kDenormMin},
+    };
+    expectSameBits(cases, std::size(cases));
+    // Every power of two a float holds, exactly: the scaling must not round.
+    for (int32_t k = -149; k <= 127; ++k) {
+        const float x = static_cast<float>(k);
+        EXPECT_EQ(math::exp2(x), std::ldexp(1.0f, k)) << k;
+    }
+}
+
+TEST(MathKitSpecials, Log) {
+    const Special cases[] = {
+        {"NaN", math::log(kNaN), kNaN},
+        {"+inf", math::log(kInf), kInf},
+        {"-inf", math::log(-kInf), kNaN},
+        {"+0", math::log(0.0f), -kInf},
+        {"-0", math::log(-0.0f), -kInf},
+        {"negative", math::log(-1.0f), kNaN},
+        {"negative denormal", math::log(-kDenormMin), kNaN},
+        {"1", math::log(1.0f), 0.0f},
+    };
+    expectSameBits(cases, std::size(cases));
+}
+
+TEST(MathKitSpecials, Tanh) {
+    const Special cases[] = {
+        {"NaN", math::tanh(kNaN), kNaN},
+        {"+inf", math::tanh(kInf), 1.0f},
+        {"-inf", math::tanh(-kInf), -1.0f},
+        {"+0", math::tanh(0.0f), 0.0f},
+        {"-0", math::tanh(-0.0f), -0.0f},
+        {"denormal", math::tanh(-kDenormMin), -kDenormMin},
+        {"tiny", math::tanh(1e-20f), 1e-20f},
+        {"rounds to 1", math::tanh(9.2f), 1.0f},
+        {"large negative", math::tanh(-1e30f), -1.0f},
+    };
+    expectSameBits(cases, std::size(cases));
+}
+
+TEST(MathKitSpecials, Tan) {
+    const Special cases[] = {
+        {"NaN", math::tan(kNaN), kNaN},        {"+inf", math::tan(kInf), kNaN},
+        {"-inf", math::tan(-kInf), kNaN},      {"+0", math::tan(0.0f), 0.0f},
+        {"-0", math::tan(-0.0f), -0.0f},       {"denormal", math::tan(kDenormMin), kDenormMin},
+        {"tiny", math::tan(-1e-20f), -1e-20f},
+    };
+    expectSameBits(cases, std::size(cases));
+}
+
+// Where a function turns: its overflow and underflow thresholds, the denormals, the ends of its
+// branches. Held to 2 ulp like the sample, whose stride may step over each of them.
+TEST(MathKitEdges, WithinTwoUlp) {
+    const struct {
+        const char* name;
+        float x;
+    } edges[] = {
+        {"exp", 88.7228317f},   {"exp", 88.7228394f},     {"exp", -87.3365479f},
+        {"exp", -103.278931f},  {"exp", -103.972084f},    {"exp", 0.346573591f},
+        {"exp2", 127.99999f},   {"exp2", -126.0f},        {"exp2", -149.99998f},
+        {"exp2", 0.5f},         {"exp2", -0.5f},          {"log", kDenormMin},
+        {"log", kMaxFloat},     {"log", 1.17549435e-38f}, {"log", 0.707106769f},
+        {"log", 1.41421354f},   {"log", 0.99999994f},     {"log", 1.00000012f},
+        {"tanh", 0.549999952f}, {"tanh", 0.55f},          {"tanh", 9.1f},
+        {"tanh", 9.00000095f},  {"tan", 0.785398185f},    {"tan", 0.785398245f},
+        {"tan", 1.57079637f},   {"tan", 1.57079625f},     {"tan", 2.35f},
+        {"tan", -1.25663710f},
+    };
+    const std::vector<Form> all = forms();
+    for (const auto& edge : edges) {
+        for (const Form& form : all) {
+            if (form.name != edge.name) continue;
+            for (const float x : {edge.x, -edge.x}) {
+                if (!serves(form, x)) continue;
+                EXPECT_LE(ulpDistance(form.scalar(x), form.reference(x)), 2)
+                    << edge.name << "(" << x << ") = " << form.scalar(x);
+            }
+        }
+    }
+}
+
+// The C library's special cases of pow, one row each.
+TEST(MathKitSpecials, Pow) {
+    const struct {
+        float x;
+        float y;
+        float expected;
+    } cases[] = {
+        {kNaN, 0.0f, 1.0f},       {kNaN, -0.0f, 1.0f},         {1.0f, kNaN, 1.0f},
+        {1.0f, kInf, 1.0f},       {-1.0f, kInf, 1.0f},         {-1.0f, -kInf, 1.0f},
+        {kNaN, 1.6f, kNaN},       {2.0f, kNaN, kNaN},          {0.0f, 1.6f, 0.0f},
+        {-0.0f, 1.6f, 0.0f},      {-0.0f, 3.0f, -0.0f},        {0.0f, -1.6f, kInf},
+        {-0.0f, -3.0f, -kInf},    {-0.0f, -2.0f, kInf},        {kInf, 1.6f, kInf},
+        {kInf, -1.6f, 0.0f},      {-kInf, 3.0f, -kInf},        {-kInf, 2.0f, kInf},
+        {-kInf, -3.0f, -0.0f},    {-kInf, 1.6f, kInf},         {-2.0f, 1.6f, kNaN},
+        {-2.0f, 3.0f, -8.0f},     {-2.0f, 2.0f, 4.0f},         {-2.0f, 1e30f, kInf},
+        {0.5f, kInf, 0.0f},       {0.5f, -kInf, kInf},         {2.0f, kInf, kInf},
+        {2.0f, -kInf, 0.0f},      {30.90909f, 0.0f, 1.0f},     {10.0f, 1.0f, 10.0f},
+        {10.0f, 2.0f, 100.0f},    {2.0f, -149.0f, kDenormMin}, {2.0f, 128.0f, kInf},
+        {10.0f, 39.0f, kInf},     {10.0f, -46.0f, 0.0f},       {4.0f, 0.5f, 2.0f},
+        {kDenormMin, 1.6f, 0.0f}, {kMaxFloat, 1.6f, kInf},
+    };
+    for (const auto& c : cases) {
+        const float actual = math::pow(c.x, c.y);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(actual)) << "pow(" << c.x << ", " << c.y << ") = " << actual;
+        } else {
+            EXPECT_EQ(bitsOfFloat(actual), bitsOfFloat(c.expected))
+                << "pow(" << c.x << ", " << c.y << ") = " << actual << " instead of " << c.expected;
+        }
+    }
+}
+
+// Every pairing of awkward operands against the C library's double pow, which has the same
+// special cases: zeros, infinities and NaN bit for bit (the sign of a zero included), the rest
+// within 2 ulp. Odd and even integers, the last odd float, halves and the callers' 1.6 meet
+// negative bases, bases near 1 and the ends of the range.
+TEST(MathKitSpecials, PowMatchesTheCLibraryOnAwkwardOperands) {
+    const float values[] = {0.0f,        kDenormMin, 1e-30f,    0.5f, 0.99999994f, 1.0f,
+                            1.00000012f, 1.6f,       2.0f,      3.0f, 10.0f,       16777215.0f,
+                            16777216.0f, 1e30f,      kMaxFloat, kInf, kNaN};
+    for (const float a : values) {
+        for (const float b : values) {
+            for (const float x : {a, -a}) {
+                for (const float y : {b, -b}) {
+                    const float ours = math::pow(x, y);
+                    const double reference =
+                        std::pow(static_cast<double>(x), static_cast<double>(y));
+                    const float rounded = static_cast<float>(reference);
+                    if (std::isnan(reference)) {
+                        EXPECT_TRUE(std::isnan(ours)) << "pow(" << x << ", " << y << ") = " << ours;
+                    } else if (rounded == 0.0f || std::isinf(rounded)) {
+                        EXPECT_EQ(bitsOfFloat(ours), bitsOfFloat(rounded))
+                            << "pow(" << x << ", " << y << ") = " << ours << " instead of "
+                            << rounded;
+                    } else {
+                        EXPECT_LE(ulpDistance(ours, reference), 2)
+                            << "pow(" << x << ", " << y << ") = " << ours << " instead of "
+                            << rounded;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A base worked out once gives what pow gives, so callers may choose either form.
+TEST(MathKitPower, ConstantBaseMatchesPow) {
+    for (const float base : kPowerBases) {
+        const math::PowerBase b = math::powerBase(base);
+        uint32_t mismatches = 0;
+        for (uint32_t i = 0; i < kSampleCount; i += 61) {
+            const float y = sampleArgument(i, kInf);
+            if (bitsOfFloat(math::power(b, y)) != bitsOfFloat(math::pow(base, y))) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0u) << base;
+    }
+}
+
+// The phaser's tan argument is π times its sweep frequency, at most 0.4 of the sample rate, over
+// the sample rate, and the frequency is 110 Hz times 3400 / 110 to a power in [0, 1] (the sweep
+// exponent: 0.5 plus half a triangle in [-1, 1] times a depth in [0, 1]). Every sample rate the
+// host accepts, 1 kHz to 10 MHz, must keep it inside what tan serves.
+TEST(MathKitTan, PhaserSweepStaysInServedRange) {
+    const math::PowerBase sweepBase = math::powerBase(30.90909f);
+    const float lowest = 110.0f * math::power(sweepBase, 0.0f);
+    const float highest = 110.0f * math::power(sweepBase, 1.0f);
+    float smallest = kInf;
+    float largest = 0.0f;
+    auto argument = [](float f, float sampleRate) {
+        const float limit = 0.4f * sampleRate;
+        return kPi * (f < limit ? f : limit) / sampleRate;
+    };
+    // Every integer rate to 100 kHz, then steps of a thousandth up to 10 MHz, and the ends.
+    std::vector<float> rates;
+    for (float r = 1000.0f; r < 100000.0f; r += 1.0f) rates.push_back(r);
+    for (float r = 100000.0f; r < 1.0e7f; r *= 1.001f) rates.push_back(r);
+    rates.push_back(1.0e7f);
+    rates.push_back(std::nextafter(1000.0f, kInf));
+    for (const float rate : rates) {
+        for (const float f : {lowest, highest}) {
+            const float a = argument(f, rate);
+            smallest = std::min(smallest, a);
+            largest = std::max(largest, a);
+        }
+    }
+    EXPECT_GT(smallest, 0.0f);
+    EXPECT_LE(largest, math::kTanLimit);
+    // The bound itself: 0.4 π, reached below 8.5 kHz.
+    EXPECT_NEAR(largest, 0.4 * 3.14159265358979, 1e-6);
+}
+
+} // namespace
+} // namespace tavimor
