@@ -134,7 +134,8 @@ template <class T> inline T exp2Clamped(T hi, T lo) noexcept {
 template <class T> inline Wide<T> log2Wide(T x) noexcept {
     const MaskOf<T> tiny = x < 1.17549435e-38f; // below the smallest normal: scaled by 2^24
     const T xs = select<T>(tiny, x * 16777216.0f, x);
-    const IntOf<T> bits = bitsOf(xs) - kSqrtHalfBits;
+    // Without the sign bit, so a negative x cannot overflow the subtraction; its lane is replaced.
+    const IntOf<T> bits = (bitsOf(xs) & 0x7fffffff) - kSqrtHalfBits;
     const IntOf<T> e = (bits >> 23) - selectInt<T>(tiny, splatInt<T>(24), splatInt<T>(0));
     const T m = fromBits<T>((bits & 0x007fffff) + kSqrtHalfBits);
     const T f = m - 1.0f; // exact: m is within a factor 2 of 1
@@ -208,7 +209,8 @@ template <class T> inline T log(T x) noexcept {
     using namespace detail;
     const MaskOf<T> tiny = x < 1.17549435e-38f; // below the smallest normal: scaled by 2^24
     const T xs = select<T>(tiny, x * 16777216.0f, x);
-    const IntOf<T> bits = bitsOf(xs) - kSqrtHalfBits;
+    // Without the sign bit, so a negative x cannot overflow the subtraction; its lane is replaced.
+    const IntOf<T> bits = (bitsOf(xs) & 0x7fffffff) - kSqrtHalfBits;
     const IntOf<T> e = (bits >> 23) - selectInt<T>(tiny, splatInt<T>(24), splatInt<T>(0));
     const T m = fromBits<T>((bits & 0x007fffff) + kSqrtHalfBits);
     // ln(1 + f) = f - f²/2 + s (f²/2 + R(s²)) with s = f / (2 + f): f is exact and f²/2 carries

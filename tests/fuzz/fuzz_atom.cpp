@@ -53,8 +53,9 @@ kvo::lv2::Adapter& adapter() {
     static const LV2_Feature mapFeature{LV2_URID__map, &map};
     static const LV2_Feature* const features[] = {&mapFeature, nullptr};
     static const std::unique_ptr<kvo::lv2::Adapter> instance = [] {
-        auto made = std::make_unique<kvo::lv2::Adapter>(
-            std::unique_ptr<kvo::Plugin>(kvo::createPlugin()), 48000.0, features);
+        std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+        plugin->setSampleRate(48000.0);
+        auto made = std::make_unique<kvo::lv2::Adapter>(std::move(plugin), features);
         // Tremolo on and synced: the tempo reaches the sound.
         made->plugin.setPlain(indexOf(made->plugin, "tron"), 1.0f);
         made->plugin.setPlain(indexOf(made->plugin, "trsync"), 1.0f);
