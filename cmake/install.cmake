@@ -6,14 +6,9 @@
 install(FILES $<TARGET_FILE:tavimor> DESTINATION lib/vst RENAME tavimor.so
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The LV2 bundle, once the build makes one: a folder holding the binary and its Turtle.
-set(TAVIMOR_LV2_BUNDLE ${CMAKE_BINARY_DIR}/tavimor.lv2 CACHE PATH
-    "The LV2 bundle the build makes; installed when it exists")
-install(CODE "
-    if(EXISTS \"${TAVIMOR_LV2_BUNDLE}\")
-        file(INSTALL \"${TAVIMOR_LV2_BUNDLE}/\"
-            DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/lv2/tavimor.lv2\")
-    endif()")
+# The LV2 bundle: the folder holding the binary and its Turtle.
+install(DIRECTORY ${TAVIMOR_LV2_BUNDLE}/ DESTINATION lib/lv2/tavimor.lv2
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(TARGET tavimor-render)
     install(TARGETS tavimor-render RUNTIME DESTINATION bin)

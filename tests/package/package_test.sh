@@ -43,6 +43,8 @@ for expectation in "${expectations[@]}"; do
     dpkg -x "$deb" "$root"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch: Architecture field"
     for file in usr/lib/vst/tavimor.so usr/bin/tavimor-render usr/share/man/man1/tavimor-render.1.gz \
+        usr/lib/lv2/tavimor.lv2/tavimor.so usr/lib/lv2/tavimor.lv2/manifest.ttl \
+        usr/lib/lv2/tavimor.lv2/tavimor.ttl usr/lib/lv2/tavimor.lv2/presets.ttl \
         usr/share/doc/tavimor/copyright usr/share/doc/tavimor/changelog.gz; do
         [ -f "$root/$file" ] || fail "$arch: no /$file"
     done
