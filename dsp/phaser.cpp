@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tavimor {
 
@@ -39,22 +38,6 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// copysign(0, x) on each lane: the sign bit alone.
-Pair signedZero(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) &
-                                  reinterpret_cast<PairInt>(pairOf(-0.0f)));
-}
-
-// Four frames of one channel, for the arithmetic of the sweep that has no frame-to-frame
-// dependency. Like a Pair, each lane does what a float would.
-using Quad = float __attribute__((vector_size(16)));
-
-Quad loadQuad(const float* from) noexcept {
-    Quad q;
-    std::memcpy(&q, from, sizeof q);
-    return q;
-}
-
 // One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
 // up to `frames` rounded up. With the phases in [0, 1) offsetPhase is at most one subtraction; it
 // would keep a zero's sign, which the triangle drops.
@@ -67,9 +50,9 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
         return;
     }
     for (int32_t i = 0; i < frames; i += 4) {
-        const Quad s = triangleWave(wrapOnce(loadQuad(phases + i) + offset));
-        const Quad e = 0.5f + 0.5f * s * loadQuad(depths + i);
-        std::memcpy(exponents + i, &e, sizeof e);
+        const Quad s = triangleWave(wrapOnce(load<Quad>(phases + i) + offset));
+        const Quad e = 0.5f + 0.5f * s * load<Quad>(depths + i);
+        store(exponents + i, e);
     }
 }
 

@@ -2,7 +2,9 @@
 // delay line, LFO phase and shapes. All arithmetic is 32-bit float, one sample at a time.
 #pragma once
 
+#include "dsp/bits.h"
 #include "dsp/controls.h"
+#include "dsp/lanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,28 +19,6 @@ constexpr float kPi = 3.1415927f;    // π rounded to float
 // The longest run of frames a module works through in passes, keeping per-frame values on the
 // stack between them.
 constexpr int32_t kRunFrames = 64;
-
-// A left-right pair of floats, one per lane. Each lane sees the IEEE operation a float would, so
-// a pair gives bit for bit what two floats give; where the target has two-lane float arithmetic
-// the pair costs one instruction, elsewhere the compiler does the lanes one after another.
-using Pair = float __attribute__((vector_size(8)));
-using PairInt = int32_t __attribute__((vector_size(8)));
-
-inline Pair pairOf(float both) noexcept {
-    return Pair{both, both};
-}
-
-// Every lane of a comparison true: one test of the whole register rather than one per lane.
-inline bool allLanes(PairInt mask) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    return bits == ~uint64_t{0};
-}
-
-// The same function on each lane, for the library calls.
-template <class Function> inline Pair eachLane(Pair x, Function f) noexcept {
-    return Pair{f(x[0]), f(x[1])};
-}
 
 struct PairPole {
     Pair coefficient;
@@ -63,10 +43,6 @@ inline float tanh32(float x) noexcept {
 }
 inline float tan32(float x) noexcept {
     return static_cast<float>(std::tan(static_cast<double>(x)));
-}
-
-inline float flushDenormal(float x) noexcept {
-    return std::fabs(x) < 1e-20f ? 0.0f : x;
 }
 
 // One LFO step by rate / sampleRate, which a block loop divides once. Rates stay far below the
@@ -111,14 +87,6 @@ inline float parabolicSineOfPhase(float p) noexcept {
 // Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
 inline float parabolicSine(float p) noexcept {
     return parabolicSineOfPhase(frac(p));
-}
-
-// fabs on each lane: the sign bit cleared, as fabs clears it.
-inline Pair magnitude(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
-}
-inline Pair flushDenormal(Pair x) noexcept {
-    return magnitude(x) < 1e-20f ? pairOf(0.0f) : x;
 }
 
 // The shapes above on both lanes of a pair, each lane as the float version gives it.

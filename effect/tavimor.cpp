@@ -13,28 +13,12 @@ Plugin* createPlugin() {
 namespace tavimor {
 namespace {
 
-// Infinity or NaN, read from the bit pattern so no floating-point compare is involved.
-inline bool isNonFinite(float x) noexcept {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7fffffffu) >= 0x7f800000u;
-}
-
 // Frames each module runs through before the next one takes them: a few KiB on the stack.
 constexpr int32_t kChunkFrames = 256;
 
 // Far beyond any audio (+120 dBFS), yet so far below the float range that no filter or feedback
 // path can overflow on it.
 constexpr float kInputLimit = 1.0e6f;
-
-// Above the input limit, infinite or NaN (whose bits are greater still), from the bit pattern.
-inline bool isUnusableInput(float x) noexcept {
-    uint32_t bits;
-    uint32_t limit;
-    std::memcpy(&bits, &x, sizeof bits);
-    std::memcpy(&limit, &kInputLimit, sizeof limit);
-    return (bits & 0x7fffffffu) > limit;
-}
 
 // One NaN or infinity, or a finite sample near the float range (a host's uninitialised buffer),
 // would stay in the filter states and delay lines for good and silence the effect; it enters as
@@ -46,7 +30,8 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
     for (int32_t i = 0; i < count; ++i) {
         const float x = from[start + i];
-        to[i] = isUnusableInput(x) ? 0.0f : x;
+        // Above the limit, infinite or NaN (whose bits are greater still).
+        to[i] = magnitudeAbove(x, kInputLimit) ? 0.0f : x;
     }
 }
 
@@ -55,15 +40,11 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
 // A missing channel has nothing to write and nothing to clip.
 inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
     if (to == nullptr) return true;
-    uint32_t knee;
-    std::memcpy(&knee, &kSoftClipKnee, sizeof knee);
     uint32_t above = 0;
     for (int32_t i = 0; i < count; ++i) {
         const float y = samples[i] * gain;
         to[i] = y;
-        uint32_t bits;
-        std::memcpy(&bits, &y, sizeof bits);
-        above |= (bits & 0x7fffffffu) > knee ? 1u : 0u;
+        above |= magnitudeAbove(y, kSoftClipKnee) ? 1u : 0u;
     }
     return above == 0;
 }
