@@ -81,10 +81,10 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     const float increment = block.chorusIncrement;
     const float drive = block.chorusDrive;
     float lfo = phase;
-    Smoother sweep = depth;
+    Smoother<float> sweep = depth;
     sweep.target = block.chorusDepth;
-    PairPole inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
-                            {leftInputFilter.state, rightInputFilter.state}};
+    OnePole<Pair> inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
+                                 {leftInputFilter.state, rightInputFilter.state}};
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
         const float d = sweep.step();
@@ -120,7 +120,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     };
     float slow = slowPhase;
     float fast = fastPhase;
-    OnePole inputFilter = ensembleInputFilter;
+    OnePole<float> inputFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
@@ -171,11 +171,11 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     // The stage stored second runs first.
-    PairPole second = {{leftOutputFilters[1].coefficient, rightOutputFilters[1].coefficient},
-                       {leftOutputFilters[1].state, rightOutputFilters[1].state}};
-    PairPole first = {{leftOutputFilters[0].coefficient, rightOutputFilters[0].coefficient},
-                      {leftOutputFilters[0].state, rightOutputFilters[0].state}};
-    Smoother mixer = mix;
+    OnePole<Pair> second = {{leftOutputFilters[1].coefficient, rightOutputFilters[1].coefficient},
+                            {leftOutputFilters[1].state, rightOutputFilters[1].state}};
+    OnePole<Pair> first = {{leftOutputFilters[0].coefficient, rightOutputFilters[0].coefficient},
+                           {leftOutputFilters[0].state, rightOutputFilters[0].state}};
+    Smoother<float> mixer = mix;
     uint32_t noiseState = noise;
     for (int32_t i = 0; i < active; ++i) {
         const float n = block.noiseLevel * NoiseGenerator::step(noiseState);

@@ -36,14 +36,14 @@ public:
     float phase = 0.0f;
     float slowPhase = 0.0f;
     float fastPhase = 0.0f;
-    OnePole leftInputFilter;
-    OnePole rightInputFilter;
-    OnePole ensembleInputFilter;
-    OnePole leftOutputFilters[2];
-    OnePole rightOutputFilters[2];
+    OnePole<float> leftInputFilter;
+    OnePole<float> rightInputFilter;
+    OnePole<float> ensembleInputFilter;
+    OnePole<float> leftOutputFilters[2];
+    OnePole<float> rightOutputFilters[2];
     uint32_t noise = kNoiseSeed;
-    Smoother depth; // chorus mode, ms
-    Smoother mix;
+    Smoother<float> depth; // chorus mode, ms
+    Smoother<float> mix;
     int32_t type = 0;
     float rateFactor = 1.0f;
     float depthFactor = 1.0f;

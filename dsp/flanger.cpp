@@ -63,22 +63,6 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
     return flushDenormal(0.9f * eachLane(1.1f * amount * band, tanh32));
 }
 
-// Two smoothers in the lanes of a pair, each stepped as Smoother::step steps it.
-struct SmootherPair {
-    Pair current;
-    Pair target;
-    Pair coefficient;
-
-    SmootherPair(const Smoother& a, const Smoother& b) noexcept
-        : current{a.current, b.current}, target{a.target, b.target}, coefficient{a.coefficient,
-                                                                                 b.coefficient} {}
-    void step() noexcept { current += coefficient * (target - current); }
-    void storeTo(Smoother& a, Smoother& b) const noexcept {
-        a.current = current[0];
-        b.current = current[1];
-    }
-};
-
 } // namespace
 
 // The end of the frames from `start` on whose taps reach no slot written after `start`: a read
@@ -108,8 +92,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
     Pair levels[kRunFrames]; // the feedback amount, the mix
     ModuleSwitch fade = *this;
-    SmootherPair sweep(manual, depth);
-    SmootherPair level(amount, mix);
+    Smoother<Pair> sweep = inLanes(manual, depth);
+    Smoother<Pair> level = inLanes(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
     const bool wrapsOnce = staysInRange(lfo, phaseIncrement);
@@ -135,14 +119,14 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         levels[active] = level.current;
     }
     static_cast<ModuleSwitch&>(*this) = fade;
-    sweep.storeTo(manual, depth);
-    level.storeTo(amount, mix);
+    storeLanes(sweep, manual, depth);
+    storeLanes(level, amount, mix);
     phase = lfo;
 
-    PairPole treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
-                       {trebleFilter[0].state, trebleFilter[1].state}};
-    PairPole bass = {{bassFilter[0].coefficient, bassFilter[1].coefficient},
-                     {bassFilter[0].state, bassFilter[1].state}};
+    OnePole<Pair> treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
+                            {trebleFilter[0].state, trebleFilter[1].state}};
+    OnePole<Pair> bass = {{bassFilter[0].coefficient, bassFilter[1].coefficient},
+                          {bassFilter[0].state, bassFilter[1].state}};
     Pair pending = {feedback[0], feedback[1]};
     Pair taps[kRunFrames];
     const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&

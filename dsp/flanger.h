@@ -14,12 +14,12 @@ public:
     DelayLine rightLine;
     float feedback[2] = {}; // left, right: added to the next input written to the line
     float phase = 0.0f;
-    OnePole trebleFilter[2]; // left, right
-    OnePole bassFilter[2];   // left, right; subtracted, so the loop is highpassed
-    Smoother manual;         // base delay, ms
-    Smoother depth;
-    Smoother amount; // -0.95..+0.95
-    Smoother mix;
+    OnePole<float> trebleFilter[2]; // left, right
+    OnePole<float> bassFilter[2];   // left, right; subtracted, so the loop is highpassed
+    Smoother<float> manual;         // base delay, ms
+    Smoother<float> depth;
+    Smoother<float> amount; // -0.95..+0.95
+    Smoother<float> mix;
     float rate = 0.25f;
     int32_t shape = 0; // 0 sine, otherwise triangle
     bool on = false;

@@ -97,8 +97,8 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
     Pair states[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) states[k] = Pair{leftStates[k], rightStates[k]};
     Pair feedback = {leftFeedback, rightFeedback};
-    Smoother wet = mix;
-    Smoother colour = color;
+    Smoother<float> wet = mix;
+    Smoother<float> colour = color;
     for (int32_t i = 0; i < frames; ++i) {
         const float m = wet.step();
         const float c = colour.step();
@@ -135,7 +135,7 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float phases[kRunFrames];
     float depths[kRunFrames];
     const bool phasesInRange = staysInRange(phase, block.phaseIncrement);
-    Smoother sweepDepth = depth;
+    Smoother<float> sweepDepth = depth;
     float lfo = phase;
     int32_t active = 0;
     // Once idle, it stays idle through the block: the rest passes untouched.

@@ -15,9 +15,9 @@ public:
     float leftFeedback = 0.0f;
     float rightFeedback = 0.0f;
     float phase = 0.0f;
-    Smoother depth;
-    Smoother mix;
-    Smoother color;
+    Smoother<float> depth;
+    Smoother<float> mix;
+    Smoother<float> color;
     float rate = 0.4f;
     int32_t stages = 4;
     bool on = false;

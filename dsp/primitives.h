@@ -20,12 +20,6 @@ constexpr float kPi = 3.1415927f;    // π rounded to float
 // stack between them.
 constexpr int32_t kRunFrames = 64;
 
-struct PairPole {
-    Pair coefficient;
-    Pair state;
-    Pair process(Pair x) noexcept { return state += coefficient * (x - state); }
-};
-
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
 
@@ -57,11 +51,17 @@ inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
 
 // frac(phase + offset) for a phase and an offset of 0 or more. The sum is nearly always below 2,
 // where one subtraction gives exactly what the floor would.
-inline float offsetPhase(float phase, float offset) noexcept {
-    const float p = phase + offset;
-    if (p > 0.0f && p < 1.0f) return p;
-    if (p >= 1.0f && p < 2.0f) return p - 1.0f;
-    return frac(p); // zeros, and a phase a rate above the sample rate pushed out of range
+template <class T> inline T offsetPhase(T phase, T offset) noexcept {
+    const T p = phase + offset;
+    const MaskOf<T> first = p > 0.0f && p < 1.0f;
+    const MaskOf<T> inRange = first | (p >= 1.0f && p < 2.0f);
+    if (allLanes(inRange)) return select<T>(first, p, p - 1.0f);
+    // Zeros, and a phase a rate above the sample rate pushed out of range.
+    return eachLane(p, [](float q) {
+        if (q > 0.0f && q < 1.0f) return q;
+        if (q >= 1.0f && q < 2.0f) return q - 1.0f;
+        return frac(q);
+    });
 }
 
 // A phase that starts in [0, 1) and steps by less than 1 stays there through a run, and with an
@@ -70,18 +70,18 @@ inline bool staysInRange(float phase, float increment) noexcept {
     return phase >= 0.0f && phase < 1.0f && increment >= 0.0f && increment < 1.0f;
 }
 template <class T> inline T wrapOnce(T p) noexcept {
-    return p >= 1.0f ? p - 1.0f : p;
+    return select<T>(p >= 1.0f, p - 1.0f, p);
 }
 
 // -1 at p = 0, +1 at p = 0.5.
-inline float triangleWave(float p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+template <class T> inline T triangleWave(T p) noexcept {
+    return select<T>(p < 0.5f, 4.0f * p - 1.0f, 3.0f - 4.0f * p);
 }
 
 // parabolicSine of a frac, a value in [0, 1) that frac leaves as it is.
-inline float parabolicSineOfPhase(float p) noexcept {
-    const float c = 1.0f - 2.0f * p;
-    return 4.0f * c * (1.0f - std::fabs(c));
+template <class T> inline T parabolicSineOfPhase(T p) noexcept {
+    const T c = 1.0f - 2.0f * p;
+    return 4.0f * c * (1.0f - magnitude(c));
 }
 
 // Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
@@ -89,20 +89,9 @@ inline float parabolicSine(float p) noexcept {
     return parabolicSineOfPhase(frac(p));
 }
 
-// The shapes above on both lanes of a pair, each lane as the float version gives it.
-inline Pair offsetPhase(Pair phase, Pair offset) noexcept {
-    const Pair p = phase + offset;
-    const PairInt first = p > 0.0f && p < 1.0f;
-    const PairInt second = p >= 1.0f && p < 2.0f;
-    if (allLanes(first | second)) return first ? p : p - 1.0f;
-    return Pair{offsetPhase(phase[0], offset[0]), offsetPhase(phase[1], offset[1])};
-}
-inline Pair parabolicSineOfPhase(Pair p) noexcept {
-    const Pair c = 1.0f - 2.0f * p;
-    return 4.0f * c * (1.0f - magnitude(c));
-}
-template <class Lanes> inline Lanes triangleWave(Lanes p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+// `gain` of the way from dry to processed.
+template <class T> inline T crossfade(T dry, T processed, float gain) noexcept {
+    return dry + gain * (processed - dry);
 }
 
 // A choice parameter's plain value as an index limited to 0..last.
@@ -111,18 +100,31 @@ inline int32_t choiceIndex(float plain, int32_t last) noexcept {
     return index < 0 ? 0 : (index > last ? last : static_cast<int32_t>(index));
 }
 
-struct Smoother {
-    float current = 0.0f;
-    float target = 0.0f;
-    float coefficient = 1.0f;
-    float step() noexcept { return current += coefficient * (target - current); }
+// A one-pole lowpass step toward a target: a control's smoothing.
+template <class T> struct Smoother {
+    T current = splat<T>(0.0f);
+    T target = splat<T>(0.0f);
+    T coefficient = splat<T>(1.0f);
+    T step() noexcept { return current += coefficient * (target - current); }
 };
 
-struct OnePole {
-    float coefficient = 1.0f;
-    float state = 0.0f;
-    float process(float x) noexcept { return state += coefficient * (x - state); }
+// The same step toward each input: a one-pole lowpass filter.
+template <class T> struct OnePole {
+    T coefficient = splat<T>(1.0f);
+    T state = splat<T>(0.0f);
+    T process(T x) noexcept { return state += coefficient * (x - state); }
 };
+
+// Two float smoothers in the lanes of one, and the lanes' progress back.
+inline Smoother<Pair> inLanes(const Smoother<float>& a, const Smoother<float>& b) noexcept {
+    return {Pair{a.current, b.current}, Pair{a.target, b.target},
+            Pair{a.coefficient, b.coefficient}};
+}
+inline void storeLanes(const Smoother<Pair>& both, Smoother<float>& a,
+                       Smoother<float>& b) noexcept {
+    a.current = both.current[0];
+    b.current = both.current[1];
+}
 
 class DelayLine {
 public:
@@ -241,17 +243,6 @@ struct ModuleSwitch {
     // and the pair untouched, so the block can skip them all.
     bool idleThroughBlock() const noexcept {
         return idle && switchTarget == 0.0f && switchGain == 0.0f;
-    }
-
-    float crossfade(float dry, float processed) const noexcept {
-        return crossfade(dry, processed, switchGain);
-    }
-    // With the gain a frame had, for a module that keeps it until a later pass.
-    static float crossfade(float dry, float processed, float gain) noexcept {
-        return dry + gain * (processed - dry);
-    }
-    static Pair crossfade(Pair dry, Pair processed, float gain) noexcept {
-        return dry + gain * (processed - dry);
     }
 };
 

@@ -76,8 +76,8 @@ template <int32_t kShape>
 void Tremolo::processFrames(float* left, float* right, int32_t frames,
                             float phaseIncrement) noexcept {
     ModuleSwitch fade = *this;
-    Smoother depthLocal = depth;
-    Smoother offsetLocal = offset;
+    Smoother<float> depthLocal = depth;
+    Smoother<float> offsetLocal = offset;
     float lfo = phase;
     Pair follower = {leftFollower, rightFollower};
     // Once idle, it stays idle through the block: the rest passes untouched.

@@ -24,8 +24,8 @@ public:
     float phase = 0.0f; // left channel
     float leftFollower = 1.0f;
     float rightFollower = 1.0f;
-    Smoother depth;
-    Smoother offset; // right channel's phase lead, cycles, 0..0.5
+    Smoother<float> depth;
+    Smoother<float> offset; // right channel's phase lead, cycles, 0..0.5
     float rate = 4.0f;
     int32_t shape = kSine;
     bool on = false;

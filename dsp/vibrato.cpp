@@ -92,7 +92,7 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, float* gains, float* delays) noexcept {
     ModuleSwitch fade = *this;
     Follower follower = {envelope, rise, quietCount, silent};
-    Smoother depthMs = depth;
+    Smoother<float> depthMs = depth;
     float lfo = phase;
     const float rate = sampleRate;
     const float step = riseStep;
@@ -125,10 +125,10 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
 // The delayed pairs of a run through the Waza filters, which live in locals through it.
 inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
                                   const float* delays, Pair* wet) noexcept {
-    PairPole first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
-                      {leftWazaFilters[0].state, rightWazaFilters[0].state}};
-    PairPole second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
-                       {leftWazaFilters[1].state, rightWazaFilters[1].state}};
+    OnePole<Pair> first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
+                           {leftWazaFilters[0].state, rightWazaFilters[0].state}};
+    OnePole<Pair> second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
+                            {leftWazaFilters[1].state, rightWazaFilters[1].state}};
     for (int32_t i = 0; i < frames; ++i) {
         const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
         leftLine.write(left[i]);
@@ -148,7 +148,7 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
     float delays[kRunFrames];
-    Smoother gain = level;
+    Smoother<float> gain = level;
     if (mode == kWaza) {
         Pair wet[kRunFrames];
         const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);

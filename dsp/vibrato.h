@@ -19,10 +19,10 @@ public:
     float rise = 1.0f;
     bool silent = true;
     int32_t quietCount = 0;
-    OnePole leftWazaFilters[2];
-    OnePole rightWazaFilters[2];
-    Smoother depth; // ms
-    Smoother level; // linear gain
+    OnePole<float> leftWazaFilters[2];
+    OnePole<float> rightWazaFilters[2];
+    Smoother<float> depth; // ms
+    Smoother<float> level; // linear gain
     float rate = 5.5f;
     float riseStep = 0.01f;
     int32_t mode = 0; // kWaza, otherwise Standard

@@ -133,28 +133,88 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
     EXPECT_EQ(both[1], tiny.readCubic(7.0f));
 }
 
-// Each lane of the pair shapes must be what the float shape gives, bit for bit, over the whole
-// range a phase and an offset can take and past it: the pair path falls back lane by lane there.
-TEST(DspShapes, PairLanesMatchFloats) {
-    const float values[] = {0.0f,  -0.0f,       1e-30f, 0.25f,         0.4999999f, 0.5f,
-                            0.75f, 0.99999994f, 1.0f,   1.25f,         1.9999999f, 2.0f,
-                            2.5f,  -0.25f,      37.75f, std::nanf(""), INFINITY};
-    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (float a : values) {
-        for (float b : values) {
-            const Pair pair = {a, b};
-            const Pair offsets = offsetPhase(pair, Pair{b, 1.0f / 3.0f});
-            EXPECT_TRUE(same(offsets[0], offsetPhase(a, b))) << a << " + " << b;
-            EXPECT_TRUE(same(offsets[1], offsetPhase(b, 1.0f / 3.0f))) << b << " + 1/3";
-            const Pair sine = parabolicSineOfPhase(pair);
-            const Pair triangle = triangleWave(pair);
-            EXPECT_TRUE(same(sine[0], parabolicSineOfPhase(a)) &&
-                        same(sine[1], parabolicSineOfPhase(b)))
-                << a << ", " << b;
-            EXPECT_TRUE(same(triangle[0], triangleWave(a)) && same(triangle[1], triangleWave(b)))
-                << a << ", " << b;
+// Inputs every lane form is held to: zeros of both signs, the ends of a phase's range and one
+// ulp inside them, past the range, a denormal, large values and the non-finite ones.
+const float kLaneInputs[] = {0.0f, -0.0f,  1e-40f,      -1e-40f, 1e-21f, 0.25f,      0.4999999f,
+                             0.5f, 0.75f,  0.99999994f, 1.0f,    1.25f,  1.9999999f, 2.0f,
+                             2.5f, -0.25f, 37.75f,      1e30f,   -1e30f, INFINITY,   std::nanf("")};
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// f on a Pair and on a Quad must give in each lane, bit for bit, what f gives that lane's float:
+// every combination of two inputs fills a Pair both ways round and a Quad with both orders.
+template <class F> void expectLanesLikeFloats(const char* what, F f) {
+    for (float a : kLaneInputs) {
+        for (float b : kLaneInputs) {
+            const float fa = f(a, b);
+            const float fb = f(b, a);
+            const Pair pair = f(Pair{a, b}, Pair{b, a});
+            const Quad quad = f(Quad{a, b, b, a}, Quad{b, a, a, b});
+            EXPECT_TRUE(sameBits(pair[0], fa) && sameBits(pair[1], fb))
+                << what << "(" << a << ", " << b << ")";
+            EXPECT_TRUE(sameBits(quad[0], fa) && sameBits(quad[1], fb) && sameBits(quad[2], fb) &&
+                        sameBits(quad[3], fa))
+                << what << "(" << a << ", " << b << ")";
         }
     }
+}
+
+TEST(DspShapes, EveryLaneGivesWhatTheFloatGives) {
+    expectLanesLikeFloats("offsetPhase", [](auto p, auto o) { return offsetPhase(p, o); });
+    expectLanesLikeFloats("wrapOnce", [](auto p, auto) { return wrapOnce(p); });
+    expectLanesLikeFloats("triangleWave", [](auto p, auto) { return triangleWave(p); });
+    expectLanesLikeFloats("parabolicSineOfPhase",
+                          [](auto p, auto) { return parabolicSineOfPhase(p); });
+    expectLanesLikeFloats("flushDenormal", [](auto x, auto) { return flushDenormal(x); });
+    expectLanesLikeFloats("crossfade",
+                          [](auto dry, auto wet) { return crossfade(dry, wet, 0.3f); });
+}
+
+// Filters and smoothers with a different coefficient in each lane, fed a different input in each:
+// every lane follows its own float twin step for step.
+TEST(DspSmoothing, EveryLaneStepsLikeItsFloat) {
+    const float coefficients[] = {1.0f, 0.25f, 0.0016f, 1e-7f};
+    const float inputs[] = {1.0f, -0.5f, 1e-38f, 0.0f, 3e6f, -0.0f, 0.75f};
+    OnePole<float> poles[4];
+    Smoother<float> smoothers[4];
+    OnePole<Quad> quadPole;
+    Smoother<Quad> quadSmoother;
+    OnePole<Pair> pairPole;
+    Smoother<Pair> pairSmoother;
+    for (int32_t k = 0; k < 4; ++k) {
+        poles[k].coefficient = smoothers[k].coefficient = coefficients[k];
+        setLane(quadPole.coefficient, k, coefficients[k]);
+        setLane(quadSmoother.coefficient, k, coefficients[k]);
+    }
+    pairPole.coefficient = Pair{coefficients[0], coefficients[1]};
+    pairSmoother = inLanes(smoothers[0], smoothers[1]);
+    for (int32_t n = 0; n < 200; ++n) {
+        Quad x;
+        for (int32_t k = 0; k < 4; ++k) setLane(x, k, inputs[(n + 3 * k) % 7]);
+        quadSmoother.target = x;
+        pairSmoother.target = Pair{x[0], x[1]};
+        const Quad pole = quadPole.process(x);
+        const Quad smooth = quadSmoother.step();
+        const Pair pairOut = pairPole.process(Pair{x[0], x[1]});
+        const Pair pairSmooth = pairSmoother.step();
+        for (int32_t k = 0; k < 4; ++k) {
+            smoothers[k].target = x[k];
+            ASSERT_TRUE(sameBits(pole[k], poles[k].process(x[k])))
+                << "pole lane " << k << ", " << n;
+            ASSERT_TRUE(sameBits(smooth[k], smoothers[k].step())) << "lane " << k << ", " << n;
+            if (k < 2) {
+                ASSERT_TRUE(sameBits(pairOut[k], poles[k].state)) << "pair lane " << k << ", " << n;
+                ASSERT_TRUE(sameBits(pairSmooth[k], smoothers[k].current)) << k << ", " << n;
+            }
+        }
+    }
+    Smoother<float> left;
+    Smoother<float> right;
+    storeLanes(pairSmoother, left, right);
+    EXPECT_TRUE(sameBits(left.current, smoothers[0].current));
+    EXPECT_TRUE(sameBits(right.current, smoothers[1].current));
 }
 
 TEST(DspShapes, Values) {
@@ -192,13 +252,13 @@ TEST(DspShapes, FlushAndPhaseStep) {
 }
 
 TEST(DspSmoothing, StepTowardTarget) {
-    Smoother s;
+    Smoother<float> s;
     s.target = 2.0f;
     EXPECT_EQ(s.step(), 2.0f); // coefficient 1 at construction: one step
     s.coefficient = 0.5f;
     s.target = 0.0f;
     EXPECT_EQ(s.step(), 1.0f);
-    OnePole pole;
+    OnePole<float> pole;
     pole.coefficient = 0.25f;
     EXPECT_EQ(pole.process(1.0f), 0.25f);
     EXPECT_EQ(pole.process(1.0f), 0.4375f);
