@@ -21,13 +21,9 @@ void Chorus::reset() noexcept {
     leftLine.clear();
     rightLine.clear();
     ensembleLine.clear();
-    leftInputFilter.state = 0.0f;
-    rightInputFilter.state = 0.0f;
+    inputFilter.state = Pair{};
     ensembleInputFilter.state = 0.0f;
-    for (int32_t i = 0; i < 2; ++i) {
-        leftOutputFilters[i].state = 0.0f;
-        rightOutputFilters[i].state = 0.0f;
-    }
+    for (OnePole<Pair>& filter : outputFilters) filter.state = Pair{};
 }
 
 void Chorus::updateControls(const ControlReader& controls) noexcept {
@@ -49,13 +45,9 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     const float cutoff = 12500.0f - 7300.0f * grit;
     const float input = lowpassCoefficient(sampleRate, cutoff);
     const float output = lowpassCoefficient(sampleRate, 0.92f * cutoff);
-    leftInputFilter.coefficient = input;
-    rightInputFilter.coefficient = input;
+    inputFilter.coefficient = splat<Pair>(input);
     ensembleInputFilter.coefficient = input;
-    for (int32_t i = 0; i < 2; ++i) {
-        leftOutputFilters[i].coefficient = output;
-        rightOutputFilters[i].coefficient = output;
-    }
+    for (OnePole<Pair>& filter : outputFilters) filter.coefficient = splat<Pair>(output);
     mix.target = mixValue;
 }
 
@@ -83,8 +75,7 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     float lfo = phase;
     Smoother<float> sweep = depth;
     sweep.target = block.chorusDepth;
-    OnePole<Pair> inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
-                                 {leftInputFilter.state, rightInputFilter.state}};
+    OnePole<Pair> filter = inputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
         const float d = sweep.step();
@@ -92,14 +83,13 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
         // Left 3.4 + s·d ms, right 3.4 - s·d.
         const Pair ms = 3.4f + Pair{sd, -sd};
         taps[i] = drive * DelayLine::readCubicPair(leftLine, rightLine, rate * ms * 0.001f);
-        const Pair filtered = inputFilter.process(Pair{left[i], right[i]});
+        const Pair filtered = filter.process(Pair{left[i], right[i]});
         leftLine.write(filtered[0]);
         rightLine.write(filtered[1]);
     }
     phase = lfo;
     depth = sweep;
-    leftInputFilter.state = inputFilter.state[0];
-    rightInputFilter.state = inputFilter.state[1];
+    inputFilter = filter;
 }
 
 // kWrapOnce: both phases stay in range through the run, so a tap's phase is one wrap of the sum.
@@ -120,7 +110,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     };
     float slow = slowPhase;
     float fast = fastPhase;
-    OnePole<float> inputFilter = ensembleInputFilter;
+    OnePole<float> filter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
@@ -133,7 +123,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         const Pair early =
             DelayLine::readCubicPair(ensembleLine, ensembleLine, rate * earlyMs * 0.001f);
         const float late = ensembleLine.readCubic(rate * lateMs * 0.001f);
-        ensembleLine.write(inputFilter.process((left[i] + right[i]) * 0.5f));
+        ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend =
             Pair{0.85f, 0.2f} * early[0] + 0.55f * early[1] + Pair{0.2f, 0.85f} * late;
@@ -141,7 +131,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     }
     slowPhase = slow;
     fastPhase = fast;
-    ensembleInputFilter = inputFilter;
+    ensembleInputFilter = filter;
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
@@ -171,10 +161,8 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     // The stage stored second runs first.
-    OnePole<Pair> second = {{leftOutputFilters[1].coefficient, rightOutputFilters[1].coefficient},
-                            {leftOutputFilters[1].state, rightOutputFilters[1].state}};
-    OnePole<Pair> first = {{leftOutputFilters[0].coefficient, rightOutputFilters[0].coefficient},
-                           {leftOutputFilters[0].state, rightOutputFilters[0].state}};
+    OnePole<Pair> second = outputFilters[1];
+    OnePole<Pair> first = outputFilters[0];
     Smoother<float> mixer = mix;
     uint32_t noiseState = noise;
     for (int32_t i = 0; i < active; ++i) {
@@ -190,10 +178,8 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         left[i] = out[0];
         right[i] = out[1];
     }
-    leftOutputFilters[1].state = second.state[0];
-    rightOutputFilters[1].state = second.state[1];
-    leftOutputFilters[0].state = first.state[0];
-    rightOutputFilters[0].state = first.state[1];
+    outputFilters[1] = second;
+    outputFilters[0] = first;
     mix = mixer;
     noise = noiseState;
 }

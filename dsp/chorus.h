@@ -36,11 +36,9 @@ public:
     float phase = 0.0f;
     float slowPhase = 0.0f;
     float fastPhase = 0.0f;
-    OnePole<float> leftInputFilter;
-    OnePole<float> rightInputFilter;
+    OnePole<Pair> inputFilter;
     OnePole<float> ensembleInputFilter;
-    OnePole<float> leftOutputFilters[2];
-    OnePole<float> rightOutputFilters[2];
+    OnePole<Pair> outputFilters[2];
     uint32_t noise = kNoiseSeed;
     Smoother<float> depth; // chorus mode, ms
     Smoother<float> mix;

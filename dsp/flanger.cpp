@@ -19,11 +19,9 @@ void Flanger::prepare(float sampleRate) {
 void Flanger::reset() noexcept {
     leftLine.clear();
     rightLine.clear();
-    for (int32_t c = 0; c < 2; ++c) {
-        feedback[c] = 0.0f;
-        trebleFilter[c].state = 0.0f;
-        bassFilter[c].state = 0.0f;
-    }
+    feedback = Pair{};
+    trebleFilter.state = Pair{};
+    bassFilter.state = Pair{};
     phase = 0.0f;
 }
 
@@ -38,12 +36,8 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
     amount.target = controls.plain(kFlangerFeedback) * 0.0095f;
     mix.target = controls.plain(kFlangerMix) * 0.01f;
     if (updateSwitch(onValue)) reset();
-    const float treble = lowpassCoefficient(sampleRate, 9000.0f);
-    const float bass = lowpassCoefficient(sampleRate, 70.0f);
-    for (int32_t c = 0; c < 2; ++c) {
-        trebleFilter[c].coefficient = treble;
-        bassFilter[c].coefficient = bass;
-    }
+    trebleFilter.coefficient = splat<Pair>(lowpassCoefficient(sampleRate, 9000.0f));
+    bassFilter.coefficient = splat<Pair>(lowpassCoefficient(sampleRate, 70.0f));
 }
 
 namespace {
@@ -122,12 +116,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     storeLanes(sweep, manual, depth);
     storeLanes(level, amount, mix);
     phase = lfo;
-
-    OnePole<Pair> treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
-                            {trebleFilter[0].state, trebleFilter[1].state}};
-    OnePole<Pair> bass = {{bassFilter[0].coefficient, bassFilter[1].coefficient},
-                          {bassFilter[0].state, bassFilter[1].state}};
-    Pair pending = {feedback[0], feedback[1]};
+    OnePole<Pair> treble = trebleFilter;
+    OnePole<Pair> bass = bassFilter;
+    Pair pending = feedback;
     Pair taps[kRunFrames];
     const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&
                             std::min(leftLine.maxDelay, rightLine.maxDelay) >= frames + 3;
@@ -152,11 +143,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         }
         start = end;
     }
-    for (int32_t c = 0; c < 2; ++c) {
-        trebleFilter[c].state = treble.state[c];
-        bassFilter[c].state = bass.state[c];
-        feedback[c] = pending[c];
-    }
+    trebleFilter = treble;
+    bassFilter = bass;
+    feedback = pending;
     // The lines have taken their inputs: the mix may overwrite them.
     for (int32_t i = 0; i < active; ++i) {
         const float m = levels[i][1];

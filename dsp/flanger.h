@@ -12,11 +12,11 @@ public:
 
     DelayLine leftLine;
     DelayLine rightLine;
-    float feedback[2] = {}; // left, right: added to the next input written to the line
+    Pair feedback = {}; // added to the next input written to the line
     float phase = 0.0f;
-    OnePole<float> trebleFilter[2]; // left, right
-    OnePole<float> bassFilter[2];   // left, right; subtracted, so the loop is highpassed
-    Smoother<float> manual;         // base delay, ms
+    OnePole<Pair> trebleFilter;
+    OnePole<Pair> bassFilter; // subtracted, so the loop is highpassed
+    Smoother<float> manual;   // base delay, ms
     Smoother<float> depth;
     Smoother<float> amount; // -0.95..+0.95
     Smoother<float> mix;

@@ -14,10 +14,8 @@ void Phaser::prepare(float sampleRate) {
 }
 
 void Phaser::reset() noexcept {
-    std::fill(std::begin(leftStates), std::end(leftStates), 0.0f);
-    std::fill(std::begin(rightStates), std::end(rightStates), 0.0f);
-    leftFeedback = 0.0f;
-    rightFeedback = 0.0f;
+    std::fill(std::begin(states), std::end(states), Pair{});
+    feedback = Pair{};
     phase = 0.0f;
 }
 
@@ -94,9 +92,9 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
                                                      const float (*sweep)[kRunFrames]) noexcept {
-    Pair states[kMaxStages];
-    for (int32_t k = 0; k < stageCount; ++k) states[k] = Pair{leftStates[k], rightStates[k]};
-    Pair feedback = {leftFeedback, rightFeedback};
+    Pair state[kMaxStages];
+    for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
+    Pair loop = feedback;
     Smoother<float> wet = mix;
     Smoother<float> colour = color;
     for (int32_t i = 0; i < frames; ++i) {
@@ -104,23 +102,19 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
         const float c = colour.step();
         const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = {left[i], right[i]};
-        Pair x = input + coloredFeedback(feedback, c);
+        Pair x = input + coloredFeedback(loop, c);
         for (int32_t k = 0; k < stageCount; ++k) {
-            const Pair y = a * x + states[k];
-            states[k] = flushDenormal(x - a * y);
+            const Pair y = a * x + state[k];
+            state[k] = flushDenormal(x - a * y);
             x = y;
         }
-        feedback = x;
+        loop = x;
         const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
         left[i] = out[0];
         right[i] = out[1];
     }
-    for (int32_t k = 0; k < stageCount; ++k) {
-        leftStates[k] = states[k][0];
-        rightStates[k] = states[k][1];
-    }
-    leftFeedback = feedback[0];
-    rightFeedback = feedback[1];
+    for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
+    feedback = loop;
     mix = wet;
     color = colour;
 }

@@ -10,10 +10,8 @@ class Phaser : public ModuleSwitch {
 public:
     static constexpr int32_t kMaxStages = 8;
 
-    float leftStates[kMaxStages] = {};
-    float rightStates[kMaxStages] = {};
-    float leftFeedback = 0.0f;
-    float rightFeedback = 0.0f;
+    Pair states[kMaxStages] = {}; // left, right
+    Pair feedback = {};
     float phase = 0.0f;
     Smoother<float> depth;
     Smoother<float> mix;

@@ -28,8 +28,7 @@ void Tremolo::prepare(float sampleRate) {
 
 void Tremolo::reset() noexcept {
     phase = 0.0f;
-    leftFollower = 1.0f;
-    rightFollower = 1.0f;
+    follower = Pair{1.0f, 1.0f};
 }
 
 void Tremolo::updateControls(const ControlReader& controls, double tempo) noexcept {
@@ -79,14 +78,14 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
     Smoother<float> depthLocal = depth;
     Smoother<float> offsetLocal = offset;
     float lfo = phase;
-    Pair follower = {leftFollower, rightFollower};
+    Pair followed = follower;
     // Once idle, it stays idle through the block: the rest passes untouched.
     for (int32_t i = 0; i < frames && fade.stepSwitch(); ++i) {
         const float lead = offsetLocal.step();
         advancePhase(lfo, phaseIncrement);
         const float d = depthLocal.step();
         const Pair p = {offsetPhase(lfo, 0.0f), offsetPhase(lfo, lead)};
-        const Pair u = shapeValues<kShape>(p, follower);
+        const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
         const Pair dry = {left[i], right[i]};
         const Pair out = crossfade(dry, dry * gain, fade.switchGain);
@@ -97,8 +96,7 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
     depth = depthLocal;
     offset = offsetLocal;
     phase = lfo;
-    leftFollower = follower[0];
-    rightFollower = follower[1];
+    follower = followed;
 }
 
 void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {

@@ -22,8 +22,7 @@ public:
     static constexpr int32_t kOpto = 3; // and any other shape
 
     float phase = 0.0f; // left channel
-    float leftFollower = 1.0f;
-    float rightFollower = 1.0f;
+    Pair follower = {1.0f, 1.0f};
     Smoother<float> depth;
     Smoother<float> offset; // right channel's phase lead, cycles, 0..0.5
     float rate = 4.0f;

@@ -18,10 +18,7 @@ void Vibrato::prepare(float sampleRate) {
 void Vibrato::reset() noexcept {
     leftLine.clear();
     rightLine.clear();
-    for (int32_t i = 0; i < 2; ++i) {
-        leftWazaFilters[i].state = 0.0f;
-        rightWazaFilters[i].state = 0.0f;
-    }
+    for (OnePole<Pair>& filter : wazaFilters) filter.state = Pair{};
     rise = 1.0f;
     silent = true;
     quietCount = 0;
@@ -40,11 +37,8 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     // At most 1: full depth on the first sample after an onset.
     riseStep = 1.0f / std::max(controls.plain(kVibratoRise) * 0.001f * sampleRate, 1.0f);
     if (updateSwitch(onValue)) reset();
-    const float waza = lowpassCoefficient(sampleRate, 6200.0f);
-    for (int32_t i = 0; i < 2; ++i) {
-        leftWazaFilters[i].coefficient = waza;
-        rightWazaFilters[i].coefficient = waza;
-    }
+    const Pair waza = splat<Pair>(lowpassCoefficient(sampleRate, 6200.0f));
+    for (OnePole<Pair>& filter : wazaFilters) filter.coefficient = waza;
 }
 
 Vibrato::PerBlock Vibrato::perBlock() const noexcept {
@@ -125,20 +119,16 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
 // The delayed pairs of a run through the Waza filters, which live in locals through it.
 inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
                                   const float* delays, Pair* wet) noexcept {
-    OnePole<Pair> first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
-                           {leftWazaFilters[0].state, rightWazaFilters[0].state}};
-    OnePole<Pair> second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
-                            {leftWazaFilters[1].state, rightWazaFilters[1].state}};
+    OnePole<Pair> first = wazaFilters[0];
+    OnePole<Pair> second = wazaFilters[1];
     for (int32_t i = 0; i < frames; ++i) {
         const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
         leftLine.write(left[i]);
         rightLine.write(right[i]);
         wet[i] = second.process(first.process(taps));
     }
-    leftWazaFilters[0].state = first.state[0];
-    rightWazaFilters[0].state = first.state[1];
-    leftWazaFilters[1].state = second.state[0];
-    rightWazaFilters[1].state = second.state[1];
+    wazaFilters[0] = first;
+    wazaFilters[1] = second;
 }
 
 // Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, and the

@@ -19,8 +19,7 @@ public:
     float rise = 1.0f;
     bool silent = true;
     int32_t quietCount = 0;
-    OnePole<float> leftWazaFilters[2];
-    OnePole<float> rightWazaFilters[2];
+    OnePole<Pair> wazaFilters[2];
     Smoother<float> depth; // ms
     Smoother<float> level; // linear gain
     float rate = 5.5f;

@@ -120,8 +120,8 @@ TEST(DspTremolo, FollowedShapesStartAtFullGain) {
         Controls c;
         c.set(kTremoloOn, 1.0f).set(kTremoloDepth, 100.0f).set(kTremoloShape, shape);
         m.updateControls(c, 120.0);
-        EXPECT_EQ(m.leftFollower, 1.0f);
-        EXPECT_EQ(m.rightFollower, 1.0f);
+        EXPECT_EQ(m.follower[0], 1.0f);
+        EXPECT_EQ(m.follower[1], 1.0f);
         const Stereo out = run(m, c, 44100, [](int64_t) { return 1.0f; });
         EXPECT_LT(*std::min_element(out.left.begin(), out.left.end()), 0.1f) << shape;
     }
