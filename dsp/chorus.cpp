@@ -141,9 +141,8 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
     Pair saturated[kRunFrames];
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) gains[active] = switchGain;
+    const int32_t active =
+        switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
     if (ensembleOn) {
         if (staysInRange(slowPhase, block.slowIncrement) &&
             staysInRange(fastPhase, block.fastIncrement)) {
@@ -182,18 +181,6 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     outputFilters[0] = first;
     mix = mixer;
     noise = noiseState;
-}
-
-void Chorus::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Chorus::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
-    }
 }
 
 } // namespace tavimor

@@ -2,7 +2,7 @@
 // taps 120° apart on one mono line. "BBD Grit" sets the filters, the drive and the noise at once.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
@@ -24,7 +24,7 @@ struct NoiseGenerator {
     }
 };
 
-class Chorus : public ModuleSwitch {
+class Chorus : public Module<Chorus> {
 public:
     static constexpr float kLineSeconds = 0.020f;         // longest chorus read 3.4 + 3.5 ms
     static constexpr float kEnsembleLineSeconds = 0.030f; // longest tap 6.2 + 4.8 + 0.64 ms
@@ -58,10 +58,6 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
@@ -76,6 +72,8 @@ public:
     }
 
 private:
+    friend class Module<Chorus>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float noiseLevel;

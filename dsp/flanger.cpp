@@ -81,11 +81,14 @@ inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
 // frame left; last the mix of the whole run. Each frame reads what it would have read one frame
 // at a time. The state written every frame lives in locals through the run: stores through the
 // channel pointers and into the lines could otherwise reach it.
+float Flanger::perBlock() const noexcept {
+    return rate / sampleRate;
+}
+
 void Flanger::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
     Pair levels[kRunFrames]; // the feedback amount, the mix
-    ModuleSwitch fade = *this;
     Smoother<Pair> sweep = inLanes(manual, depth);
     Smoother<Pair> level = inLanes(amount, mix);
     float lfo = phase;
@@ -96,9 +99,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     const Pair farBack = pairOf(static_cast<float>(frames + 3));
     const Pair rate = pairOf(sampleRate);
     PairInt reachesFarBack = {-1, -1};
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && fade.stepSwitch(); ++active) {
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         sweep.step();
         advancePhase(lfo, phaseIncrement);
         level.step();
@@ -107,12 +108,11 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
-        gains[active] = fade.switchGain;
-        delays[active] = rate * ms * 0.001f;
-        reachesFarBack &= delays[active] >= farBack;
-        levels[active] = level.current;
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
+        gains[i] = gain;
+        delays[i] = rate * ms * 0.001f;
+        reachesFarBack &= delays[i] >= farBack;
+        levels[i] = level.current;
+    });
     storeLanes(sweep, manual, depth);
     storeLanes(level, amount, mix);
     phase = lfo;
@@ -153,19 +153,6 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         const float dryRight = right[i];
         left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
         right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
-    }
-}
-
-void Flanger::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, rate / sampleRate);
-}
-
-void Flanger::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const float phaseIncrement = rate / sampleRate;
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start),
-                   phaseIncrement);
     }
 }
 

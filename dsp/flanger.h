@@ -2,11 +2,11 @@
 // band-limited (9000 Hz lowpass, 70 Hz highpass), signed and saturated before it re-enters.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Flanger : public ModuleSwitch {
+class Flanger : public Module<Flanger> {
 public:
     static constexpr float kLineSeconds = 0.020f; // longest request 7.25 ms × 1.9 = 13.775 ms
 
@@ -30,14 +30,13 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    friend class Module<Flanger>;
+
     int32_t readAheadEnd(int32_t start, int32_t active,
                          const Pair (&delays)[kRunFrames]) const noexcept;
+    float perBlock() const noexcept; // the phase increment
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };
 

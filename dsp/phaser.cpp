@@ -131,14 +131,12 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     const bool phasesInRange = staysInRange(phase, block.phaseIncrement);
     Smoother<float> sweepDepth = depth;
     float lfo = phase;
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) {
-        depths[active] = sweepDepth.step();
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
+        depths[i] = sweepDepth.step();
         advancePhase(lfo, block.phaseIncrement);
-        phases[active] = lfo;
-        gains[active] = switchGain;
-    }
+        phases[i] = lfo;
+        gains[i] = gain;
+    });
     depth = sweepDepth;
     phase = lfo;
     // The sweep's four-frame steps read up to three frames on, which need a value.
@@ -165,18 +163,6 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     default:
         filterRun(left, right, active, stages, gains, sweep);
         break;
-    }
-}
-
-void Phaser::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Phaser::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
     }
 }
 

@@ -2,11 +2,11 @@
 // stage frequency exponentially from 110 Hz to 3400 Hz, and a saturating colour feedback.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Phaser : public ModuleSwitch {
+class Phaser : public Module<Phaser> {
 public:
     static constexpr int32_t kMaxStages = 8;
 
@@ -26,12 +26,10 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    friend class Module<Phaser>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float phaseIncrement;

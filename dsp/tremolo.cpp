@@ -74,13 +74,11 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
 template <int32_t kShape>
 void Tremolo::processFrames(float* left, float* right, int32_t frames,
                             float phaseIncrement) noexcept {
-    ModuleSwitch fade = *this;
     Smoother<float> depthLocal = depth;
     Smoother<float> offsetLocal = offset;
     float lfo = phase;
     Pair followed = follower;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (int32_t i = 0; i < frames && fade.stepSwitch(); ++i) {
+    switchFrames(frames, [&](int32_t i, float switchGain) {
         const float lead = offsetLocal.step();
         advancePhase(lfo, phaseIncrement);
         const float d = depthLocal.step();
@@ -88,19 +86,21 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
         const Pair dry = {left[i], right[i]};
-        const Pair out = crossfade(dry, dry * gain, fade.switchGain);
+        const Pair out = crossfade(dry, dry * gain, switchGain);
         left[i] = out[0];
         right[i] = out[1];
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
+    });
     depth = depthLocal;
     offset = offsetLocal;
     phase = lfo;
     follower = followed;
 }
 
-void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {
-    const float phaseIncrement = rate / sampleRate;
+float Tremolo::perBlock() const noexcept {
+    return rate / sampleRate;
+}
+
+void Tremolo::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     switch (shape) {
     case kSine:
         processFrames<kSine>(left, right, frames, phaseIncrement);
@@ -115,15 +115,6 @@ void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {
         processFrames<kOpto>(left, right, frames, phaseIncrement);
         break;
     }
-}
-
-void Tremolo::processSample(float& left, float& right) noexcept {
-    processShape(&left, &right, 1);
-}
-
-void Tremolo::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    processShape(left, right, frames);
 }
 
 } // namespace tavimor

@@ -2,7 +2,7 @@
 // right channel that turns it into an auto-pan at full setting.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
@@ -14,7 +14,7 @@ extern const float kTremoloDivisionBeats[kTremoloDivisionCount];
 // The synced LFO rate in Hz for a division index and host tempo; implausible tempi use 120.
 float syncedRate(int32_t division, double tempo) noexcept;
 
-class Tremolo : public ModuleSwitch {
+class Tremolo : public Module<Tremolo> {
 public:
     static constexpr int32_t kSine = 0;
     static constexpr int32_t kTriangle = 1;
@@ -35,13 +35,11 @@ public:
     void reset() noexcept;
     // [audio thread] once per block, with the block's host tempo in beats per minute
     void updateControls(const ControlReader& controls, double tempo) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    void processShape(float* left, float* right, int32_t frames) noexcept;
+    friend class Module<Tremolo>;
+    float perBlock() const noexcept; // the phase increment
+    void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
     template <int32_t kShape>
     void processFrames(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };

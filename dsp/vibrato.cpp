@@ -84,7 +84,6 @@ struct Follower {
 template <bool kWazaMode>
 int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, float* gains, float* delays) noexcept {
-    ModuleSwitch fade = *this;
     Follower follower = {envelope, rise, quietCount, silent};
     Smoother<float> depthMs = depth;
     float lfo = phase;
@@ -92,11 +91,9 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
     const float step = riseStep;
     const float increment = block.phaseIncrement;
     const int32_t silenceSamples = block.silenceSamples;
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && fade.stepSwitch(); ++active) {
-        gains[active] = fade.switchGain;
-        follower.follow(left[active], right[active], step, silenceSamples);
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
+        gains[i] = gain;
+        follower.follow(left[i], right[i], step, silenceSamples);
         advancePhase(lfo, increment);
         // frac(lfo) bit for bit, without the floor while the phase is in range.
         float s = parabolicSineOfPhase(offsetPhase(lfo, 0.0f));
@@ -104,9 +101,8 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
         const float d = depthMs.step();
         const float g = follower.silent ? 1.0f : follower.rise;
         const float ms = 4.2f + s * d * g;
-        delays[active] = rate * ms * 0.001f;
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
+        delays[i] = rate * ms * 0.001f;
+    });
     envelope = follower.envelope;
     rise = follower.rise;
     quietCount = follower.quietCount;
@@ -163,18 +159,6 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         }
     }
     level = gain;
-}
-
-void Vibrato::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Vibrato::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
-    }
 }
 
 } // namespace tavimor

@@ -3,11 +3,11 @@
 // into the sweep and darkens and saturates the delayed signal.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Vibrato : public ModuleSwitch {
+class Vibrato : public Module<Vibrato> {
 public:
     static constexpr float kLineSeconds = 0.020f; // 4.2 + 3 ms at most
     static constexpr int32_t kWaza = 1;
@@ -33,12 +33,10 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    friend class Module<Vibrato>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float phaseIncrement;
