@@ -59,22 +59,6 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
 
 } // namespace
 
-// The end of the frames from `start` on whose taps reach no slot written after `start`: a read
-// k writes ahead needs a delay of k + 4, two samples of interpolation and two to spare. The
-// read's limits need no clamp here: under 2 no read reaches ahead, and past the longest delay
-// that delay decides.
-inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
-                                     const Pair (&delays)[kRunFrames]) const noexcept {
-    const int32_t longest = std::min(leftLine.maxDelay, rightLine.maxDelay);
-    const int32_t last = std::min(active, start + longest - 3);
-    int32_t end = start + 1;
-    for (float needed = 5.0f; end < last; ++end, needed += 1.0f) {
-        const PairInt reaches = delays[end] >= needed;
-        if (!(reaches[0] & reaches[1])) break;
-    }
-    return end;
-}
-
 // Passes: first the switch, the LFO and the smoothers, with each frame's delays; then, for as
 // many frames as read only audio written before them, both channels' taps and their band-limited
 // feedback, the tanh of every frame one after another, and the writes; then on from the first
@@ -94,11 +78,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     float lfo = phase;
     const bool triangle = shape != 0;
     const bool wrapsOnce = staysInRange(lfo, phaseIncrement);
-    // Whether every tap of the run lies far enough back for the reads of all its frames to run
-    // ahead of the writes, the readAheadEnd condition at its strictest.
-    const Pair farBack = pairOf(static_cast<float>(frames + 3));
     const Pair rate = pairOf(sampleRate);
-    PairInt reachesFarBack = {-1, -1};
+
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         sweep.step();
         advancePhase(lfo, phaseIncrement);
@@ -110,20 +91,19 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[i] = gain;
         delays[i] = rate * ms * 0.001f;
-        reachesFarBack &= delays[i] >= farBack;
         levels[i] = level.current;
     });
     storeLanes(sweep, manual, depth);
     storeLanes(level, amount, mix);
     phase = lfo;
+
     OnePole<Pair> treble = trebleFilter;
     OnePole<Pair> bass = bassFilter;
     Pair pending = feedback;
     Pair taps[kRunFrames];
-    const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&
-                            std::min(leftLine.maxDelay, rightLine.maxDelay) >= frames + 3;
+    const int32_t longest = std::min(leftLine.maxDelay, rightLine.maxDelay);
     for (int32_t start = 0; start < active;) {
-        const int32_t end = oneStretch ? active : readAheadEnd(start, active, delays);
+        const int32_t end = readsAheadEnd(delays, start, active, longest);
         Pair next[kRunFrames]; // the band, then the feedback it gives
         for (int32_t i = start; i < end; ++i) {
             taps[i] = DelayLine::readCubicPair(leftLine, rightLine, delays[i], i - start);

@@ -34,8 +34,6 @@ public:
 private:
     friend class Module<Flanger>;
 
-    int32_t readAheadEnd(int32_t start, int32_t active,
-                         const Pair (&delays)[kRunFrames]) const noexcept;
     float perBlock() const noexcept; // the phase increment
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };

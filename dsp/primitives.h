@@ -6,6 +6,7 @@
 #include "dsp/controls.h"
 #include "dsp/lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -196,5 +197,22 @@ private:
 
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
+
+// Reads that run ahead of writes deferred until after them. From frame `start` on, frame start + k
+// may read before the k writes in between, as readCubicPair(..., k) reads, while its taps reach no
+// slot those writes fill: a delay of at least k + 4 (two samples of interpolation, two to spare)
+// on lines whose shorter `longest` holds it. Returns the end, below `end`, of the frames that
+// qualify; the first always does, reading ahead of nothing. The read's limits need no clamp here:
+// under 2 no read reaches ahead, and past the longest delay that delay decides.
+inline int32_t readsAheadEnd(const Pair* delays, int32_t start, int32_t end,
+                             int32_t longest) noexcept {
+    const int32_t last = std::min(end, start + longest - 3);
+    int32_t ahead = start + 1;
+    for (float needed = 5.0f; ahead < last; ++ahead, needed += 1.0f) {
+        const PairInt reaches = delays[ahead] >= needed;
+        if (!(reaches[0] & reaches[1])) break;
+    }
+    return ahead;
+}
 
 } // namespace tavimor

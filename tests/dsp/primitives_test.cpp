@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tavimor {
 namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 struct CoefficientCase {
     const char* what;
@@ -133,15 +138,103 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
     EXPECT_EQ(both[1], tiny.readCubic(7.0f));
 }
 
+// Where reads may run ahead of deferred writes: frame start + k needs a delay of k + 4 in both
+// lanes, within the shorter line's longest delay, and the first frame always reads.
+TEST(DspDeferredWrites, ReadsRunAheadOnlyWhereTheTapsStayBehind) {
+    struct Case {
+        const char* what;
+        std::vector<Pair> delays;
+        int32_t start;
+        int32_t longest;
+        int32_t end;
+    };
+    const Pair far = {100.0f, 100.0f};
+    const std::vector<Pair> allFar(16, far);
+    std::vector<Pair> shortAt8 = allFar;
+    shortAt8[8] = Pair{100.0f, 11.999999f}; // 8 frames on needs 12; one lane short stops it
+    std::vector<Pair> exactly = allFar;
+    for (int32_t k = 0; k < 16; ++k) exactly[k] = Pair{k + 4.0f, k + 4.0f};
+    std::vector<Pair> nearFirst = allFar;
+    nearFirst[0] = Pair{0.0f, -3.0f};
+    nearFirst[1] = Pair{2.0f, 2.0f};
+    const Case cases[] = {
+        {"all far back", allFar, 0, 882, 16},
+        {"one lane short at frame 8", shortAt8, 0, 882, 8},
+        {"5 frames on from 3 it is enough", shortAt8, 3, 882, 16},
+        {"the short frame first", shortAt8, 8, 882, 16},
+        {"each exactly k + 4", exactly, 0, 882, 16},
+        {"the first frame whatever its delay", nearFirst, 0, 882, 1},
+        {"limited by a short line", allFar, 0, 10, 7},
+        {"short line, later start", allFar, 4, 10, 11},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readsAheadEnd(c.delays.data(), c.start, static_cast<int32_t>(c.delays.size()),
+                                c.longest),
+                  c.end)
+            << c.what;
+    }
+}
+
+// Deferring the writes as the rule allows reads, bit for bit, what reading and writing frame by
+// frame reads; one frame further ahead than it allows reads a slot not yet written.
+TEST(DspDeferredWrites, DeferredReadsMatchFrameByFrame) {
+    DelayLine byFrame[2];
+    DelayLine deferred[2];
+    for (DelayLine* lines : {byFrame, deferred}) {
+        for (int32_t c = 0; c < 2; ++c) lines[c].prepare(1000.0f, 0.012f); // longest 12
+    }
+    uint32_t noise = 7;
+    const auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f;
+    };
+    const int32_t longest = byFrame[0].maxDelay;
+    bool overreachDiffers = false;
+    for (int32_t block = 0; block < 200; ++block) {
+        Pair delays[kRunFrames];
+        Pair inputs[kRunFrames];
+        for (int32_t i = 0; i < kRunFrames; ++i) {
+            // Short and long delays, some past the line and under the floor of 2.
+            const float d = 1.0f + 15.0f * (0.5f + 0.5f * next());
+            delays[i] = Pair{d, i % 3 == 0 ? d : 14.5f - d};
+            inputs[i] = Pair{next(), next()};
+        }
+        Pair expected[kRunFrames];
+        for (int32_t i = 0; i < kRunFrames; ++i) {
+            expected[i] = DelayLine::readCubicPair(byFrame[0], byFrame[1], delays[i]);
+            byFrame[0].write(inputs[i][0]);
+            byFrame[1].write(inputs[i][1]);
+        }
+        for (int32_t start = 0; start < kRunFrames;) {
+            const int32_t end = readsAheadEnd(delays, start, kRunFrames, longest);
+            ASSERT_GT(end, start);
+            for (int32_t i = start; i < end; ++i) {
+                const Pair read =
+                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[i], i - start);
+                ASSERT_TRUE(sameBits(read[0], expected[i][0]) && sameBits(read[1], expected[i][1]))
+                    << "block " << block << ", frame " << i << " read from " << start;
+            }
+            if (end < kRunFrames) {
+                const Pair over =
+                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[end], end - start);
+                overreachDiffers |=
+                    !sameBits(over[0], expected[end][0]) || !sameBits(over[1], expected[end][1]);
+            }
+            for (int32_t i = start; i < end; ++i) {
+                deferred[0].write(inputs[i][0]);
+                deferred[1].write(inputs[i][1]);
+            }
+            start = end;
+        }
+    }
+    EXPECT_TRUE(overreachDiffers) << "the limit must matter somewhere in the fixture";
+}
+
 // Inputs every lane form is held to: zeros of both signs, the ends of a phase's range and one
 // ulp inside them, past the range, a denormal, large values and the non-finite ones.
 const float kLaneInputs[] = {0.0f, -0.0f,  1e-40f,      -1e-40f, 1e-21f, 0.25f,      0.4999999f,
                              0.5f, 0.75f,  0.99999994f, 1.0f,    1.25f,  1.9999999f, 2.0f,
                              2.5f, -0.25f, 37.75f,      1e30f,   -1e30f, INFINITY,   std::nanf("")};
-
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // f on a Pair and on a Quad must give in each lane, bit for bit, what f gives that lane's float:
 // every combination of two inputs fills a Pair both ways round and a Quad with both orders.
