@@ -92,8 +92,6 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     inputFilter = filter;
 }
 
-// kWrapOnce: both phases stay in range through the run, so a tap's phase is one wrap of the sum.
-template <bool kWrapOnce>
 void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, Pair* taps) noexcept {
     const float rate = sampleRate;
@@ -101,13 +99,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float fastIncrement = block.fastIncrement;
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
-    const auto tapPhase = [](auto phase, auto offset) {
-        if constexpr (kWrapOnce) {
-            return wrapOnce(phase + offset);
-        } else {
-            return offsetPhase(phase, offset);
-        }
-    };
+
     float slow = slowPhase;
     float fast = fastPhase;
     OnePole<float> filter = ensembleInputFilter;
@@ -117,9 +109,9 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         // Taps 0 and 1 as a pair, tap 2 alone, each at k / 3 of a cycle on.
         const Pair offsets = {0.0f, 1.0f / 3.0f};
         const Pair earlyMs =
-            ensembleMs(tapPhase(pairOf(slow), offsets), tapPhase(pairOf(fast), offsets), tapDepth);
+            ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
         const float lateMs =
-            ensembleMs(tapPhase(slow, 2.0f / 3.0f), tapPhase(fast, 2.0f / 3.0f), tapDepth);
+            ensembleMs(wrapOnce(slow + 2.0f / 3.0f), wrapOnce(fast + 2.0f / 3.0f), tapDepth);
         const Pair early =
             DelayLine::readCubicPair(ensembleLine, ensembleLine, rate * earlyMs * 0.001f);
         const float late = ensembleLine.readCubic(rate * lateMs * 0.001f);
@@ -144,12 +136,7 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     const int32_t active =
         switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
     if (ensembleOn) {
-        if (staysInRange(slowPhase, block.slowIncrement) &&
-            staysInRange(fastPhase, block.fastIncrement)) {
-            ensembleTaps<true>(left, right, active, block, saturated);
-        } else {
-            ensembleTaps<false>(left, right, active, block, saturated);
-        }
+        ensembleTaps(left, right, active, block, saturated);
     } else {
         chorusTaps(left, right, active, block, saturated);
     }

@@ -62,7 +62,7 @@ public:
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
         const float offset = static_cast<float>(k) / 3.0f;
-        return ensembleMs(offsetPhase(slowPhase, offset), offsetPhase(fastPhase, offset),
+        return ensembleMs(wrapOnce(slowPhase + offset), wrapOnce(fastPhase + offset),
                           ensembleDepth);
     }
     // The same from a tap's own slow and fast phases, as floats or as pairs of taps.
@@ -88,7 +88,6 @@ private:
     PerBlock perBlock() const noexcept;
     void chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                     Pair* taps) noexcept;
-    template <bool kWrapOnce>
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;

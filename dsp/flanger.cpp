@@ -77,15 +77,14 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Smoother<Pair> level = inLanes(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
-    const bool wrapsOnce = staysInRange(lfo, phaseIncrement);
+
     const Pair rate = pairOf(sampleRate);
 
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         sweep.step();
         advancePhase(lfo, phaseIncrement);
         level.step();
-        const Pair p = wrapsOnce ? wrapOnce(lfo + Pair{0.0f, 0.25f})
-                                 : Pair{offsetPhase(lfo, 0.0f), offsetPhase(lfo, 0.25f)};
+        const Pair p = wrapOnce(lfo + Pair{0.0f, 0.25f});
         const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;

@@ -37,16 +37,9 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 namespace {
 
 // One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
-// up to `frames` rounded up. With the phases in [0, 1) offsetPhase is at most one subtraction; it
-// would keep a zero's sign, which the triangle drops.
+// up to `frames` rounded up.
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
-                    float offset, bool phasesInRange) noexcept {
-    if (!phasesInRange) {
-        for (int32_t i = 0; i < frames; ++i) {
-            exponents[i] = 0.5f + 0.5f * triangleWave(offsetPhase(phases[i], offset)) * depths[i];
-        }
-        return;
-    }
+                    float offset) noexcept {
     for (int32_t i = 0; i < frames; i += 4) {
         const Quad s = triangleWave(wrapOnce(load<Quad>(phases + i) + offset));
         const Quad e = 0.5f + 0.5f * s * load<Quad>(depths + i);
@@ -128,7 +121,7 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float gains[kRunFrames];
     float phases[kRunFrames];
     float depths[kRunFrames];
-    const bool phasesInRange = staysInRange(phase, block.phaseIncrement);
+
     Smoother<float> sweepDepth = depth;
     float lfo = phase;
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
@@ -146,8 +139,8 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    sweepExponents(sweep[0], phases, depths, active, 0.0f, phasesInRange);
-    sweepExponents(sweep[1], phases, depths, active, 0.25f, phasesInRange);
+    sweepExponents(sweep[0], phases, depths, active, 0.0f);
+    sweepExponents(sweep[1], phases, depths, active, 0.25f);
     coefficients(sweep[0], active, block.sweepLimit, sampleRate);
     coefficients(sweep[1], active, block.sweepLimit, sampleRate);
     switch (stages) {

@@ -40,38 +40,19 @@ inline float tan32(float x) noexcept {
     return static_cast<float>(std::tan(static_cast<double>(x)));
 }
 
-// One LFO step by rate / sampleRate, which a block loop divides once. Rates stay far below the
-// sample rate, so one subtraction keeps the phase in [0, 1).
+// The one wrap of an LFO phase. No host runs below 1 kHz and no LFO reaches 300 Hz, so a phase
+// in [0, 1) plus an increment or an offset in [0, 1) lies in [0, 2), where one subtraction is
+// exact and gives what the floor would.
+template <class T> inline T wrapOnce(T p) noexcept {
+    return select<T>(p >= 1.0f, p - 1.0f, p);
+}
+
+// One LFO step by rate / sampleRate, which a block loop divides once.
 inline void advancePhase(float& phase, float increment) noexcept {
-    phase += increment;
-    if (phase >= 1.0f) phase -= 1.0f;
+    phase = wrapOnce(phase + increment);
 }
 inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
     advancePhase(phase, rate / sampleRate);
-}
-
-// frac(phase + offset) for a phase and an offset of 0 or more. The sum is nearly always below 2,
-// where one subtraction gives exactly what the floor would.
-template <class T> inline T offsetPhase(T phase, T offset) noexcept {
-    const T p = phase + offset;
-    const MaskOf<T> first = p > 0.0f && p < 1.0f;
-    const MaskOf<T> inRange = first | (p >= 1.0f && p < 2.0f);
-    if (allLanes(inRange)) return select<T>(first, p, p - 1.0f);
-    // Zeros, and a phase a rate above the sample rate pushed out of range.
-    return eachLane(p, [](float q) {
-        if (q > 0.0f && q < 1.0f) return q;
-        if (q >= 1.0f && q < 2.0f) return q - 1.0f;
-        return frac(q);
-    });
-}
-
-// A phase that starts in [0, 1) and steps by less than 1 stays there through a run, and with an
-// offset in [0, 1) added it lies in [0, 2): there offsetPhase is `wrapOnce` of the sum.
-inline bool staysInRange(float phase, float increment) noexcept {
-    return phase >= 0.0f && phase < 1.0f && increment >= 0.0f && increment < 1.0f;
-}
-template <class T> inline T wrapOnce(T p) noexcept {
-    return select<T>(p >= 1.0f, p - 1.0f, p);
 }
 
 // -1 at p = 0, +1 at p = 0.5.

@@ -82,7 +82,7 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         const float lead = offsetLocal.step();
         advancePhase(lfo, phaseIncrement);
         const float d = depthLocal.step();
-        const Pair p = {offsetPhase(lfo, 0.0f), offsetPhase(lfo, lead)};
+        const Pair p = wrapOnce(lfo + Pair{0.0f, lead});
         const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
         const Pair dry = {left[i], right[i]};

@@ -95,8 +95,7 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
         gains[i] = gain;
         follower.follow(left[i], right[i], step, silenceSamples);
         advancePhase(lfo, increment);
-        // frac(lfo) bit for bit, without the floor while the phase is in range.
-        float s = parabolicSineOfPhase(offsetPhase(lfo, 0.0f));
+        float s = parabolicSineOfPhase(lfo);
         if (kWazaMode) s = (triangleWave(lfo) + s) * 0.5f;
         const float d = depthMs.step();
         const float g = follower.silent ? 1.0f : follower.rise;

@@ -255,7 +255,7 @@ template <class F> void expectLanesLikeFloats(const char* what, F f) {
 }
 
 TEST(DspShapes, EveryLaneGivesWhatTheFloatGives) {
-    expectLanesLikeFloats("offsetPhase", [](auto p, auto o) { return offsetPhase(p, o); });
+
     expectLanesLikeFloats("wrapOnce", [](auto p, auto) { return wrapOnce(p); });
     expectLanesLikeFloats("triangleWave", [](auto p, auto) { return triangleWave(p); });
     expectLanesLikeFloats("parabolicSineOfPhase",
