@@ -7,8 +7,8 @@
 
 namespace bench {
 
-using tavimor::frac;
 using tavimor::triangleWave;
+using tavimor::wrapOnce;
 
 FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
     auto plugin = readyPlugin(*findSetting("Heaviest"), sampleRate, 1);
@@ -30,7 +30,7 @@ FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
         plugin->processBlock(in, out, 1);
 
         for (float offset : {0.0f, 0.25f}) {
-            const float s = triangleWave(frac(phaser.phase + offset));
+            const float s = triangleWave(wrapOnce(phaser.phase + offset));
             const float exponent = 0.5f + 0.5f * s * phaser.depth.current;
             const float f = 110.0f * powf(30.90909f, exponent);
             arguments.pow.push_back(exponent);

@@ -28,7 +28,6 @@ void Chorus::reset() noexcept {
 
 void Chorus::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kChorusOn);
-    on = onValue >= 0.5f;
     type = choiceIndex(controls.plain(kChorusType), 2);
     ensembleOn = controls.plain(kEnsemble) >= 0.5f;
     // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
@@ -103,22 +102,18 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     float slow = slowPhase;
     float fast = fastPhase;
     OnePole<float> filter = ensembleInputFilter;
+    const DelayLine* const lines[4] = {&ensembleLine, &ensembleLine, &ensembleLine, &ensembleLine};
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
-        // Taps 0 and 1 as a pair, tap 2 alone, each at k / 3 of a cycle on.
-        const Pair offsets = {0.0f, 1.0f / 3.0f};
-        const Pair earlyMs =
-            ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
-        const float lateMs =
-            ensembleMs(wrapOnce(slow + 2.0f / 3.0f), wrapOnce(fast + 2.0f / 3.0f), tapDepth);
-        const Pair early =
-            DelayLine::readCubicPair(ensembleLine, ensembleLine, rate * earlyMs * 0.001f);
-        const float late = ensembleLine.readCubic(rate * lateMs * 0.001f);
+        // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane
+        // repeats tap 2.
+        const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+        const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
+        const Quad tap = DelayLine::readCubicLanes(lines, rate * ms * 0.001f, 0);
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
-        const Pair blend =
-            Pair{0.85f, 0.2f} * early[0] + 0.55f * early[1] + Pair{0.2f, 0.85f} * late;
+        const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
     }
     slowPhase = slow;

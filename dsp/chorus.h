@@ -50,7 +50,6 @@ public:
     float ensembleSpeed = 1.0f;
     float ensembleDepth = 1.0f;
     bool ensembleOn = false;
-    bool on = false;
 
     // [effect prepare] allocates the three delay lines
     void prepare(float sampleRate);

@@ -27,7 +27,6 @@ void Flanger::reset() noexcept {
 
 void Flanger::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kFlangerOn);
-    on = onValue >= 0.5f;
     rate = controls.plain(kFlangerRate);
     shape = choiceIndex(controls.plain(kFlangerShape), 1);
     // 0.25 ms at 0 %, 7.25 ms at 100 %.

@@ -22,7 +22,6 @@ public:
     Smoother<float> mix;
     float rate = 0.25f;
     int32_t shape = 0; // 0 sine, otherwise triangle
-    bool on = false;
 
     // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);

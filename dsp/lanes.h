@@ -133,6 +133,17 @@ template <class T> inline T select(MaskOf<T> mask, T a, T b) noexcept {
     return mask ? a : b;
 }
 
+// The lane type whose lane i is f(i), built whole as a vector literal is.
+template <class T, class Function> inline T fromLanes(Function f) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return f(0);
+    } else if constexpr (kLaneCount<T> == 2) {
+        return T{f(0), f(1)};
+    } else {
+        return T{f(0), f(1), f(2), f(3)};
+    }
+}
+
 // The same function of one float on each lane, for what has no lane form.
 template <class T, class Function> inline T eachLane(T x, Function f) noexcept {
     if constexpr (kLaneCount<T> == 1) {

@@ -21,7 +21,6 @@ void Phaser::reset() noexcept {
 
 void Phaser::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kPhaserOn);
-    on = onValue >= 0.5f;
     rate = controls.plain(kPhaserRate);
     stages = 2 * choiceIndex(controls.plain(kPhaserStages), 2) + 4;
     depth.target = controls.plain(kPhaserDepth) * 0.01f;

@@ -18,7 +18,6 @@ public:
     Smoother<float> color;
     float rate = 0.4f;
     int32_t stages = 4;
-    bool on = false;
 
     // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);

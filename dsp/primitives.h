@@ -24,11 +24,6 @@ constexpr int32_t kRunFrames = 64;
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
 
-// x - floor(x): the fractional part, in [0, 1) for every finite x.
-inline float frac(float x) noexcept {
-    return x - std::floor(x);
-}
-
 // tanh and tan of the C mathematics library, taken in double precision and rounded to float. The
 // single-precision tanhf and tanf of the AArch64 C library round differently in the last bit from
 // the 32-bit ARM one (it is built with fused multiply-add), so the two ARM builds would not agree;
@@ -51,24 +46,16 @@ template <class T> inline T wrapOnce(T p) noexcept {
 inline void advancePhase(float& phase, float increment) noexcept {
     phase = wrapOnce(phase + increment);
 }
-inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
-    advancePhase(phase, rate / sampleRate);
-}
 
 // -1 at p = 0, +1 at p = 0.5.
 template <class T> inline T triangleWave(T p) noexcept {
     return select<T>(p < 0.5f, 4.0f * p - 1.0f, 3.0f - 4.0f * p);
 }
 
-// parabolicSine of a frac, a value in [0, 1) that frac leaves as it is.
+// Parabolic stand-in for sin 2πp at a phase p in [0, 1): 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
 template <class T> inline T parabolicSineOfPhase(T p) noexcept {
     const T c = 1.0f - 2.0f * p;
     return 4.0f * c * (1.0f - magnitude(c));
-}
-
-// Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
-inline float parabolicSine(float p) noexcept {
-    return parabolicSineOfPhase(frac(p));
 }
 
 // `gain` of the way from dry to processed.
@@ -126,56 +113,59 @@ public:
 
     // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
     // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
-    float readCubic(float delay) const noexcept { return readCubicFrom(writeIndex, delay); }
-
-    // The read readCubic would make `ahead` writes from now, for a caller that defers writes
-    // whose slots the read does not reach.
-    float readCubicAhead(int32_t ahead, float delay) const noexcept {
-        return readCubicFrom((writeIndex + ahead) & mask, delay);
+    float readCubic(float delay) const noexcept {
+        const DelayLine* const lines[1] = {this};
+        return readCubicLanes(lines, delay, 0);
     }
 
-    // Two lines' reads at once, each what readCubicAhead(ahead, delay) gives on its line.
+    // Two lines' reads at once, each what its own readCubic would give `ahead` writes from now.
     static Pair readCubicPair(const DelayLine& left, const DelayLine& right, Pair delay,
                               int32_t ahead = 0) noexcept {
-        const Pair high = {static_cast<float>(left.maxDelay), static_cast<float>(right.maxDelay)};
-        // Both limits from the delay as given, as the one-line read takes them.
-        delay = delay < 2.0f ? pairOf(2.0f) : (delay > high ? high : delay);
-        const Pair from = {static_cast<float>((left.writeIndex + ahead) & left.mask),
-                           static_cast<float>((right.writeIndex + ahead) & right.mask)};
-        const Pair pos = from - delay;
-        PairInt i = __builtin_convertvector(pos, PairInt);
-        i += __builtin_convertvector(i, Pair) > pos; // a true lane is -1
-        const Pair t = pos - __builtin_convertvector(i, Pair);
-        const Pair xm1 = {left.at(i[0] - 1), right.at(i[1] - 1)};
-        const Pair x0 = {left.at(i[0]), right.at(i[1])};
-        const Pair x1 = {left.at(i[0] + 1), right.at(i[1] + 1)};
-        const Pair x2 = {left.at(i[0] + 2), right.at(i[1] + 2)};
+        const DelayLine* const lines[2] = {&left, &right};
+        return readCubicLanes(lines, delay, ahead);
+    }
+
+    // Each lane's read on its own line: one body for every lane type. A caller may defer writes
+    // whose slots the reads do not reach (readsAheadEnd) and read `ahead` of them.
+    template <class T>
+    [[gnu::always_inline]] static T readCubicLanes(const DelayLine* const (&lines)[kLaneCount<T>],
+                                                   T delay, int32_t ahead) noexcept {
+        const T high =
+            fromLanes<T>([&lines](int32_t k) { return static_cast<float>(lines[k]->maxDelay); });
+        const T from = fromLanes<T>([&lines, ahead](int32_t k) {
+            return static_cast<float>((lines[k]->writeIndex + ahead) & lines[k]->mask);
+        });
+        // Both limits from the delay as given: under a line of 2 the floor wins.
+        delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
+        const T pos = from - delay;
+        // floor(pos) without a library call: truncate, then one down where that rounded up.
+        IntOf<T> i = truncateToInt(pos);
+        if constexpr (kLaneCount<T> == 1) {
+            i -= toFloat<T>(i) > pos ? 1 : 0;
+        } else {
+            i += toFloat<T>(i) > pos; // a true lane is -1
+        }
+        const T t = pos - toFloat<T>(i);
+        // Point `offset` from the floor on each lane's line; two's-complement AND wraps negative
+        // indices into the buffer.
+        const auto point = [&lines, i](int32_t offset) {
+            return fromLanes<T>([&lines, i, offset](int32_t k) {
+                if constexpr (kLaneCount<T> == 1) {
+                    return lines[k]->at(i + offset);
+                } else {
+                    return lines[k]->at(i[k] + offset);
+                }
+            });
+        };
+        const T xm1 = point(-1);
+        const T x0 = point(0);
+        const T x1 = point(1);
+        const T x2 = point(2);
         return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
                                                   t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
     }
 
 private:
-    float readCubicFrom(int32_t from, float delay) const noexcept {
-        if (delay < 2.0f) {
-            delay = 2.0f;
-        } else if (delay > static_cast<float>(maxDelay)) {
-            delay = static_cast<float>(maxDelay);
-        }
-        const float pos = static_cast<float>(from) - delay;
-        // floor(pos) without a library call: truncate, then one down where that rounded up.
-        int32_t i = static_cast<int32_t>(pos);
-        i -= static_cast<float>(i) > pos ? 1 : 0;
-        const float whole = static_cast<float>(i);
-        const float t = pos - whole;
-        // Two's-complement AND wraps negative indices into the buffer.
-        const float xm1 = at(i - 1);
-        const float x0 = at(i);
-        const float x1 = at(i + 1);
-        const float x2 = at(i + 2);
-        return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
-                                                  t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
-    }
-
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 

@@ -33,7 +33,6 @@ void Tremolo::reset() noexcept {
 
 void Tremolo::updateControls(const ControlReader& controls, double tempo) noexcept {
     const float onValue = controls.plain(kTremoloOn);
-    on = onValue >= 0.5f;
     shape = choiceIndex(controls.plain(kTremoloShape), 3);
     if (controls.plain(kTremoloSync) >= 0.5f) {
         rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTremoloDivisionCount - 1),

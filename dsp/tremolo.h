@@ -27,7 +27,6 @@ public:
     Smoother<float> offset; // right channel's phase lead, cycles, 0..0.5
     float rate = 4.0f;
     int32_t shape = kSine;
-    bool on = false;
 
     // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);

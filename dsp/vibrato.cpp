@@ -28,7 +28,6 @@ void Vibrato::reset() noexcept {
 
 void Vibrato::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kVibratoOn);
-    on = onValue >= 0.5f;
     mode = choiceIndex(controls.plain(kVibratoMode), 1);
     rate = controls.plain(kVibratoRate);
     // 0 to 3 ms.

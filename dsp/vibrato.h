@@ -25,7 +25,6 @@ public:
     float rate = 5.5f;
     float riseStep = 0.01f;
     int32_t mode = 0; // kWaza, otherwise Standard
-    bool on = false;
 
     // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);

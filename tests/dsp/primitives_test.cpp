@@ -103,6 +103,13 @@ TEST(DspDelayLine, CubicFollowsACurve) {
     }
 }
 
+// What line.readCubic would give `ahead` writes from now, without making them.
+float readAhead(const DelayLine& line, int32_t ahead, float delay) {
+    DelayLine moved = line;
+    moved.writeIndex = (line.writeIndex + ahead) & line.mask;
+    return moved.readCubic(delay);
+}
+
 // The two-line read must give each line exactly what its own read gives: the same clamps, the same
 // floor of the position (also where it wraps below slot 0), the same rounding in the polynomial.
 TEST(DspDelayLine, PairReadMatchesEachLine) {
@@ -123,8 +130,8 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
         for (float l : delays) {
             for (float r : delays) {
                 const Pair both = DelayLine::readCubicPair(left, right, Pair{l, r}, ahead);
-                EXPECT_EQ(both[0], left.readCubicAhead(ahead, l)) << l << " ahead " << ahead;
-                EXPECT_EQ(both[1], right.readCubicAhead(ahead, r)) << r << " ahead " << ahead;
+                EXPECT_EQ(both[0], readAhead(left, ahead, l)) << l << " ahead " << ahead;
+                EXPECT_EQ(both[1], readAhead(right, ahead, r)) << r << " ahead " << ahead;
             }
         }
     }
@@ -321,11 +328,11 @@ TEST(DspShapes, Values) {
         {0.5f, 0.0f, 1.0f},  {0.75f, -1.0f, 0.0f},   {0.875f, -0.75f, -0.5f},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parabolicSine(c.p), c.sine) << c.p;
+        EXPECT_EQ(parabolicSineOfPhase(c.p), c.sine) << c.p;
         EXPECT_EQ(triangleWave(c.p), c.triangle) << c.p;
     }
     // Not a table of the true sine: at 1/8 cycle it is 0.75, not √2 / 2.
-    EXPECT_GT(std::fabs(parabolicSine(0.125f) - std::sqrt(0.5f)), 0.04f);
+    EXPECT_GT(std::fabs(parabolicSineOfPhase(0.125f) - std::sqrt(0.5f)), 0.04f);
 }
 
 TEST(DspShapes, FlushAndPhaseStep) {
@@ -334,14 +341,23 @@ TEST(DspShapes, FlushAndPhaseStep) {
     EXPECT_EQ(flushDenormal(1e-20f), 1e-20f);
     EXPECT_EQ(flushDenormal(-0.5f), -0.5f);
 
-    float phase = 0.9f;
-    stepPhase(phase, 0.2f, 1.0f);
-    EXPECT_NEAR(phase, 0.1f, 1e-6f);
-    phase = 0.25f;
-    stepPhase(phase, 0.0f, 44100.0f); // rate 0 freezes
-    EXPECT_EQ(phase, 0.25f);
-    EXPECT_EQ(frac(1.25f), 0.25f);
-    EXPECT_EQ(frac(-0.25f), 0.75f);
+    struct Step {
+        float phase;
+        float increment;
+        float after;
+    };
+    const Step steps[] = {
+        {0.9f, 0.2f, 0.9f + 0.2f - 1.0f}, // one subtraction, exact
+        {0.5f, 0.5f, 0.0f},               // reaching 1 wraps to 0
+        {0.99999994f, 0.0f, 0.99999994f}, // just below 1 stays
+        {0.25f, 0.0f, 0.25f},             // rate 0 freezes
+        {0.0f, 0.99999994f, 0.99999994f},
+    };
+    for (const Step& s : steps) {
+        float phase = s.phase;
+        advancePhase(phase, s.increment);
+        EXPECT_EQ(phase, s.after) << s.phase << " + " << s.increment;
+    }
 }
 
 TEST(DspSmoothing, StepTowardTarget) {
