@@ -4,18 +4,12 @@
 
 namespace tavimor {
 
-// Triplets as five-digit decimals, not exact thirds.
-const float kTremoloDivisionBeats[kTremoloDivisionCount] = {
-    0.0625f, 0.08333f, 0.125f,   0.16667f, 0.25f, 0.33333f, 0.375f, 0.5f, 0.66667f,
-    0.75f,   1.0f,     1.33333f, 1.5f,     2.0f,  3.0f,     4.0f,   8.0f};
-
 float syncedRate(int32_t division, double tempo) noexcept {
     const int32_t index =
-        division < 0 ? 0
-                     : (division >= kTremoloDivisionCount ? kTremoloDivisionCount - 1 : division);
+        division < 0 ? 0 : (division >= kTempoDivisionCount ? kTempoDivisionCount - 1 : division);
     // NaN fails both comparisons and falls back too.
     const float bpm = (tempo > 1.0 && tempo < 999.0) ? static_cast<float>(tempo) : 120.0f;
-    const float period = kTremoloDivisionBeats[index] * 60.0f / bpm;
+    const float period = kTempoDivisions[index].beats * 60.0f / bpm;
     return period > 0.0f ? 1.0f / period : 0.0f;
 }
 
@@ -35,7 +29,7 @@ void Tremolo::updateControls(const ControlReader& controls, double tempo) noexce
     const float onValue = controls.plain(kTremoloOn);
     shape = choiceIndex(controls.plain(kTremoloShape), 3);
     if (controls.plain(kTremoloSync) >= 0.5f) {
-        rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTremoloDivisionCount - 1),
+        rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTempoDivisionCount - 1),
                           tempo);
     } else {
         rate = controls.plain(kTremoloRate);

@@ -3,13 +3,9 @@
 #pragma once
 
 #include "dsp/module.h"
+#include "dsp/tempo.h"
 
 namespace tavimor {
-
-// Note lengths in quarter notes for "Trem Div", "1/64" to "2/1"; must match the parameter's
-// tempo-division table, which dsp/ cannot include.
-constexpr int32_t kTremoloDivisionCount = 17;
-extern const float kTremoloDivisionBeats[kTremoloDivisionCount];
 
 // The synced LFO rate in Hz for a division index and host tempo; implausible tempi use 120.
 float syncedRate(int32_t division, double tempo) noexcept;
