@@ -6,8 +6,8 @@
 namespace tavimor {
 
 // The effect's parameters, one row each in the order that is their index everywhere (host,
-// programs, chunk, descriptor, and the fixed indices the modules read): this list yields both the
-// Control enum and the registration in effect/parameters.cpp, so the two cannot drift apart.
+// programs, state chunk, descriptor, and the fixed indices the modules read): this list yields both
+// the Control enum and the registration in effect/parameters.cpp, so the two cannot drift apart.
 //   ON(control, id, name, default on)
 //   RANGE(control, id, name, min, max, default, log, unit, decimals)
 //   CHOICE(control, id, name, labels, default index)

@@ -1,5 +1,6 @@
-// The DSP kit every module is built from: the on/off crossfade, one-pole smoothing, the cubic
-// delay line, LFO phase and shapes. All arithmetic is 32-bit float, one sample at a time.
+// The DSP kit every module is built from: the crossfade, one-pole smoothing, the cubic delay
+// line, LFO phase and shapes. All arithmetic is 32-bit float; each primitive is one template for
+// a float, a Pair and a Quad, so every lane gives what the float form gives.
 #pragma once
 
 #include "dsp/bits.h"

@@ -14,7 +14,7 @@ namespace tavimor {
 namespace {
 
 // Frames each module runs through before the next one takes them: a few KiB on the stack.
-constexpr int32_t kChunkFrames = 256;
+constexpr int32_t kSliceFrames = 256;
 
 // Far beyond any audio (+120 dBFS), yet so far below the float range that no filter or feedback
 // path can overflow on it.
@@ -35,7 +35,7 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
 }
 
-// The chunk times the gain, straight out: true when no product passes the knee (nor is anything
+// The slice times the gain, straight out: true when no product passes the knee (nor is anything
 // but finite, whose bits are greater still), so the soft clip would have left every one as it is.
 // A missing channel has nothing to write and nothing to clip.
 inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
@@ -150,14 +150,14 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     if (wanted(tremolo, kTremoloOn)) tremolo.updateControls(*this, context.tempo);
     outputLevel.target = outputGainTarget();
 
-    // Module by module over a chunk of frames, not frame by frame through all five: no module
+    // Module by module over a slice of frames, not frame by frame through all five: no module
     // reads another's state, so each frame meets the same arithmetic in the same order either
     // way, and each module's loop stays tight while an idle one is skipped whole.
-    float left[kChunkFrames];
-    float right[kChunkFrames];
+    float left[kSliceFrames];
+    float right[kSliceFrames];
     const int32_t frames = context.numFrames;
-    for (int32_t start = 0; start < frames; start += kChunkFrames) {
-        const int32_t count = std::min(kChunkFrames, frames - start);
+    for (int32_t start = 0; start < frames; start += kSliceFrames) {
+        const int32_t count = std::min(kSliceFrames, frames - start);
         readInput(inL, start, count, left);
         readInput(inR, start, count, right);
 
@@ -169,8 +169,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
-        // Settled, the level's step adds exactly 0: one gain for the chunk. While no sample passes
-        // the knee the soft clip is the identity; a chunk with one goes through it whole.
+        // Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes
+        // the knee the soft clip is the identity; a slice with one goes through it whole.
         if (outputLevel.current == outputLevel.target) {
             const float g = outputLevel.current;
             const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
