@@ -9,8 +9,7 @@ const ChorusType chorusTypeTable[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f,
 
 void Chorus::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
     mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);
@@ -18,8 +17,7 @@ void Chorus::prepare(float sampleRate) {
 }
 
 void Chorus::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
+    lines.clear();
     ensembleLine.clear();
     inputFilter.state = Pair{};
     ensembleInputFilter.state = 0.0f;
@@ -81,10 +79,9 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
         const float sd = triangleWave(lfo) * d;
         // Left 3.4 + s·d ms, right 3.4 - s·d.
         const Pair ms = 3.4f + Pair{sd, -sd};
-        taps[i] = drive * DelayLine::readCubicPair(leftLine, rightLine, rate * ms * 0.001f);
-        const Pair filtered = filter.process(Pair{left[i], right[i]});
-        leftLine.write(filtered[0]);
-        rightLine.write(filtered[1]);
+        taps[i] = drive * lines.readCubic(rate * ms * 0.001f);
+        const Pair filtered = filter.process(frameAt(left, right, i));
+        lines.write(filtered);
     }
     phase = lfo;
     depth = sweep;
@@ -152,12 +149,11 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         const Pair wet = first.process(second.process(saturated[i]));
         // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
         const float c = 1.0f + 1.2f * e * (1.0f - e);
-        const Pair dry = {left[i], right[i]};
+        const Pair dry = frameAt(left, right, i);
         // The noise enters the channels with opposite signs.
         const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
         const Pair out = crossfade(dry, processed, gains[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+        setFrame(left, right, i, out);
     }
     outputFilters[1] = second;
     outputFilters[0] = first;

@@ -30,8 +30,7 @@ public:
     static constexpr float kEnsembleLineSeconds = 0.030f; // longest tap 6.2 + 4.8 + 0.64 ms
     static constexpr uint32_t kNoiseSeed = 0x01234567u;
 
-    DelayLine leftLine;
-    DelayLine rightLine;
+    StereoDelay lines;
     DelayLine ensembleLine;
     float phase = 0.0f;
     float slowPhase = 0.0f;

@@ -7,8 +7,7 @@ namespace tavimor {
 
 void Flanger::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     manual.coefficient = onePoleCoefficient(sampleRate, 0.060f);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
     amount.coefficient = onePoleCoefficient(sampleRate, 0.030f);
@@ -17,8 +16,7 @@ void Flanger::prepare(float sampleRate) {
 }
 
 void Flanger::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
+    lines.clear();
     feedback = Pair{};
     trebleFilter.state = Pair{};
     bassFilter.state = Pair{};
@@ -99,12 +97,12 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     OnePole<Pair> bass = bassFilter;
     Pair pending = feedback;
     Pair taps[kRunFrames];
-    const int32_t longest = std::min(leftLine.maxDelay, rightLine.maxDelay);
+    const int32_t longest = lines.longest();
     for (int32_t start = 0; start < active;) {
         const int32_t end = readsAheadEnd(delays, start, active, longest);
         Pair next[kRunFrames]; // the band, then the feedback it gives
         for (int32_t i = start; i < end; ++i) {
-            taps[i] = DelayLine::readCubicPair(leftLine, rightLine, delays[i], i - start);
+            taps[i] = lines.readCubic(delays[i], i - start);
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
         }
@@ -114,9 +112,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         for (int32_t i = start; i < end; ++i) {
             // The feedback from the previous sample's tap: one sample of loop delay beyond the
             // line.
-            const Pair written = Pair{left[i], right[i]} + pending;
-            leftLine.write(written[0]);
-            rightLine.write(written[1]);
+            const Pair written = frameAt(left, right, i) + pending;
+            lines.write(written);
             pending = next[i];
         }
         start = end;
@@ -127,10 +124,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     // The lines have taken their inputs: the mix may overwrite them.
     for (int32_t i = 0; i < active; ++i) {
         const float m = levels[i][1];
-        const float dryLeft = left[i];
-        const float dryRight = right[i];
-        left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
-        right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
+        const Pair dry = frameAt(left, right, i);
+        setFrame(left, right, i, crossfade(dry, dry * (1.0f - m) + m * taps[i], gains[i]));
     }
 }
 

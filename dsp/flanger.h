@@ -10,8 +10,7 @@ class Flanger : public Module<Flanger> {
 public:
     static constexpr float kLineSeconds = 0.020f; // longest request 7.25 ms × 1.9 = 13.775 ms
 
-    DelayLine leftLine;
-    DelayLine rightLine;
+    StereoDelay lines;
     Pair feedback = {}; // added to the next input written to the line
     float phase = 0.0f;
     OnePole<Pair> trebleFilter;

@@ -70,7 +70,8 @@ struct ModuleSwitch {
 
 // The block skeleton of a module. Derived gives perBlock(), what stays the same through a block,
 // and processRun(left, right, frames, perBlock), which works through up to kRunFrames frames in
-// place, stepping the switch through switchFrames.
+// place (a whole block where Derived sets kWholeBlocks), stepping the switch through
+// switchFrames.
 template <class Derived> class Module : public ModuleSwitch {
 public:
     // [audio thread] once per sample pair, in place
@@ -82,11 +83,19 @@ public:
     void processBlock(float* left, float* right, int32_t frames) noexcept {
         if (idleThroughBlock()) return;
         const auto block = derived().perBlock();
+        if constexpr (Derived::kWholeBlocks) {
+            derived().processRun(left, right, frames, block);
+            return;
+        }
         for (int32_t start = 0; start < frames; start += kRunFrames) {
             derived().processRun(left + start, right + start, std::min(kRunFrames, frames - start),
                                  block);
         }
     }
+
+protected:
+    // A module that keeps no per-frame values between passes may take a block as one run.
+    static constexpr bool kWholeBlocks = false;
 
 private:
     Derived& derived() noexcept { return static_cast<Derived&>(*this); }

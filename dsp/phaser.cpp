@@ -93,7 +93,7 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
         const float m = wet.step();
         const float c = colour.step();
         const Pair a = {sweep[0][i], sweep[1][i]};
-        const Pair input = {left[i], right[i]};
+        const Pair input = frameAt(left, right, i);
         Pair x = input + coloredFeedback(loop, c);
         for (int32_t k = 0; k < stageCount; ++k) {
             const Pair y = a * x + state[k];
@@ -102,8 +102,7 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
         }
         loop = x;
         const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+        setFrame(left, right, i, out);
     }
     for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
     feedback = loop;

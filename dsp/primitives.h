@@ -170,6 +170,41 @@ private:
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
+// A delay line per channel, written and read a frame at a time as a Pair.
+struct StereoDelay {
+    DelayLine left;
+    DelayLine right;
+
+    // Allocates; never on the block path.
+    void prepare(float sampleRate, float seconds) {
+        left.prepare(sampleRate, seconds);
+        right.prepare(sampleRate, seconds);
+    }
+    void clear() noexcept {
+        left.clear();
+        right.clear();
+    }
+    void write(Pair frame) noexcept {
+        left.write(frame[0]);
+        right.write(frame[1]);
+    }
+    // Each channel's readCubic, `ahead` writes from now.
+    Pair readCubic(Pair delay, int32_t ahead = 0) const noexcept {
+        return DelayLine::readCubicPair(left, right, delay, ahead);
+    }
+    // The longest delay both lines hold.
+    int32_t longest() const noexcept { return std::min(left.maxDelay, right.maxDelay); }
+};
+
+// Frame i of two channels as a Pair, and back.
+inline Pair frameAt(const float* left, const float* right, int32_t i) noexcept {
+    return Pair{left[i], right[i]};
+}
+inline void setFrame(float* left, float* right, int32_t i, Pair frame) noexcept {
+    left[i] = frame[0];
+    right[i] = frame[1];
+}
+
 // Reads that run ahead of writes deferred until after them. From frame `start` on, frame start + k
 // may read before the k writes in between, as readCubicPair(..., k) reads, while its taps reach no
 // slot those writes fill: a delay of at least k + 4 (two samples of interpolation, two to spare)

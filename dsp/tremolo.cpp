@@ -75,13 +75,12 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         const float lead = offsetLocal.step();
         advancePhase(lfo, phaseIncrement);
         const float d = depthLocal.step();
-        const Pair p = wrapOnce(lfo + Pair{0.0f, lead});
+        const Pair p = {lfo, wrapOnce(lfo + lead)};
         const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
-        const Pair dry = {left[i], right[i]};
+        const Pair dry = frameAt(left, right, i);
         const Pair out = crossfade(dry, dry * gain, switchGain);
-        left[i] = out[0];
-        right[i] = out[1];
+        setFrame(left, right, i, out);
     });
     depth = depthLocal;
     offset = offsetLocal;

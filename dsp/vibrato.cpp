@@ -8,16 +8,14 @@ namespace tavimor {
 
 void Vibrato::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
     level.coefficient = onePoleCoefficient(sampleRate, 0.020f);
     reset();
 }
 
 void Vibrato::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
+    lines.clear();
     for (OnePole<Pair>& filter : wazaFilters) filter.state = Pair{};
     rise = 1.0f;
     silent = true;
@@ -116,9 +114,8 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     OnePole<Pair> first = wazaFilters[0];
     OnePole<Pair> second = wazaFilters[1];
     for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
-        leftLine.write(left[i]);
-        rightLine.write(right[i]);
+        const Pair taps = lines.readCubic(pairOf(delays[i]));
+        lines.write(frameAt(left, right, i));
         wet[i] = second.process(first.process(taps));
     }
     wazaFilters[0] = first;
@@ -139,21 +136,18 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         readFiltered(left, right, active, delays, wet);
         for (int32_t i = 0; i < active; ++i) {
             const Pair w = 0.78f * eachLane(1.35f * wet[i], tanh32);
-            const Pair dry = {left[i], right[i]};
+            const Pair dry = frameAt(left, right, i);
             const Pair out = crossfade(dry, gain.step() * w, gains[i]);
-            left[i] = out[0];
-            right[i] = out[1];
+            setFrame(left, right, i, out);
         }
     } else {
         const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
         for (int32_t i = 0; i < active; ++i) {
-            const Pair dry = {left[i], right[i]};
-            const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
-            leftLine.write(dry[0]);
-            rightLine.write(dry[1]);
+            const Pair dry = frameAt(left, right, i);
+            const Pair taps = lines.readCubic(pairOf(delays[i]));
+            lines.write(dry);
             const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
-            left[i] = out[0];
-            right[i] = out[1];
+            setFrame(left, right, i, out);
         }
     }
     level = gain;

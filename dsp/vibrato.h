@@ -12,8 +12,7 @@ public:
     static constexpr float kLineSeconds = 0.020f; // 4.2 + 3 ms at most
     static constexpr int32_t kWaza = 1;
 
-    DelayLine leftLine;
-    DelayLine rightLine;
+    StereoDelay lines;
     float phase = 0.0f;
     float envelope = 0.0f;
     float rise = 1.0f;

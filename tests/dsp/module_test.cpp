@@ -11,7 +11,7 @@ namespace tavimor {
 namespace {
 
 // Records what the skeleton hands it; writes each stepped frame's gain over the left input.
-class Recorder : public Module<Recorder> {
+template <bool kWhole = false> class Recorder : public Module<Recorder<kWhole>> {
 public:
     std::vector<int32_t> runs;   // frames handed to each run
     std::vector<int32_t> active; // frames the switch stepped in each run
@@ -20,12 +20,13 @@ public:
 
 private:
     friend class Module<Recorder>;
+    static constexpr bool kWholeBlocks = kWhole;
 
     int32_t perBlock() const noexcept { return ++blocks; }
     void processRun(float* left, float*, int32_t frames, int32_t block) noexcept {
         EXPECT_EQ(block, blocks) << "a run must get its own block's values";
         runs.push_back(frames);
-        active.push_back(switchFrames(frames, [&](int32_t i, float gain) {
+        active.push_back(this->switchFrames(frames, [&](int32_t i, float gain) {
             gains.push_back(gain);
             left[i] = gain;
         }));
@@ -50,7 +51,7 @@ TEST(DspModule, CutsABlockIntoRunsOfAtMostRunFrames) {
         {200, {64, 64, 64, 8}},
     };
     for (const Case& c : cases) {
-        Recorder m;
+        Recorder<> m;
         m.prepareSwitch(48000.0f);
         m.updateSwitch(1.0f);
         std::vector<float> left(static_cast<size_t>(c.frames)), right(left);
@@ -59,6 +60,14 @@ TEST(DspModule, CutsABlockIntoRunsOfAtMostRunFrames) {
         EXPECT_EQ(m.active, c.runs) << "switched on, every frame is stepped";
         EXPECT_EQ(m.blocks, 1) << "the block's values are worked out once";
         ASSERT_EQ(m.gains.size(), static_cast<size_t>(c.frames));
+
+        // A module that asks for whole blocks gets the block as one run.
+        Recorder<true> whole;
+        whole.prepareSwitch(48000.0f);
+        whole.updateSwitch(1.0f);
+        whole.processBlock(left.data(), right.data(), c.frames);
+        EXPECT_EQ(whole.runs, std::vector<int32_t>{c.frames}) << c.frames << " frames";
+        EXPECT_EQ(whole.gains, m.gains);
     }
 }
 
@@ -66,7 +75,7 @@ TEST(DspModule, CutsABlockIntoRunsOfAtMostRunFrames) {
 // those of one switch stepped frame by frame; the frames after the switch went idle are left alone,
 // and once idle and off a block makes no run at all.
 TEST(DspModule, StepsTheSwitchFrameByFrameAndStopsAtIdle) {
-    Recorder m;
+    Recorder<> m;
     ModuleSwitch reference;
     m.prepareSwitch(44100.0f);
     reference.prepareSwitch(44100.0f);
@@ -110,7 +119,7 @@ TEST(DspModule, StepsTheSwitchFrameByFrameAndStopsAtIdle) {
 }
 
 TEST(DspModule, ASampleIsARunOfOne) {
-    Recorder m;
+    Recorder<> m;
     m.prepareSwitch(44100.0f);
     m.updateSwitch(1.0f);
     float left = 0.5f;
