@@ -217,7 +217,7 @@ inline int32_t readsAheadEnd(const Pair* delays, int32_t start, int32_t end,
     int32_t ahead = start + 1;
     for (float needed = 5.0f; ahead < last; ++ahead, needed += 1.0f) {
         const PairInt reaches = delays[ahead] >= needed;
-        if (!(reaches[0] & reaches[1])) break;
+        if (!allLanes(reaches)) break;
     }
     return ahead;
 }
