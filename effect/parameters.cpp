@@ -5,42 +5,25 @@
 namespace tavimor {
 namespace {
 
-struct Row {
-    kvo::ParameterKind kind;
-    const char* id;
-    const char* name;
-    float min;
-    float max;
-    float defaultValue;
-    bool log;
-    const char* unit;
-    int32_t decimals;
-};
-
-constexpr kvo::ParameterKind kFloat = kvo::ParameterKind::Float;
-constexpr kvo::ParameterKind kBool = kvo::ParameterKind::Bool;
-
-kvo::Parameter fromRow(const Row& row) {
+kvo::Parameter rangeParameter(const char* id, const char* name, float min, float max,
+                              float defaultValue, bool log, const char* unit, int32_t decimals) {
     kvo::Parameter parameter;
-    parameter.kind = row.kind;
-    parameter.id = row.id;
-    parameter.name = row.name;
-    parameter.unit = row.unit;
-    parameter.min = row.min;
-    parameter.max = row.max;
-    parameter.defaultValue = row.defaultValue;
-    parameter.log = row.log;
-    parameter.decimals = row.decimals;
+    parameter.kind = kvo::ParameterKind::Float;
+    parameter.id = id;
+    parameter.name = name;
+    parameter.unit = unit;
+    parameter.min = min;
+    parameter.max = max;
+    parameter.defaultValue = defaultValue;
+    parameter.log = log;
+    parameter.decimals = decimals;
     return parameter;
 }
 
-Row floatRow(const char* id, const char* name, float min, float max, float defaultValue, bool log,
-             const char* unit, int32_t decimals) {
-    return {kFloat, id, name, min, max, defaultValue, log, unit, decimals};
-}
-
-Row boolRow(const char* id, const char* name, bool on) {
-    return {kBool, id, name, 0.0f, 1.0f, on ? 1.0f : 0.0f, false, "", 2};
+kvo::Parameter onParameter(const char* id, const char* name, bool on) {
+    kvo::Parameter parameter = rangeParameter(id, name, 0.0f, 1.0f, on ? 1.0f : 0.0f, false, "", 2);
+    parameter.kind = kvo::ParameterKind::Bool;
+    return parameter;
 }
 
 template <class... Label> std::vector<std::string> labels(Label... label) {
@@ -53,9 +36,9 @@ void Tavimor::registerParameters() {
     constexpr bool kLog = true;
     constexpr bool kLinear = false;
     using kvo::tempoDivisionLabels;
-#define TAVIMOR_ADD_ON(control, id, name, on) addParameter(fromRow(boolRow(id, name, on)));
+#define TAVIMOR_ADD_ON(control, id, name, on) addParameter(onParameter(id, name, on));
 #define TAVIMOR_ADD_RANGE(control, id, name, min, max, defaultValue, log, unit, decimals)          \
-    addParameter(fromRow(floatRow(id, name, min, max, defaultValue, log, unit, decimals)));
+    addParameter(rangeParameter(id, name, min, max, defaultValue, log, unit, decimals));
 #define TAVIMOR_ADD_CHOICE(control, id, name, choices, defaultIndex)                               \
     addParameter(kvo::makeChoiceParameter(id, name, choices, defaultIndex));
     TAVIMOR_CONTROLS(TAVIMOR_ADD_ON, TAVIMOR_ADD_RANGE, TAVIMOR_ADD_CHOICE)

@@ -76,7 +76,6 @@ Tavimor::Tavimor() {
     initialDelay = 0;
     tailSize = 88200;
     registerParameters();
-    if (parameterCount() != kParameterCount) kvo::warn("Tavimor: parameter count mismatch");
     registerPrograms();
     std::fill(std::begin(blockNormalized), std::end(blockNormalized), std::nanf(""));
 }
