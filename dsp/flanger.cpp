@@ -56,16 +56,16 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
 
 } // namespace
 
+float Flanger::perBlock() const noexcept {
+    return rate / sampleRate;
+}
+
 // Passes: first the switch, the LFO and the smoothers, with each frame's delays; then, for as
 // many frames as read only audio written before them, both channels' taps and their band-limited
 // feedback, the tanh of every frame one after another, and the writes; then on from the first
 // frame left; last the mix of the whole run. Each frame reads what it would have read one frame
 // at a time. The state written every frame lives in locals through the run: stores through the
 // channel pointers and into the lines could otherwise reach it.
-float Flanger::perBlock() const noexcept {
-    return rate / sampleRate;
-}
-
 void Flanger::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
@@ -74,9 +74,11 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Smoother<Pair> level = inLanes(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
-
     const Pair rate = pairOf(sampleRate);
-
+    // Whether every tap of the run lies far enough back for the reads of all its frames to run
+    // ahead of the writes: the readsAheadEnd rule at its strictest, checked once for the run.
+    const Pair farBack = pairOf(static_cast<float>(frames + 3));
+    PairInt reachesFarBack = {-1, -1};
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         sweep.step();
         advancePhase(lfo, phaseIncrement);
@@ -87,6 +89,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[i] = gain;
         delays[i] = rate * ms * 0.001f;
+        reachesFarBack &= delays[i] >= farBack;
         levels[i] = level.current;
     });
     storeLanes(sweep, manual, depth);
@@ -98,8 +101,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair pending = feedback;
     Pair taps[kRunFrames];
     const int32_t longest = lines.longest();
+    const bool oneStretch = allLanes(reachesFarBack) && longest >= frames + 3;
     for (int32_t start = 0; start < active;) {
-        const int32_t end = readsAheadEnd(delays, start, active, longest);
+        const int32_t end = oneStretch ? active : readsAheadEnd(delays, start, active, longest);
         Pair next[kRunFrames]; // the band, then the feedback it gives
         for (int32_t i = start; i < end; ++i) {
             taps[i] = lines.readCubic(delays[i], i - start);
