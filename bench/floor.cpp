@@ -7,8 +7,8 @@
 
 namespace bench {
 
-using tavimor::frac;
 using tavimor::triangleWave;
+using tavimor::wrapOnce;
 
 FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
     auto plugin = readyPlugin(*findSetting("Heaviest"), sampleRate, 1);
@@ -25,19 +25,19 @@ FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
         float* in[2] = {buffers.inputs[0] + i, buffers.inputs[1] + i};
         float* out[2] = {buffers.outputs[0] + i, buffers.outputs[1] + i};
         // The colour feedback is read before the frame, everything else is left behind by it.
-        arguments.tanh.push_back(1.2f * phaser.leftFeedback);
-        arguments.tanh.push_back(1.2f * phaser.rightFeedback);
+        arguments.tanh.push_back(1.2f * phaser.feedback[0]);
+        arguments.tanh.push_back(1.2f * phaser.feedback[1]);
         plugin->processBlock(in, out, 1);
 
         for (float offset : {0.0f, 0.25f}) {
-            const float s = triangleWave(frac(phaser.phase + offset));
+            const float s = triangleWave(wrapOnce(phaser.phase + offset));
             const float exponent = 0.5f + 0.5f * s * phaser.depth.current;
             const float f = 110.0f * powf(30.90909f, exponent);
             arguments.pow.push_back(exponent);
             arguments.tan.push_back(tavimor::kPi * std::min(0.4f * rate, f) / rate);
         }
         for (int32_t c = 0; c < 2; ++c) {
-            const float band = flanger.trebleFilter[c].state - flanger.bassFilter[c].state;
+            const float band = flanger.trebleFilter.state[c] - flanger.bassFilter.state[c];
             arguments.tanh.push_back(1.1f * flanger.amount.current * band);
         }
         // The taps as read before this frame's write: one sample further back now.
@@ -51,8 +51,8 @@ FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
                                  (0.85f * taps[0] + 0.55f * taps[1] + 0.2f * taps[2]));
         arguments.tanh.push_back(drive * 0.72f *
                                  (0.2f * taps[0] + 0.55f * taps[1] + 0.85f * taps[2]));
-        arguments.tanh.push_back(1.35f * vibrato.leftWazaFilters[1].state);
-        arguments.tanh.push_back(1.35f * vibrato.rightWazaFilters[1].state);
+        arguments.tanh.push_back(1.35f * vibrato.wazaFilters[1].state[0]);
+        arguments.tanh.push_back(1.35f * vibrato.wazaFilters[1].state[1]);
 
         for (float* channel : out) {
             if (std::fabs(*channel) > tavimor::kSoftClipKnee * tavimor::kMakeupGain) {

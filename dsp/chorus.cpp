@@ -9,8 +9,7 @@ const ChorusType chorusTypeTable[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f,
 
 void Chorus::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
     mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);
@@ -18,21 +17,15 @@ void Chorus::prepare(float sampleRate) {
 }
 
 void Chorus::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
+    lines.clear();
     ensembleLine.clear();
-    leftInputFilter.state = 0.0f;
-    rightInputFilter.state = 0.0f;
+    inputFilter.state = Pair{};
     ensembleInputFilter.state = 0.0f;
-    for (int32_t i = 0; i < 2; ++i) {
-        leftOutputFilters[i].state = 0.0f;
-        rightOutputFilters[i].state = 0.0f;
-    }
+    for (OnePole<Pair>& filter : outputFilters) filter.state = Pair{};
 }
 
 void Chorus::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kChorusOn);
-    on = onValue >= 0.5f;
     type = choiceIndex(controls.plain(kChorusType), 2);
     ensembleOn = controls.plain(kEnsemble) >= 0.5f;
     // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
@@ -49,13 +42,9 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     const float cutoff = 12500.0f - 7300.0f * grit;
     const float input = lowpassCoefficient(sampleRate, cutoff);
     const float output = lowpassCoefficient(sampleRate, 0.92f * cutoff);
-    leftInputFilter.coefficient = input;
-    rightInputFilter.coefficient = input;
+    inputFilter.coefficient = splat<Pair>(input);
     ensembleInputFilter.coefficient = input;
-    for (int32_t i = 0; i < 2; ++i) {
-        leftOutputFilters[i].coefficient = output;
-        rightOutputFilters[i].coefficient = output;
-    }
+    for (OnePole<Pair>& filter : outputFilters) filter.coefficient = splat<Pair>(output);
     mix.target = mixValue;
 }
 
@@ -81,29 +70,24 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     const float increment = block.chorusIncrement;
     const float drive = block.chorusDrive;
     float lfo = phase;
-    Smoother sweep = depth;
+    Smoother<float> sweep = depth;
     sweep.target = block.chorusDepth;
-    PairPole inputFilter = {{leftInputFilter.coefficient, rightInputFilter.coefficient},
-                            {leftInputFilter.state, rightInputFilter.state}};
+    OnePole<Pair> filter = inputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
         const float d = sweep.step();
         const float sd = triangleWave(lfo) * d;
         // Left 3.4 + s·d ms, right 3.4 - s·d.
         const Pair ms = 3.4f + Pair{sd, -sd};
-        taps[i] = drive * DelayLine::readCubicPair(leftLine, rightLine, rate * ms * 0.001f);
-        const Pair filtered = inputFilter.process(Pair{left[i], right[i]});
-        leftLine.write(filtered[0]);
-        rightLine.write(filtered[1]);
+        taps[i] = drive * lines.readCubic(rate * ms * 0.001f);
+        const Pair filtered = filter.process(frameAt(left, right, i));
+        lines.write(filtered);
     }
     phase = lfo;
     depth = sweep;
-    leftInputFilter.state = inputFilter.state[0];
-    rightInputFilter.state = inputFilter.state[1];
+    inputFilter = filter;
 }
 
-// kWrapOnce: both phases stay in range through the run, so a tap's phase is one wrap of the sum.
-template <bool kWrapOnce>
 void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, Pair* taps) noexcept {
     const float rate = sampleRate;
@@ -111,37 +95,27 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float fastIncrement = block.fastIncrement;
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
-    const auto tapPhase = [](auto phase, auto offset) {
-        if constexpr (kWrapOnce) {
-            return wrapOnce(phase + offset);
-        } else {
-            return offsetPhase(phase, offset);
-        }
-    };
+
     float slow = slowPhase;
     float fast = fastPhase;
-    OnePole inputFilter = ensembleInputFilter;
+    OnePole<float> filter = ensembleInputFilter;
+    const DelayLine* const lines[4] = {&ensembleLine, &ensembleLine, &ensembleLine, &ensembleLine};
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
-        // Taps 0 and 1 as a pair, tap 2 alone, each at k / 3 of a cycle on.
-        const Pair offsets = {0.0f, 1.0f / 3.0f};
-        const Pair earlyMs =
-            ensembleMs(tapPhase(pairOf(slow), offsets), tapPhase(pairOf(fast), offsets), tapDepth);
-        const float lateMs =
-            ensembleMs(tapPhase(slow, 2.0f / 3.0f), tapPhase(fast, 2.0f / 3.0f), tapDepth);
-        const Pair early =
-            DelayLine::readCubicPair(ensembleLine, ensembleLine, rate * earlyMs * 0.001f);
-        const float late = ensembleLine.readCubic(rate * lateMs * 0.001f);
-        ensembleLine.write(inputFilter.process((left[i] + right[i]) * 0.5f));
+        // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane
+        // repeats tap 2.
+        const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+        const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
+        const Quad tap = DelayLine::readCubicLanes(lines, rate * ms * 0.001f, 0);
+        ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
-        const Pair blend =
-            Pair{0.85f, 0.2f} * early[0] + 0.55f * early[1] + Pair{0.2f, 0.85f} * late;
+        const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
     }
     slowPhase = slow;
     fastPhase = fast;
-    ensembleInputFilter = inputFilter;
+    ensembleInputFilter = filter;
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
@@ -151,16 +125,10 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
     Pair saturated[kRunFrames];
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) gains[active] = switchGain;
+    const int32_t active =
+        switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
     if (ensembleOn) {
-        if (staysInRange(slowPhase, block.slowIncrement) &&
-            staysInRange(fastPhase, block.fastIncrement)) {
-            ensembleTaps<true>(left, right, active, block, saturated);
-        } else {
-            ensembleTaps<false>(left, right, active, block, saturated);
-        }
+        ensembleTaps(left, right, active, block, saturated);
     } else {
         chorusTaps(left, right, active, block, saturated);
     }
@@ -171,11 +139,9 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     // The stage stored second runs first.
-    PairPole second = {{leftOutputFilters[1].coefficient, rightOutputFilters[1].coefficient},
-                       {leftOutputFilters[1].state, rightOutputFilters[1].state}};
-    PairPole first = {{leftOutputFilters[0].coefficient, rightOutputFilters[0].coefficient},
-                      {leftOutputFilters[0].state, rightOutputFilters[0].state}};
-    Smoother mixer = mix;
+    OnePole<Pair> second = outputFilters[1];
+    OnePole<Pair> first = outputFilters[0];
+    Smoother<float> mixer = mix;
     uint32_t noiseState = noise;
     for (int32_t i = 0; i < active; ++i) {
         const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
@@ -183,31 +149,16 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         const Pair wet = first.process(second.process(saturated[i]));
         // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
         const float c = 1.0f + 1.2f * e * (1.0f - e);
-        const Pair dry = {left[i], right[i]};
+        const Pair dry = frameAt(left, right, i);
         // The noise enters the channels with opposite signs.
         const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
         const Pair out = crossfade(dry, processed, gains[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+        setFrame(left, right, i, out);
     }
-    leftOutputFilters[1].state = second.state[0];
-    rightOutputFilters[1].state = second.state[1];
-    leftOutputFilters[0].state = first.state[0];
-    rightOutputFilters[0].state = first.state[1];
+    outputFilters[1] = second;
+    outputFilters[0] = first;
     mix = mixer;
     noise = noiseState;
-}
-
-void Chorus::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Chorus::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
-    }
 }
 
 } // namespace tavimor

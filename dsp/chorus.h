@@ -2,7 +2,7 @@
 // taps 120° apart on one mono line. "BBD Grit" sets the filters, the drive and the noise at once.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
@@ -24,26 +24,23 @@ struct NoiseGenerator {
     }
 };
 
-class Chorus : public ModuleSwitch {
+class Chorus : public Module<Chorus> {
 public:
     static constexpr float kLineSeconds = 0.020f;         // longest chorus read 3.4 + 3.5 ms
     static constexpr float kEnsembleLineSeconds = 0.030f; // longest tap 6.2 + 4.8 + 0.64 ms
     static constexpr uint32_t kNoiseSeed = 0x01234567u;
 
-    DelayLine leftLine;
-    DelayLine rightLine;
+    StereoDelay lines;
     DelayLine ensembleLine;
     float phase = 0.0f;
     float slowPhase = 0.0f;
     float fastPhase = 0.0f;
-    OnePole leftInputFilter;
-    OnePole rightInputFilter;
-    OnePole ensembleInputFilter;
-    OnePole leftOutputFilters[2];
-    OnePole rightOutputFilters[2];
+    OnePole<Pair> inputFilter;
+    OnePole<float> ensembleInputFilter;
+    OnePole<Pair> outputFilters[2];
     uint32_t noise = kNoiseSeed;
-    Smoother depth; // chorus mode, ms
-    Smoother mix;
+    Smoother<float> depth; // chorus mode, ms
+    Smoother<float> mix;
     int32_t type = 0;
     float rateFactor = 1.0f;
     float depthFactor = 1.0f;
@@ -52,7 +49,6 @@ public:
     float ensembleSpeed = 1.0f;
     float ensembleDepth = 1.0f;
     bool ensembleOn = false;
-    bool on = false;
 
     // [effect prepare] allocates the three delay lines
     void prepare(float sampleRate);
@@ -60,15 +56,11 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
     // Ensemble tap k (0..2) at the current slow and fast phases, in ms.
     float ensembleDelayMs(int32_t k) const noexcept {
         const float offset = static_cast<float>(k) / 3.0f;
-        return ensembleMs(offsetPhase(slowPhase, offset), offsetPhase(fastPhase, offset),
+        return ensembleMs(wrapOnce(slowPhase + offset), wrapOnce(fastPhase + offset),
                           ensembleDepth);
     }
     // The same from a tap's own slow and fast phases, as floats or as pairs of taps.
@@ -78,6 +70,8 @@ public:
     }
 
 private:
+    friend class Module<Chorus>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float noiseLevel;
@@ -92,7 +86,6 @@ private:
     PerBlock perBlock() const noexcept;
     void chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                     Pair* taps) noexcept;
-    template <bool kWrapOnce>
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;

@@ -7,8 +7,7 @@ namespace tavimor {
 
 void Flanger::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     manual.coefficient = onePoleCoefficient(sampleRate, 0.060f);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
     amount.coefficient = onePoleCoefficient(sampleRate, 0.030f);
@@ -17,19 +16,15 @@ void Flanger::prepare(float sampleRate) {
 }
 
 void Flanger::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
-    for (int32_t c = 0; c < 2; ++c) {
-        feedback[c] = 0.0f;
-        trebleFilter[c].state = 0.0f;
-        bassFilter[c].state = 0.0f;
-    }
+    lines.clear();
+    feedback = Pair{};
+    trebleFilter.state = Pair{};
+    bassFilter.state = Pair{};
     phase = 0.0f;
 }
 
 void Flanger::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kFlangerOn);
-    on = onValue >= 0.5f;
     rate = controls.plain(kFlangerRate);
     shape = choiceIndex(controls.plain(kFlangerShape), 1);
     // 0.25 ms at 0 %, 7.25 ms at 100 %.
@@ -38,12 +33,8 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
     amount.target = controls.plain(kFlangerFeedback) * 0.0095f;
     mix.target = controls.plain(kFlangerMix) * 0.01f;
     if (updateSwitch(onValue)) reset();
-    const float treble = lowpassCoefficient(sampleRate, 9000.0f);
-    const float bass = lowpassCoefficient(sampleRate, 70.0f);
-    for (int32_t c = 0; c < 2; ++c) {
-        trebleFilter[c].coefficient = treble;
-        bassFilter[c].coefficient = bass;
-    }
+    trebleFilter.coefficient = splat<Pair>(lowpassCoefficient(sampleRate, 9000.0f));
+    bassFilter.coefficient = splat<Pair>(lowpassCoefficient(sampleRate, 70.0f));
 }
 
 namespace {
@@ -63,38 +54,10 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
     return flushDenormal(0.9f * eachLane(1.1f * amount * band, tanh32));
 }
 
-// Two smoothers in the lanes of a pair, each stepped as Smoother::step steps it.
-struct SmootherPair {
-    Pair current;
-    Pair target;
-    Pair coefficient;
-
-    SmootherPair(const Smoother& a, const Smoother& b) noexcept
-        : current{a.current, b.current}, target{a.target, b.target}, coefficient{a.coefficient,
-                                                                                 b.coefficient} {}
-    void step() noexcept { current += coefficient * (target - current); }
-    void storeTo(Smoother& a, Smoother& b) const noexcept {
-        a.current = current[0];
-        b.current = current[1];
-    }
-};
-
 } // namespace
 
-// The end of the frames from `start` on whose taps reach no slot written after `start`: a read
-// k writes ahead needs a delay of k + 4, two samples of interpolation and two to spare. The
-// read's limits need no clamp here: under 2 no read reaches ahead, and past the longest delay
-// that delay decides.
-inline int32_t Flanger::readAheadEnd(int32_t start, int32_t active,
-                                     const Pair (&delays)[kRunFrames]) const noexcept {
-    const int32_t longest = std::min(leftLine.maxDelay, rightLine.maxDelay);
-    const int32_t last = std::min(active, start + longest - 3);
-    int32_t end = start + 1;
-    for (float needed = 5.0f; end < last; ++end, needed += 1.0f) {
-        const PairInt reaches = delays[end] >= needed;
-        if (!(reaches[0] & reaches[1])) break;
-    }
-    return end;
+float Flanger::perBlock() const noexcept {
+    return rate / sampleRate;
 }
 
 // Passes: first the switch, the LFO and the smoothers, with each frame's delays; then, for as
@@ -107,51 +70,43 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
     Pair levels[kRunFrames]; // the feedback amount, the mix
-    ModuleSwitch fade = *this;
-    SmootherPair sweep(manual, depth);
-    SmootherPair level(amount, mix);
+    Smoother<Pair> sweep = inLanes(manual, depth);
+    Smoother<Pair> level = inLanes(amount, mix);
     float lfo = phase;
     const bool triangle = shape != 0;
-    const bool wrapsOnce = staysInRange(lfo, phaseIncrement);
-    // Whether every tap of the run lies far enough back for the reads of all its frames to run
-    // ahead of the writes, the readAheadEnd condition at its strictest.
-    const Pair farBack = pairOf(static_cast<float>(frames + 3));
     const Pair rate = pairOf(sampleRate);
+    // Whether every tap of the run lies far enough back for the reads of all its frames to run
+    // ahead of the writes: the readsAheadEnd rule at its strictest, checked once for the run.
+    const Pair farBack = pairOf(static_cast<float>(frames + 3));
     PairInt reachesFarBack = {-1, -1};
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && fade.stepSwitch(); ++active) {
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         sweep.step();
         advancePhase(lfo, phaseIncrement);
         level.step();
-        const Pair p = wrapsOnce ? wrapOnce(lfo + Pair{0.0f, 0.25f})
-                                 : Pair{offsetPhase(lfo, 0.0f), offsetPhase(lfo, 0.25f)};
+        const Pair p = wrapOnce(lfo + Pair{0.0f, 0.25f});
         const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
-        gains[active] = fade.switchGain;
-        delays[active] = rate * ms * 0.001f;
-        reachesFarBack &= delays[active] >= farBack;
-        levels[active] = level.current;
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
-    sweep.storeTo(manual, depth);
-    level.storeTo(amount, mix);
+        gains[i] = gain;
+        delays[i] = rate * ms * 0.001f;
+        reachesFarBack &= delays[i] >= farBack;
+        levels[i] = level.current;
+    });
+    storeLanes(sweep, manual, depth);
+    storeLanes(level, amount, mix);
     phase = lfo;
 
-    PairPole treble = {{trebleFilter[0].coefficient, trebleFilter[1].coefficient},
-                       {trebleFilter[0].state, trebleFilter[1].state}};
-    PairPole bass = {{bassFilter[0].coefficient, bassFilter[1].coefficient},
-                     {bassFilter[0].state, bassFilter[1].state}};
-    Pair pending = {feedback[0], feedback[1]};
+    OnePole<Pair> treble = trebleFilter;
+    OnePole<Pair> bass = bassFilter;
+    Pair pending = feedback;
     Pair taps[kRunFrames];
-    const bool oneStretch = reachesFarBack[0] && reachesFarBack[1] &&
-                            std::min(leftLine.maxDelay, rightLine.maxDelay) >= frames + 3;
+    const int32_t longest = lines.longest();
+    const bool oneStretch = allLanes(reachesFarBack) && longest >= frames + 3;
     for (int32_t start = 0; start < active;) {
-        const int32_t end = oneStretch ? active : readAheadEnd(start, active, delays);
+        const int32_t end = oneStretch ? active : readsAheadEnd(delays, start, active, longest);
         Pair next[kRunFrames]; // the band, then the feedback it gives
         for (int32_t i = start; i < end; ++i) {
-            taps[i] = DelayLine::readCubicPair(leftLine, rightLine, delays[i], i - start);
+            taps[i] = lines.readCubic(delays[i], i - start);
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
         }
@@ -161,38 +116,20 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         for (int32_t i = start; i < end; ++i) {
             // The feedback from the previous sample's tap: one sample of loop delay beyond the
             // line.
-            const Pair written = Pair{left[i], right[i]} + pending;
-            leftLine.write(written[0]);
-            rightLine.write(written[1]);
+            const Pair written = frameAt(left, right, i) + pending;
+            lines.write(written);
             pending = next[i];
         }
         start = end;
     }
-    for (int32_t c = 0; c < 2; ++c) {
-        trebleFilter[c].state = treble.state[c];
-        bassFilter[c].state = bass.state[c];
-        feedback[c] = pending[c];
-    }
+    trebleFilter = treble;
+    bassFilter = bass;
+    feedback = pending;
     // The lines have taken their inputs: the mix may overwrite them.
     for (int32_t i = 0; i < active; ++i) {
         const float m = levels[i][1];
-        const float dryLeft = left[i];
-        const float dryRight = right[i];
-        left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
-        right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
-    }
-}
-
-void Flanger::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, rate / sampleRate);
-}
-
-void Flanger::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const float phaseIncrement = rate / sampleRate;
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start),
-                   phaseIncrement);
+        const Pair dry = frameAt(left, right, i);
+        setFrame(left, right, i, crossfade(dry, dry * (1.0f - m) + m * taps[i], gains[i]));
     }
 }
 

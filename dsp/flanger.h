@@ -2,27 +2,25 @@
 // band-limited (9000 Hz lowpass, 70 Hz highpass), signed and saturated before it re-enters.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Flanger : public ModuleSwitch {
+class Flanger : public Module<Flanger> {
 public:
     static constexpr float kLineSeconds = 0.020f; // longest request 7.25 ms × 1.9 = 13.775 ms
 
-    DelayLine leftLine;
-    DelayLine rightLine;
-    float feedback[2] = {}; // left, right: added to the next input written to the line
+    StereoDelay lines;
+    Pair feedback = {}; // added to the next input written to the line
     float phase = 0.0f;
-    OnePole trebleFilter[2]; // left, right
-    OnePole bassFilter[2];   // left, right; subtracted, so the loop is highpassed
-    Smoother manual;         // base delay, ms
-    Smoother depth;
-    Smoother amount; // -0.95..+0.95
-    Smoother mix;
+    OnePole<Pair> trebleFilter;
+    OnePole<Pair> bassFilter; // subtracted, so the loop is highpassed
+    Smoother<float> manual;   // base delay, ms
+    Smoother<float> depth;
+    Smoother<float> amount; // -0.95..+0.95
+    Smoother<float> mix;
     float rate = 0.25f;
     int32_t shape = 0; // 0 sine, otherwise triangle
-    bool on = false;
 
     // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);
@@ -30,14 +28,11 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    int32_t readAheadEnd(int32_t start, int32_t active,
-                         const Pair (&delays)[kRunFrames]) const noexcept;
+    friend class Module<Flanger>;
+
+    float perBlock() const noexcept; // the phase increment
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };
 

@@ -47,16 +47,6 @@ template <class T> inline T splat(float x) noexcept {
         return T{x, x, x, x};
     }
 }
-template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
-    if constexpr (kLaneCount<T> == 1) {
-        return x;
-    } else if constexpr (kLaneCount<T> == 2) {
-        return IntOf<T>{x, x};
-    } else {
-        return IntOf<T>{x, x, x, x};
-    }
-}
-
 inline Pair pairOf(float both) noexcept {
     return splat<Pair>(both);
 }
@@ -103,12 +93,9 @@ template <class T> inline T toFloat(IntOf<T> x) noexcept {
     }
 }
 
-// A comparison's answer true in every lane, or in any lane. A vector comparison answers -1 for a
-// true lane, so the whole register is tested at once.
+// A comparison's answer true in every lane. A vector comparison answers -1 for a true lane, so
+// the whole register is tested at once.
 inline bool allLanes(bool mask) noexcept {
-    return mask;
-}
-inline bool anyLane(bool mask) noexcept {
     return mask;
 }
 inline bool allLanes(PairInt mask) noexcept {
@@ -116,21 +103,24 @@ inline bool allLanes(PairInt mask) noexcept {
     std::memcpy(&bits, &mask, sizeof bits);
     return bits == ~uint64_t{0};
 }
-inline bool anyLane(PairInt mask) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    return bits != 0;
-}
 inline bool allLanes(QuadInt mask) noexcept {
     return allLanes(PairInt{mask[0], mask[1]}) && allLanes(PairInt{mask[2], mask[3]});
-}
-inline bool anyLane(QuadInt mask) noexcept {
-    return anyLane(PairInt{mask[0] | mask[2], mask[1] | mask[3]});
 }
 
 // Lanes where the mask is true from `a`, the others from `b`. Both are computed.
 template <class T> inline T select(MaskOf<T> mask, T a, T b) noexcept {
     return mask ? a : b;
+}
+
+// The lane type whose lane i is f(i), built whole as a vector literal is.
+template <class T, class Function> inline T fromLanes(Function f) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return f(0);
+    } else if constexpr (kLaneCount<T> == 2) {
+        return T{f(0), f(1)};
+    } else {
+        return T{f(0), f(1), f(2), f(3)};
+    }
 }
 
 // The same function of one float on each lane, for what has no lane form.

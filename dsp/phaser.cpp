@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tavimor {
 
@@ -15,16 +14,13 @@ void Phaser::prepare(float sampleRate) {
 }
 
 void Phaser::reset() noexcept {
-    std::fill(std::begin(leftStates), std::end(leftStates), 0.0f);
-    std::fill(std::begin(rightStates), std::end(rightStates), 0.0f);
-    leftFeedback = 0.0f;
-    rightFeedback = 0.0f;
+    std::fill(std::begin(states), std::end(states), Pair{});
+    feedback = Pair{};
     phase = 0.0f;
 }
 
 void Phaser::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kPhaserOn);
-    on = onValue >= 0.5f;
     rate = controls.plain(kPhaserRate);
     stages = 2 * choiceIndex(controls.plain(kPhaserStages), 2) + 4;
     depth.target = controls.plain(kPhaserDepth) * 0.01f;
@@ -39,37 +35,14 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// copysign(0, x) on each lane: the sign bit alone.
-Pair signedZero(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) &
-                                  reinterpret_cast<PairInt>(pairOf(-0.0f)));
-}
-
-// Four frames of one channel, for the arithmetic of the sweep that has no frame-to-frame
-// dependency. Like a Pair, each lane does what a float would.
-using Quad = float __attribute__((vector_size(16)));
-
-Quad loadQuad(const float* from) noexcept {
-    Quad q;
-    std::memcpy(&q, from, sizeof q);
-    return q;
-}
-
 // One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
-// up to `frames` rounded up. With the phases in [0, 1) offsetPhase is at most one subtraction; it
-// would keep a zero's sign, which the triangle drops.
+// up to `frames` rounded up.
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
-                    float offset, bool phasesInRange) noexcept {
-    if (!phasesInRange) {
-        for (int32_t i = 0; i < frames; ++i) {
-            exponents[i] = 0.5f + 0.5f * triangleWave(offsetPhase(phases[i], offset)) * depths[i];
-        }
-        return;
-    }
+                    float offset) noexcept {
     for (int32_t i = 0; i < frames; i += 4) {
-        const Quad s = triangleWave(wrapOnce(loadQuad(phases + i) + offset));
-        const Quad e = 0.5f + 0.5f * s * loadQuad(depths + i);
-        std::memcpy(exponents + i, &e, sizeof e);
+        const Quad s = triangleWave(wrapOnce(load<Quad>(phases + i) + offset));
+        const Quad e = 0.5f + 0.5f * s * load<Quad>(depths + i);
+        store(exponents + i, e);
     }
 }
 
@@ -111,33 +84,28 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
                                                      const float (*sweep)[kRunFrames]) noexcept {
-    Pair states[kMaxStages];
-    for (int32_t k = 0; k < stageCount; ++k) states[k] = Pair{leftStates[k], rightStates[k]};
-    Pair feedback = {leftFeedback, rightFeedback};
-    Smoother wet = mix;
-    Smoother colour = color;
+    Pair state[kMaxStages];
+    for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
+    Pair loop = feedback;
+    Smoother<float> wet = mix;
+    Smoother<float> colour = color;
     for (int32_t i = 0; i < frames; ++i) {
         const float m = wet.step();
         const float c = colour.step();
         const Pair a = {sweep[0][i], sweep[1][i]};
-        const Pair input = {left[i], right[i]};
-        Pair x = input + coloredFeedback(feedback, c);
+        const Pair input = frameAt(left, right, i);
+        Pair x = input + coloredFeedback(loop, c);
         for (int32_t k = 0; k < stageCount; ++k) {
-            const Pair y = a * x + states[k];
-            states[k] = flushDenormal(x - a * y);
+            const Pair y = a * x + state[k];
+            state[k] = flushDenormal(x - a * y);
             x = y;
         }
-        feedback = x;
+        loop = x;
         const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+        setFrame(left, right, i, out);
     }
-    for (int32_t k = 0; k < stageCount; ++k) {
-        leftStates[k] = states[k][0];
-        rightStates[k] = states[k][1];
-    }
-    leftFeedback = feedback[0];
-    rightFeedback = feedback[1];
+    for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
+    feedback = loop;
     mix = wet;
     color = colour;
 }
@@ -151,17 +119,15 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float gains[kRunFrames];
     float phases[kRunFrames];
     float depths[kRunFrames];
-    const bool phasesInRange = staysInRange(phase, block.phaseIncrement);
-    Smoother sweepDepth = depth;
+
+    Smoother<float> sweepDepth = depth;
     float lfo = phase;
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && stepSwitch(); ++active) {
-        depths[active] = sweepDepth.step();
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
+        depths[i] = sweepDepth.step();
         advancePhase(lfo, block.phaseIncrement);
-        phases[active] = lfo;
-        gains[active] = switchGain;
-    }
+        phases[i] = lfo;
+        gains[i] = gain;
+    });
     depth = sweepDepth;
     phase = lfo;
     // The sweep's four-frame steps read up to three frames on, which need a value.
@@ -171,8 +137,8 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    sweepExponents(sweep[0], phases, depths, active, 0.0f, phasesInRange);
-    sweepExponents(sweep[1], phases, depths, active, 0.25f, phasesInRange);
+    sweepExponents(sweep[0], phases, depths, active, 0.0f);
+    sweepExponents(sweep[1], phases, depths, active, 0.25f);
     coefficients(sweep[0], active, block.sweepLimit, sampleRate);
     coefficients(sweep[1], active, block.sweepLimit, sampleRate);
     switch (stages) {
@@ -188,18 +154,6 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     default:
         filterRun(left, right, active, stages, gains, sweep);
         break;
-    }
-}
-
-void Phaser::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Phaser::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
     }
 }
 

@@ -2,25 +2,22 @@
 // stage frequency exponentially from 110 Hz to 3400 Hz, and a saturating colour feedback.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Phaser : public ModuleSwitch {
+class Phaser : public Module<Phaser> {
 public:
     static constexpr int32_t kMaxStages = 8;
 
-    float leftStates[kMaxStages] = {};
-    float rightStates[kMaxStages] = {};
-    float leftFeedback = 0.0f;
-    float rightFeedback = 0.0f;
+    Pair states[kMaxStages] = {}; // left, right
+    Pair feedback = {};
     float phase = 0.0f;
-    Smoother depth;
-    Smoother mix;
-    Smoother color;
+    Smoother<float> depth;
+    Smoother<float> mix;
+    Smoother<float> color;
     float rate = 0.4f;
     int32_t stages = 4;
-    bool on = false;
 
     // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);
@@ -28,12 +25,10 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    friend class Module<Phaser>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float phaseIncrement;

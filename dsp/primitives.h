@@ -1,9 +1,13 @@
-// The DSP kit every module is built from: the on/off crossfade, one-pole smoothing, the cubic
-// delay line, LFO phase and shapes. All arithmetic is 32-bit float, one sample at a time.
+// The DSP kit every module is built from: the crossfade, one-pole smoothing, the cubic delay
+// line, LFO phase and shapes. All arithmetic is 32-bit float; each primitive is one template for
+// a float, a Pair and a Quad, so every lane gives what the float form gives.
 #pragma once
 
+#include "dsp/bits.h"
 #include "dsp/controls.h"
+#include "dsp/lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,41 +22,8 @@ constexpr float kPi = 3.1415927f;    // π rounded to float
 // stack between them.
 constexpr int32_t kRunFrames = 64;
 
-// A left-right pair of floats, one per lane. Each lane sees the IEEE operation a float would, so
-// a pair gives bit for bit what two floats give; where the target has two-lane float arithmetic
-// the pair costs one instruction, elsewhere the compiler does the lanes one after another.
-using Pair = float __attribute__((vector_size(8)));
-using PairInt = int32_t __attribute__((vector_size(8)));
-
-inline Pair pairOf(float both) noexcept {
-    return Pair{both, both};
-}
-
-// Every lane of a comparison true: one test of the whole register rather than one per lane.
-inline bool allLanes(PairInt mask) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &mask, sizeof bits);
-    return bits == ~uint64_t{0};
-}
-
-// The same function on each lane, for the library calls.
-template <class Function> inline Pair eachLane(Pair x, Function f) noexcept {
-    return Pair{f(x[0]), f(x[1])};
-}
-
-struct PairPole {
-    Pair coefficient;
-    Pair state;
-    Pair process(Pair x) noexcept { return state += coefficient * (x - state); }
-};
-
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
-
-// x - floor(x): the fractional part, in [0, 1) for every finite x.
-inline float frac(float x) noexcept {
-    return x - std::floor(x);
-}
 
 // tanh and tan of the C mathematics library, taken in double precision and rounded to float. The
 // single-precision tanhf and tanf of the AArch64 C library round differently in the last bit from
@@ -65,76 +36,32 @@ inline float tan32(float x) noexcept {
     return static_cast<float>(std::tan(static_cast<double>(x)));
 }
 
-inline float flushDenormal(float x) noexcept {
-    return std::fabs(x) < 1e-20f ? 0.0f : x;
-}
-
-// One LFO step by rate / sampleRate, which a block loop divides once. Rates stay far below the
-// sample rate, so one subtraction keeps the phase in [0, 1).
-inline void advancePhase(float& phase, float increment) noexcept {
-    phase += increment;
-    if (phase >= 1.0f) phase -= 1.0f;
-}
-inline void stepPhase(float& phase, float rate, float sampleRate) noexcept {
-    advancePhase(phase, rate / sampleRate);
-}
-
-// frac(phase + offset) for a phase and an offset of 0 or more. The sum is nearly always below 2,
-// where one subtraction gives exactly what the floor would.
-inline float offsetPhase(float phase, float offset) noexcept {
-    const float p = phase + offset;
-    if (p > 0.0f && p < 1.0f) return p;
-    if (p >= 1.0f && p < 2.0f) return p - 1.0f;
-    return frac(p); // zeros, and a phase a rate above the sample rate pushed out of range
-}
-
-// A phase that starts in [0, 1) and steps by less than 1 stays there through a run, and with an
-// offset in [0, 1) added it lies in [0, 2): there offsetPhase is `wrapOnce` of the sum.
-inline bool staysInRange(float phase, float increment) noexcept {
-    return phase >= 0.0f && phase < 1.0f && increment >= 0.0f && increment < 1.0f;
-}
+// The one wrap of an LFO phase. No host runs below 1 kHz and no LFO reaches 300 Hz, so a phase
+// in [0, 1) plus an increment or an offset in [0, 1) lies in [0, 2), where one subtraction is
+// exact and gives what the floor would.
 template <class T> inline T wrapOnce(T p) noexcept {
-    return p >= 1.0f ? p - 1.0f : p;
+    return select<T>(p >= 1.0f, p - 1.0f, p);
+}
+
+// One LFO step by rate / sampleRate, which a block loop divides once.
+inline void advancePhase(float& phase, float increment) noexcept {
+    phase = wrapOnce(phase + increment);
 }
 
 // -1 at p = 0, +1 at p = 0.5.
-inline float triangleWave(float p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+template <class T> inline T triangleWave(T p) noexcept {
+    return select<T>(p < 0.5f, 4.0f * p - 1.0f, 3.0f - 4.0f * p);
 }
 
-// parabolicSine of a frac, a value in [0, 1) that frac leaves as it is.
-inline float parabolicSineOfPhase(float p) noexcept {
-    const float c = 1.0f - 2.0f * p;
-    return 4.0f * c * (1.0f - std::fabs(c));
-}
-
-// Parabolic stand-in for sin 2πp: 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
-inline float parabolicSine(float p) noexcept {
-    return parabolicSineOfPhase(frac(p));
-}
-
-// fabs on each lane: the sign bit cleared, as fabs clears it.
-inline Pair magnitude(Pair x) noexcept {
-    return reinterpret_cast<Pair>(reinterpret_cast<PairInt>(x) & 0x7fffffff);
-}
-inline Pair flushDenormal(Pair x) noexcept {
-    return magnitude(x) < 1e-20f ? pairOf(0.0f) : x;
-}
-
-// The shapes above on both lanes of a pair, each lane as the float version gives it.
-inline Pair offsetPhase(Pair phase, Pair offset) noexcept {
-    const Pair p = phase + offset;
-    const PairInt first = p > 0.0f && p < 1.0f;
-    const PairInt second = p >= 1.0f && p < 2.0f;
-    if (allLanes(first | second)) return first ? p : p - 1.0f;
-    return Pair{offsetPhase(phase[0], offset[0]), offsetPhase(phase[1], offset[1])};
-}
-inline Pair parabolicSineOfPhase(Pair p) noexcept {
-    const Pair c = 1.0f - 2.0f * p;
+// Parabolic stand-in for sin 2πp at a phase p in [0, 1): 0, +1, 0, -1 at p = 0, 0.25, 0.5, 0.75.
+template <class T> inline T parabolicSineOfPhase(T p) noexcept {
+    const T c = 1.0f - 2.0f * p;
     return 4.0f * c * (1.0f - magnitude(c));
 }
-template <class Lanes> inline Lanes triangleWave(Lanes p) noexcept {
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+
+// `gain` of the way from dry to processed.
+template <class T> inline T crossfade(T dry, T processed, float gain) noexcept {
+    return dry + gain * (processed - dry);
 }
 
 // A choice parameter's plain value as an index limited to 0..last.
@@ -143,18 +70,31 @@ inline int32_t choiceIndex(float plain, int32_t last) noexcept {
     return index < 0 ? 0 : (index > last ? last : static_cast<int32_t>(index));
 }
 
-struct Smoother {
-    float current = 0.0f;
-    float target = 0.0f;
-    float coefficient = 1.0f;
-    float step() noexcept { return current += coefficient * (target - current); }
+// A one-pole lowpass step toward a target: a control's smoothing.
+template <class T> struct Smoother {
+    T current = splat<T>(0.0f);
+    T target = splat<T>(0.0f);
+    T coefficient = splat<T>(1.0f);
+    T step() noexcept { return current += coefficient * (target - current); }
 };
 
-struct OnePole {
-    float coefficient = 1.0f;
-    float state = 0.0f;
-    float process(float x) noexcept { return state += coefficient * (x - state); }
+// The same step toward each input: a one-pole lowpass filter.
+template <class T> struct OnePole {
+    T coefficient = splat<T>(1.0f);
+    T state = splat<T>(0.0f);
+    T process(T x) noexcept { return state += coefficient * (x - state); }
 };
+
+// Two float smoothers in the lanes of one, and the lanes' progress back.
+inline Smoother<Pair> inLanes(const Smoother<float>& a, const Smoother<float>& b) noexcept {
+    return {Pair{a.current, b.current}, Pair{a.target, b.target},
+            Pair{a.coefficient, b.coefficient}};
+}
+inline void storeLanes(const Smoother<Pair>& both, Smoother<float>& a,
+                       Smoother<float>& b) noexcept {
+    a.current = both.current[0];
+    b.current = both.current[1];
+}
 
 class DelayLine {
 public:
@@ -174,117 +114,112 @@ public:
 
     // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
     // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
-    float readCubic(float delay) const noexcept { return readCubicFrom(writeIndex, delay); }
-
-    // The read readCubic would make `ahead` writes from now, for a caller that defers writes
-    // whose slots the read does not reach.
-    float readCubicAhead(int32_t ahead, float delay) const noexcept {
-        return readCubicFrom((writeIndex + ahead) & mask, delay);
+    float readCubic(float delay) const noexcept {
+        const DelayLine* const lines[1] = {this};
+        return readCubicLanes(lines, delay, 0);
     }
 
-    // Two lines' reads at once, each what readCubicAhead(ahead, delay) gives on its line.
+    // Two lines' reads at once, each what its own readCubic would give `ahead` writes from now.
     static Pair readCubicPair(const DelayLine& left, const DelayLine& right, Pair delay,
                               int32_t ahead = 0) noexcept {
-        const Pair high = {static_cast<float>(left.maxDelay), static_cast<float>(right.maxDelay)};
-        // Both limits from the delay as given, as the one-line read takes them.
-        delay = delay < 2.0f ? pairOf(2.0f) : (delay > high ? high : delay);
-        const Pair from = {static_cast<float>((left.writeIndex + ahead) & left.mask),
-                           static_cast<float>((right.writeIndex + ahead) & right.mask)};
-        const Pair pos = from - delay;
-        PairInt i = __builtin_convertvector(pos, PairInt);
-        i += __builtin_convertvector(i, Pair) > pos; // a true lane is -1
-        const Pair t = pos - __builtin_convertvector(i, Pair);
-        const Pair xm1 = {left.at(i[0] - 1), right.at(i[1] - 1)};
-        const Pair x0 = {left.at(i[0]), right.at(i[1])};
-        const Pair x1 = {left.at(i[0] + 1), right.at(i[1] + 1)};
-        const Pair x2 = {left.at(i[0] + 2), right.at(i[1] + 2)};
+        const DelayLine* const lines[2] = {&left, &right};
+        return readCubicLanes(lines, delay, ahead);
+    }
+
+    // Each lane's read on its own line: one body for every lane type. A caller may defer writes
+    // whose slots the reads do not reach (readsAheadEnd) and read `ahead` of them.
+    template <class T>
+    [[gnu::always_inline]] static T readCubicLanes(const DelayLine* const (&lines)[kLaneCount<T>],
+                                                   T delay, int32_t ahead) noexcept {
+        const T high =
+            fromLanes<T>([&lines](int32_t k) { return static_cast<float>(lines[k]->maxDelay); });
+        const T from = fromLanes<T>([&lines, ahead](int32_t k) {
+            return static_cast<float>((lines[k]->writeIndex + ahead) & lines[k]->mask);
+        });
+        // Both limits from the delay as given: under a line of 2 the floor wins.
+        delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
+        const T pos = from - delay;
+        // floor(pos) without a library call: truncate, then one down where that rounded up.
+        IntOf<T> i = truncateToInt(pos);
+        if constexpr (kLaneCount<T> == 1) {
+            i -= toFloat<T>(i) > pos ? 1 : 0;
+        } else {
+            i += toFloat<T>(i) > pos; // a true lane is -1
+        }
+        const T t = pos - toFloat<T>(i);
+        // Point `offset` from the floor on each lane's line; two's-complement AND wraps negative
+        // indices into the buffer.
+        const auto point = [&lines, i](int32_t offset) {
+            return fromLanes<T>([&lines, i, offset](int32_t k) {
+                if constexpr (kLaneCount<T> == 1) {
+                    return lines[k]->at(i + offset);
+                } else {
+                    return lines[k]->at(i[k] + offset);
+                }
+            });
+        };
+        const T xm1 = point(-1);
+        const T x0 = point(0);
+        const T x1 = point(1);
+        const T x2 = point(2);
         return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
                                                   t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
     }
 
 private:
-    float readCubicFrom(int32_t from, float delay) const noexcept {
-        if (delay < 2.0f) {
-            delay = 2.0f;
-        } else if (delay > static_cast<float>(maxDelay)) {
-            delay = static_cast<float>(maxDelay);
-        }
-        const float pos = static_cast<float>(from) - delay;
-        // floor(pos) without a library call: truncate, then one down where that rounded up.
-        int32_t i = static_cast<int32_t>(pos);
-        i -= static_cast<float>(i) > pos ? 1 : 0;
-        const float whole = static_cast<float>(i);
-        const float t = pos - whole;
-        // Two's-complement AND wraps negative indices into the buffer.
-        const float xm1 = at(i - 1);
-        const float x0 = at(i);
-        const float x1 = at(i + 1);
-        const float x2 = at(i + 2);
-        return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
-                                                  t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
-    }
-
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
-// The leading fields of every module: a crossfade toward the on-parameter, and an idle state in
-// which the module passes audio untouched and advances nothing.
-struct ModuleSwitch {
-    // 12 ms time constant: 12 ms × ln 2500 ≈ 94 ms from full gain to kIdleGain.
-    static constexpr float kSwitchSeconds = 0.012f;
-    static constexpr float kIdleGain = 0.0004f;
+// A delay line per channel, written and read a frame at a time as a Pair.
+struct StereoDelay {
+    DelayLine left;
+    DelayLine right;
 
-    float sampleRate = 44100.0f;
-    float switchGain = 0.0f;
-    float switchTarget = 0.0f;
-    float switchCoefficient = 1.0f;
-    bool idle = true;
-
-    void prepareSwitch(float rate) noexcept {
-        sampleRate = rate;
-        switchGain = 0.0f;
-        switchTarget = 0.0f;
-        switchCoefficient = onePoleCoefficient(rate, kSwitchSeconds);
-        idle = true;
+    // Allocates; never on the block path.
+    void prepare(float sampleRate, float seconds) {
+        left.prepare(sampleRate, seconds);
+        right.prepare(sampleRate, seconds);
     }
-
-    // Once per block. True when the module comes out of idle and must start from cleared state;
-    // switched on again while still fading out, it keeps its state and turns around.
-    bool updateSwitch(float onValue) noexcept {
-        const bool on = onValue >= 0.5f;
-        switchTarget = on ? 1.0f : 0.0f;
-        if (!on) return false;
-        const bool wasIdle = idle;
-        idle = false;
-        return wasIdle;
+    void clear() noexcept {
+        left.clear();
+        right.clear();
     }
-
-    // Start of every sample. False: leave the pair as it is and advance nothing else.
-    bool stepSwitch() noexcept {
-        switchGain += switchCoefficient * (switchTarget - switchGain);
-        if (switchGain < kIdleGain && !idle && switchTarget == 0.0f) {
-            switchGain = 0.0f;
-            idle = true;
-        }
-        return !idle;
+    void write(Pair frame) noexcept {
+        left.write(frame[0]);
+        right.write(frame[1]);
     }
-
-    // Idle and switched off: every switch step of the block would leave the gain at exactly 0
-    // and the pair untouched, so the block can skip them all.
-    bool idleThroughBlock() const noexcept {
-        return idle && switchTarget == 0.0f && switchGain == 0.0f;
+    // Each channel's readCubic, `ahead` writes from now.
+    Pair readCubic(Pair delay, int32_t ahead = 0) const noexcept {
+        return DelayLine::readCubicPair(left, right, delay, ahead);
     }
-
-    float crossfade(float dry, float processed) const noexcept {
-        return crossfade(dry, processed, switchGain);
-    }
-    // With the gain a frame had, for a module that keeps it until a later pass.
-    static float crossfade(float dry, float processed, float gain) noexcept {
-        return dry + gain * (processed - dry);
-    }
-    static Pair crossfade(Pair dry, Pair processed, float gain) noexcept {
-        return dry + gain * (processed - dry);
-    }
+    // The longest delay both lines hold.
+    int32_t longest() const noexcept { return std::min(left.maxDelay, right.maxDelay); }
 };
+
+// Frame i of two channels as a Pair, and back.
+inline Pair frameAt(const float* left, const float* right, int32_t i) noexcept {
+    return Pair{left[i], right[i]};
+}
+inline void setFrame(float* left, float* right, int32_t i, Pair frame) noexcept {
+    left[i] = frame[0];
+    right[i] = frame[1];
+}
+
+// Reads that run ahead of writes deferred until after them. From frame `start` on, frame start + k
+// may read before the k writes in between, as readCubicPair(..., k) reads, while its taps reach no
+// slot those writes fill: a delay of at least k + 4 (two samples of interpolation, two to spare)
+// on lines whose shorter `longest` holds it. Returns the end, below `end`, of the frames that
+// qualify; the first always does, reading ahead of nothing. The read's limits need no clamp here:
+// under 2 no read reaches ahead, and past the longest delay that delay decides.
+inline int32_t readsAheadEnd(const Pair* delays, int32_t start, int32_t end,
+                             int32_t longest) noexcept {
+    const int32_t last = std::min(end, start + longest - 3);
+    int32_t ahead = start + 1;
+    for (float needed = 5.0f; ahead < last; ++ahead, needed += 1.0f) {
+        const PairInt reaches = delays[ahead] >= needed;
+        if (!allLanes(reaches)) break;
+    }
+    return ahead;
+}
 
 } // namespace tavimor

@@ -4,18 +4,12 @@
 
 namespace tavimor {
 
-// Triplets as five-digit decimals, not exact thirds.
-const float kTremoloDivisionBeats[kTremoloDivisionCount] = {
-    0.0625f, 0.08333f, 0.125f,   0.16667f, 0.25f, 0.33333f, 0.375f, 0.5f, 0.66667f,
-    0.75f,   1.0f,     1.33333f, 1.5f,     2.0f,  3.0f,     4.0f,   8.0f};
-
 float syncedRate(int32_t division, double tempo) noexcept {
     const int32_t index =
-        division < 0 ? 0
-                     : (division >= kTremoloDivisionCount ? kTremoloDivisionCount - 1 : division);
+        division < 0 ? 0 : (division >= kTempoDivisionCount ? kTempoDivisionCount - 1 : division);
     // NaN fails both comparisons and falls back too.
     const float bpm = (tempo > 1.0 && tempo < 999.0) ? static_cast<float>(tempo) : 120.0f;
-    const float period = kTremoloDivisionBeats[index] * 60.0f / bpm;
+    const float period = kTempoDivisions[index].beats * 60.0f / bpm;
     return period > 0.0f ? 1.0f / period : 0.0f;
 }
 
@@ -28,16 +22,14 @@ void Tremolo::prepare(float sampleRate) {
 
 void Tremolo::reset() noexcept {
     phase = 0.0f;
-    leftFollower = 1.0f;
-    rightFollower = 1.0f;
+    follower = Pair{1.0f, 1.0f};
 }
 
 void Tremolo::updateControls(const ControlReader& controls, double tempo) noexcept {
     const float onValue = controls.plain(kTremoloOn);
-    on = onValue >= 0.5f;
     shape = choiceIndex(controls.plain(kTremoloShape), 3);
     if (controls.plain(kTremoloSync) >= 0.5f) {
-        rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTremoloDivisionCount - 1),
+        rate = syncedRate(choiceIndex(controls.plain(kTremoloDivision), kTempoDivisionCount - 1),
                           tempo);
     } else {
         rate = controls.plain(kTremoloRate);
@@ -75,34 +67,32 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
 template <int32_t kShape>
 void Tremolo::processFrames(float* left, float* right, int32_t frames,
                             float phaseIncrement) noexcept {
-    ModuleSwitch fade = *this;
-    Smoother depthLocal = depth;
-    Smoother offsetLocal = offset;
+    Smoother<float> depthLocal = depth;
+    Smoother<float> offsetLocal = offset;
     float lfo = phase;
-    Pair follower = {leftFollower, rightFollower};
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (int32_t i = 0; i < frames && fade.stepSwitch(); ++i) {
+    Pair followed = follower;
+    switchFrames(frames, [&](int32_t i, float switchGain) {
         const float lead = offsetLocal.step();
         advancePhase(lfo, phaseIncrement);
         const float d = depthLocal.step();
-        const Pair p = {offsetPhase(lfo, 0.0f), offsetPhase(lfo, lead)};
-        const Pair u = shapeValues<kShape>(p, follower);
+        const Pair p = {lfo, wrapOnce(lfo + lead)};
+        const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
-        const Pair dry = {left[i], right[i]};
-        const Pair out = crossfade(dry, dry * gain, fade.switchGain);
-        left[i] = out[0];
-        right[i] = out[1];
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
+        const Pair dry = frameAt(left, right, i);
+        const Pair out = crossfade(dry, dry * gain, switchGain);
+        setFrame(left, right, i, out);
+    });
     depth = depthLocal;
     offset = offsetLocal;
     phase = lfo;
-    leftFollower = follower[0];
-    rightFollower = follower[1];
+    follower = followed;
 }
 
-void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {
-    const float phaseIncrement = rate / sampleRate;
+float Tremolo::perBlock() const noexcept {
+    return rate / sampleRate;
+}
+
+void Tremolo::processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept {
     switch (shape) {
     case kSine:
         processFrames<kSine>(left, right, frames, phaseIncrement);
@@ -117,15 +107,6 @@ void Tremolo::processShape(float* left, float* right, int32_t frames) noexcept {
         processFrames<kOpto>(left, right, frames, phaseIncrement);
         break;
     }
-}
-
-void Tremolo::processSample(float& left, float& right) noexcept {
-    processShape(&left, &right, 1);
-}
-
-void Tremolo::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    processShape(left, right, frames);
 }
 
 } // namespace tavimor

@@ -2,19 +2,15 @@
 // right channel that turns it into an auto-pan at full setting.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
+#include "dsp/tempo.h"
 
 namespace tavimor {
-
-// Note lengths in quarter notes for "Trem Div", "1/64" to "2/1"; must match the parameter's
-// tempo-division table, which dsp/ cannot include.
-constexpr int32_t kTremoloDivisionCount = 17;
-extern const float kTremoloDivisionBeats[kTremoloDivisionCount];
 
 // The synced LFO rate in Hz for a division index and host tempo; implausible tempi use 120.
 float syncedRate(int32_t division, double tempo) noexcept;
 
-class Tremolo : public ModuleSwitch {
+class Tremolo : public Module<Tremolo> {
 public:
     static constexpr int32_t kSine = 0;
     static constexpr int32_t kTriangle = 1;
@@ -22,13 +18,11 @@ public:
     static constexpr int32_t kOpto = 3; // and any other shape
 
     float phase = 0.0f; // left channel
-    float leftFollower = 1.0f;
-    float rightFollower = 1.0f;
-    Smoother depth;
-    Smoother offset; // right channel's phase lead, cycles, 0..0.5
+    Pair follower = {1.0f, 1.0f};
+    Smoother<float> depth;
+    Smoother<float> offset; // right channel's phase lead, cycles, 0..0.5
     float rate = 4.0f;
     int32_t shape = kSine;
-    bool on = false;
 
     // [effect prepare] no delay lines, so nothing is allocated
     void prepare(float sampleRate);
@@ -36,13 +30,13 @@ public:
     void reset() noexcept;
     // [audio thread] once per block, with the block's host tempo in beats per minute
     void updateControls(const ControlReader& controls, double tempo) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
-    void processShape(float* left, float* right, int32_t frames) noexcept;
+    friend class Module<Tremolo>;
+    // One pass per frame, nothing kept on the stack between passes.
+    static constexpr bool kWholeBlocks = true;
+    float perBlock() const noexcept; // the phase increment
+    void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
     template <int32_t kShape>
     void processFrames(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
 };

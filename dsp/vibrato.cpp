@@ -8,20 +8,15 @@ namespace tavimor {
 
 void Vibrato::prepare(float sampleRate) {
     prepareSwitch(sampleRate);
-    leftLine.prepare(sampleRate, kLineSeconds);
-    rightLine.prepare(sampleRate, kLineSeconds);
+    lines.prepare(sampleRate, kLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
     level.coefficient = onePoleCoefficient(sampleRate, 0.020f);
     reset();
 }
 
 void Vibrato::reset() noexcept {
-    leftLine.clear();
-    rightLine.clear();
-    for (int32_t i = 0; i < 2; ++i) {
-        leftWazaFilters[i].state = 0.0f;
-        rightWazaFilters[i].state = 0.0f;
-    }
+    lines.clear();
+    for (OnePole<Pair>& filter : wazaFilters) filter.state = Pair{};
     rise = 1.0f;
     silent = true;
     quietCount = 0;
@@ -31,7 +26,6 @@ void Vibrato::reset() noexcept {
 
 void Vibrato::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kVibratoOn);
-    on = onValue >= 0.5f;
     mode = choiceIndex(controls.plain(kVibratoMode), 1);
     rate = controls.plain(kVibratoRate);
     // 0 to 3 ms.
@@ -40,11 +34,8 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     // At most 1: full depth on the first sample after an onset.
     riseStep = 1.0f / std::max(controls.plain(kVibratoRise) * 0.001f * sampleRate, 1.0f);
     if (updateSwitch(onValue)) reset();
-    const float waza = lowpassCoefficient(sampleRate, 6200.0f);
-    for (int32_t i = 0; i < 2; ++i) {
-        leftWazaFilters[i].coefficient = waza;
-        rightWazaFilters[i].coefficient = waza;
-    }
+    const Pair waza = splat<Pair>(lowpassCoefficient(sampleRate, 6200.0f));
+    for (OnePole<Pair>& filter : wazaFilters) filter.coefficient = waza;
 }
 
 Vibrato::PerBlock Vibrato::perBlock() const noexcept {
@@ -90,29 +81,24 @@ struct Follower {
 template <bool kWazaMode>
 int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, float* gains, float* delays) noexcept {
-    ModuleSwitch fade = *this;
     Follower follower = {envelope, rise, quietCount, silent};
-    Smoother depthMs = depth;
+    Smoother<float> depthMs = depth;
     float lfo = phase;
     const float rate = sampleRate;
     const float step = riseStep;
     const float increment = block.phaseIncrement;
     const int32_t silenceSamples = block.silenceSamples;
-    int32_t active = 0;
-    // Once idle, it stays idle through the block: the rest passes untouched.
-    for (; active < frames && fade.stepSwitch(); ++active) {
-        gains[active] = fade.switchGain;
-        follower.follow(left[active], right[active], step, silenceSamples);
+    const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
+        gains[i] = gain;
+        follower.follow(left[i], right[i], step, silenceSamples);
         advancePhase(lfo, increment);
-        // frac(lfo) bit for bit, without the floor while the phase is in range.
-        float s = parabolicSineOfPhase(offsetPhase(lfo, 0.0f));
+        float s = parabolicSineOfPhase(lfo);
         if (kWazaMode) s = (triangleWave(lfo) + s) * 0.5f;
         const float d = depthMs.step();
         const float g = follower.silent ? 1.0f : follower.rise;
         const float ms = 4.2f + s * d * g;
-        delays[active] = rate * ms * 0.001f;
-    }
-    static_cast<ModuleSwitch&>(*this) = fade;
+        delays[i] = rate * ms * 0.001f;
+    });
     envelope = follower.envelope;
     rise = follower.rise;
     quietCount = follower.quietCount;
@@ -125,20 +111,15 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
 // The delayed pairs of a run through the Waza filters, which live in locals through it.
 inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
                                   const float* delays, Pair* wet) noexcept {
-    PairPole first = {{leftWazaFilters[0].coefficient, rightWazaFilters[0].coefficient},
-                      {leftWazaFilters[0].state, rightWazaFilters[0].state}};
-    PairPole second = {{leftWazaFilters[1].coefficient, rightWazaFilters[1].coefficient},
-                       {leftWazaFilters[1].state, rightWazaFilters[1].state}};
+    OnePole<Pair> first = wazaFilters[0];
+    OnePole<Pair> second = wazaFilters[1];
     for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
-        leftLine.write(left[i]);
-        rightLine.write(right[i]);
+        const Pair taps = lines.readCubic(pairOf(delays[i]));
+        lines.write(frameAt(left, right, i));
         wet[i] = second.process(first.process(taps));
     }
-    leftWazaFilters[0].state = first.state[0];
-    rightWazaFilters[0].state = first.state[1];
-    leftWazaFilters[1].state = second.state[0];
-    rightWazaFilters[1].state = second.state[1];
+    wazaFilters[0] = first;
+    wazaFilters[1] = second;
 }
 
 // Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, and the
@@ -148,43 +129,28 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
     float delays[kRunFrames];
-    Smoother gain = level;
+    Smoother<float> gain = level;
     if (mode == kWaza) {
         Pair wet[kRunFrames];
         const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
         readFiltered(left, right, active, delays, wet);
         for (int32_t i = 0; i < active; ++i) {
             const Pair w = 0.78f * eachLane(1.35f * wet[i], tanh32);
-            const Pair dry = {left[i], right[i]};
+            const Pair dry = frameAt(left, right, i);
             const Pair out = crossfade(dry, gain.step() * w, gains[i]);
-            left[i] = out[0];
-            right[i] = out[1];
+            setFrame(left, right, i, out);
         }
     } else {
         const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
         for (int32_t i = 0; i < active; ++i) {
-            const Pair dry = {left[i], right[i]};
-            const Pair taps = DelayLine::readCubicPair(leftLine, rightLine, pairOf(delays[i]));
-            leftLine.write(dry[0]);
-            rightLine.write(dry[1]);
+            const Pair dry = frameAt(left, right, i);
+            const Pair taps = lines.readCubic(pairOf(delays[i]));
+            lines.write(dry);
             const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
-            left[i] = out[0];
-            right[i] = out[1];
+            setFrame(left, right, i, out);
         }
     }
     level = gain;
-}
-
-void Vibrato::processSample(float& left, float& right) noexcept {
-    processRun(&left, &right, 1, perBlock());
-}
-
-void Vibrato::processBlock(float* left, float* right, int32_t frames) noexcept {
-    if (idleThroughBlock()) return;
-    const PerBlock block = perBlock();
-    for (int32_t start = 0; start < frames; start += kRunFrames) {
-        processRun(left + start, right + start, std::min(kRunFrames, frames - start), block);
-    }
 }
 
 } // namespace tavimor

@@ -3,30 +3,27 @@
 // into the sweep and darkens and saturates the delayed signal.
 #pragma once
 
-#include "dsp/primitives.h"
+#include "dsp/module.h"
 
 namespace tavimor {
 
-class Vibrato : public ModuleSwitch {
+class Vibrato : public Module<Vibrato> {
 public:
     static constexpr float kLineSeconds = 0.020f; // 4.2 + 3 ms at most
     static constexpr int32_t kWaza = 1;
 
-    DelayLine leftLine;
-    DelayLine rightLine;
+    StereoDelay lines;
     float phase = 0.0f;
     float envelope = 0.0f;
     float rise = 1.0f;
     bool silent = true;
     int32_t quietCount = 0;
-    OnePole leftWazaFilters[2];
-    OnePole rightWazaFilters[2];
-    Smoother depth; // ms
-    Smoother level; // linear gain
+    OnePole<Pair> wazaFilters[2];
+    Smoother<float> depth; // ms
+    Smoother<float> level; // linear gain
     float rate = 5.5f;
     float riseStep = 0.01f;
     int32_t mode = 0; // kWaza, otherwise Standard
-    bool on = false;
 
     // [effect prepare] allocates the delay lines
     void prepare(float sampleRate);
@@ -34,12 +31,10 @@ public:
     void reset() noexcept;
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
-    // [audio thread] once per sample pair, in place
-    void processSample(float& left, float& right) noexcept;
-    // [audio thread] a run of sample pairs, in place: the same as processSample on each
-    void processBlock(float* left, float* right, int32_t frames) noexcept;
 
 private:
+    friend class Module<Vibrato>;
+
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float phaseIncrement;

@@ -15,28 +15,12 @@ Plugin* createPlugin() {
 namespace tavimor {
 namespace {
 
-// Infinity or NaN, read from the bit pattern so no floating-point compare is involved.
-inline bool isNonFinite(float x) noexcept {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7fffffffu) >= 0x7f800000u;
-}
-
 // Frames each module runs through before the next one takes them: a few KiB on the stack.
-constexpr int32_t kChunkFrames = 256;
+constexpr int32_t kSliceFrames = 256;
 
 // Far beyond any audio (+120 dBFS), yet so far below the float range that no filter or feedback
 // path can overflow on it.
 constexpr float kInputLimit = 1.0e6f;
-
-// Above the input limit, infinite or NaN (whose bits are greater still), from the bit pattern.
-inline bool isUnusableInput(float x) noexcept {
-    uint32_t bits;
-    uint32_t limit;
-    std::memcpy(&bits, &x, sizeof bits);
-    std::memcpy(&limit, &kInputLimit, sizeof limit);
-    return (bits & 0x7fffffffu) > limit;
-}
 
 // One NaN or infinity, or a finite sample near the float range (a host's uninitialised buffer),
 // would stay in the filter states and delay lines for good and silence the effect; it enters as
@@ -48,24 +32,21 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
     for (int32_t i = 0; i < count; ++i) {
         const float x = from[start + i];
-        to[i] = isUnusableInput(x) ? 0.0f : x;
+        // Above the limit, infinite or NaN (whose bits are greater still).
+        to[i] = magnitudeAbove(x, kInputLimit) ? 0.0f : x;
     }
 }
 
-// The chunk times the gain, straight out: true when no product passes the knee (nor is anything
+// The slice times the gain, straight out: true when no product passes the knee (nor is anything
 // but finite, whose bits are greater still), so the soft clip would have left every one as it is.
 // A missing channel has nothing to write and nothing to clip.
 inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
     if (to == nullptr) return true;
-    uint32_t knee;
-    std::memcpy(&knee, &kSoftClipKnee, sizeof knee);
     uint32_t above = 0;
     for (int32_t i = 0; i < count; ++i) {
         const float y = samples[i] * gain;
         to[i] = y;
-        uint32_t bits;
-        std::memcpy(&bits, &y, sizeof bits);
-        above |= (bits & 0x7fffffffu) > knee ? 1u : 0u;
+        above |= magnitudeAbove(y, kSoftClipKnee) ? 1u : 0u;
     }
     return above == 0;
 }
@@ -97,7 +78,6 @@ Tavimor::Tavimor() {
     initialDelay = 0;
     tailSize = 88200;
     registerParameters();
-    if (parameterCount() != kParameterCount) kvo::warn("Tavimor: parameter count mismatch");
     registerPrograms();
     std::fill(std::begin(blockNormalized), std::end(blockNormalized), std::nanf(""));
 }
@@ -171,14 +151,14 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     if (wanted(tremolo, kTremoloOn)) tremolo.updateControls(*this, context.tempo);
     outputLevel.target = outputGainTarget();
 
-    // Module by module over a chunk of frames, not frame by frame through all five: no module
+    // Module by module over a slice of frames, not frame by frame through all five: no module
     // reads another's state, so each frame meets the same arithmetic in the same order either
     // way, and each module's loop stays tight while an idle one is skipped whole.
-    float left[kChunkFrames];
-    float right[kChunkFrames];
+    float left[kSliceFrames];
+    float right[kSliceFrames];
     const int32_t frames = context.numFrames;
-    for (int32_t start = 0; start < frames; start += kChunkFrames) {
-        const int32_t count = std::min(kChunkFrames, frames - start);
+    for (int32_t start = 0; start < frames; start += kSliceFrames) {
+        const int32_t count = std::min(kSliceFrames, frames - start);
         readInput(inL, start, count, left);
         readInput(inR, start, count, right);
 
@@ -190,8 +170,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
-        // Settled, the level's step adds exactly 0: one gain for the chunk. While no sample passes
-        // the knee the soft clip is the identity; a chunk with one goes through it whole.
+        // Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes
+        // the knee the soft clip is the identity; a slice with one goes through it whole.
         if (outputLevel.current == outputLevel.target) {
             const float g = outputLevel.current;
             const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);

@@ -32,7 +32,7 @@ public:
     float outputGain() override { return kMakeupGain; }
 
     float dspSampleRate = 44100.0f;
-    Smoother outputLevel;
+    Smoother<float> outputLevel;
     Chorus chorus;
     Vibrato vibrato;
     Phaser phaser;

@@ -37,14 +37,7 @@ float toNormalized(const Parameter& parameter, float plain) noexcept;
 Parameter makeChoiceParameter(std::string id, std::string name, std::vector<std::string> labels,
                               int32_t defaultIndex);
 
-struct TempoDivision {
-    const char* label;
-    float beats; // note length in quarter notes
-};
-
-constexpr int32_t kTempoDivisionCount = 17;
-extern const TempoDivision kTempoDivisions[kTempoDivisionCount];
-
+// The labels of the tempo divisions, "1/64" to "2/1".
 std::vector<std::string> tempoDivisionLabels();
 
 // Value text for a plain value; the unit is never part of it.

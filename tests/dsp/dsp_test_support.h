@@ -22,15 +22,18 @@ constexpr double kPiD = 3.14159265358979323846;
 // Plain values by index, starting at the defaults of the effect's parameter table.
 class Controls final : public ControlReader {
 public:
+#define TAVIMOR_TEST_ON(control, id, name, on) (on) ? 1.0f : 0.0f,
+#define TAVIMOR_TEST_DEFAULT(control, id, name, min, max, plain, ...) static_cast<float>(plain),
+#define TAVIMOR_TEST_CHOICE(control, id, name, labels, index) static_cast<float>(index),
     std::array<float, kParameterCount> values = {
-        1.0f, 0.0f,  50.0f, 50.0f,  50.0f, 30.0f, 0.0f, 50.0f, 50.0f, // chorus, ensemble
-        0.0f, 5.5f,  50.0f, 350.0f, 0.0f,  0.0f,                      // vibrato
-        0.0f, 0.4f,  70.0f, 1.0f,   0.0f,  50.0f,                     // phaser
-        0.0f, 0.25f, 70.0f, 40.0f,  45.0f, 50.0f, 0.0f,               // flanger
-        0.0f, 4.0f,  60.0f, 0.0f,   0.0f,  0.0f,  7.0f,               // tremolo
-        0.0f};                                                        // output
+        TAVIMOR_CONTROLS(TAVIMOR_TEST_ON, TAVIMOR_TEST_DEFAULT, TAVIMOR_TEST_CHOICE)};
+#undef TAVIMOR_TEST_ON
+#undef TAVIMOR_TEST_DEFAULT
+#undef TAVIMOR_TEST_CHOICE
 
-    float plain(int32_t index) const noexcept override { return values[index]; }
+    float plain(int32_t index) const noexcept override {
+        return values[index];
+    }
     Controls& set(Control index, float value) {
         values[index] = value;
         return *this;

@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tavimor {
 namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 struct CoefficientCase {
     const char* what;
@@ -98,6 +103,13 @@ TEST(DspDelayLine, CubicFollowsACurve) {
     }
 }
 
+// What line.readCubic would give `ahead` writes from now, without making them.
+float readAhead(const DelayLine& line, int32_t ahead, float delay) {
+    DelayLine moved = line;
+    moved.writeIndex = (line.writeIndex + ahead) & line.mask;
+    return moved.readCubic(delay);
+}
+
 // The two-line read must give each line exactly what its own read gives: the same clamps, the same
 // floor of the position (also where it wraps below slot 0), the same rounding in the polynomial.
 TEST(DspDelayLine, PairReadMatchesEachLine) {
@@ -118,8 +130,8 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
         for (float l : delays) {
             for (float r : delays) {
                 const Pair both = DelayLine::readCubicPair(left, right, Pair{l, r}, ahead);
-                EXPECT_EQ(both[0], left.readCubicAhead(ahead, l)) << l << " ahead " << ahead;
-                EXPECT_EQ(both[1], right.readCubicAhead(ahead, r)) << r << " ahead " << ahead;
+                EXPECT_EQ(both[0], readAhead(left, ahead, l)) << l << " ahead " << ahead;
+                EXPECT_EQ(both[1], readAhead(right, ahead, r)) << r << " ahead " << ahead;
             }
         }
     }
@@ -133,28 +145,176 @@ TEST(DspDelayLine, PairReadMatchesEachLine) {
     EXPECT_EQ(both[1], tiny.readCubic(7.0f));
 }
 
-// Each lane of the pair shapes must be what the float shape gives, bit for bit, over the whole
-// range a phase and an offset can take and past it: the pair path falls back lane by lane there.
-TEST(DspShapes, PairLanesMatchFloats) {
-    const float values[] = {0.0f,  -0.0f,       1e-30f, 0.25f,         0.4999999f, 0.5f,
-                            0.75f, 0.99999994f, 1.0f,   1.25f,         1.9999999f, 2.0f,
-                            2.5f,  -0.25f,      37.75f, std::nanf(""), INFINITY};
-    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (float a : values) {
-        for (float b : values) {
-            const Pair pair = {a, b};
-            const Pair offsets = offsetPhase(pair, Pair{b, 1.0f / 3.0f});
-            EXPECT_TRUE(same(offsets[0], offsetPhase(a, b))) << a << " + " << b;
-            EXPECT_TRUE(same(offsets[1], offsetPhase(b, 1.0f / 3.0f))) << b << " + 1/3";
-            const Pair sine = parabolicSineOfPhase(pair);
-            const Pair triangle = triangleWave(pair);
-            EXPECT_TRUE(same(sine[0], parabolicSineOfPhase(a)) &&
-                        same(sine[1], parabolicSineOfPhase(b)))
-                << a << ", " << b;
-            EXPECT_TRUE(same(triangle[0], triangleWave(a)) && same(triangle[1], triangleWave(b)))
-                << a << ", " << b;
+// Where reads may run ahead of deferred writes: frame start + k needs a delay of k + 4 in both
+// lanes, within the shorter line's longest delay, and the first frame always reads.
+TEST(DspDeferredWrites, ReadsRunAheadOnlyWhereTheTapsStayBehind) {
+    struct Case {
+        const char* what;
+        std::vector<Pair> delays;
+        int32_t start;
+        int32_t longest;
+        int32_t end;
+    };
+    const Pair far = {100.0f, 100.0f};
+    const std::vector<Pair> allFar(16, far);
+    std::vector<Pair> shortAt8 = allFar;
+    shortAt8[8] = Pair{100.0f, 11.999999f}; // 8 frames on needs 12; one lane short stops it
+    std::vector<Pair> exactly = allFar;
+    for (int32_t k = 0; k < 16; ++k) exactly[k] = Pair{k + 4.0f, k + 4.0f};
+    std::vector<Pair> nearFirst = allFar;
+    nearFirst[0] = Pair{0.0f, -3.0f};
+    nearFirst[1] = Pair{2.0f, 2.0f};
+    const Case cases[] = {
+        {"all far back", allFar, 0, 882, 16},
+        {"one lane short at frame 8", shortAt8, 0, 882, 8},
+        {"5 frames on from 3 it is enough", shortAt8, 3, 882, 16},
+        {"the short frame first", shortAt8, 8, 882, 16},
+        {"each exactly k + 4", exactly, 0, 882, 16},
+        {"the first frame whatever its delay", nearFirst, 0, 882, 1},
+        {"limited by a short line", allFar, 0, 10, 7},
+        {"short line, later start", allFar, 4, 10, 11},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readsAheadEnd(c.delays.data(), c.start, static_cast<int32_t>(c.delays.size()),
+                                c.longest),
+                  c.end)
+            << c.what;
+    }
+}
+
+// Deferring the writes as the rule allows reads, bit for bit, what reading and writing frame by
+// frame reads; one frame further ahead than it allows reads a slot not yet written.
+TEST(DspDeferredWrites, DeferredReadsMatchFrameByFrame) {
+    DelayLine byFrame[2];
+    DelayLine deferred[2];
+    for (DelayLine* lines : {byFrame, deferred}) {
+        for (int32_t c = 0; c < 2; ++c) lines[c].prepare(1000.0f, 0.012f); // longest 12
+    }
+    uint32_t noise = 7;
+    const auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f;
+    };
+    const int32_t longest = byFrame[0].maxDelay;
+    bool overreachDiffers = false;
+    for (int32_t block = 0; block < 200; ++block) {
+        Pair delays[kRunFrames];
+        Pair inputs[kRunFrames];
+        for (int32_t i = 0; i < kRunFrames; ++i) {
+            // Short and long delays, some past the line and under the floor of 2.
+            const float d = 1.0f + 15.0f * (0.5f + 0.5f * next());
+            delays[i] = Pair{d, i % 3 == 0 ? d : 14.5f - d};
+            inputs[i] = Pair{next(), next()};
+        }
+        Pair expected[kRunFrames];
+        for (int32_t i = 0; i < kRunFrames; ++i) {
+            expected[i] = DelayLine::readCubicPair(byFrame[0], byFrame[1], delays[i]);
+            byFrame[0].write(inputs[i][0]);
+            byFrame[1].write(inputs[i][1]);
+        }
+        for (int32_t start = 0; start < kRunFrames;) {
+            const int32_t end = readsAheadEnd(delays, start, kRunFrames, longest);
+            ASSERT_GT(end, start);
+            for (int32_t i = start; i < end; ++i) {
+                const Pair read =
+                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[i], i - start);
+                ASSERT_TRUE(sameBits(read[0], expected[i][0]) && sameBits(read[1], expected[i][1]))
+                    << "block " << block << ", frame " << i << " read from " << start;
+            }
+            if (end < kRunFrames) {
+                const Pair over =
+                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[end], end - start);
+                overreachDiffers |=
+                    !sameBits(over[0], expected[end][0]) || !sameBits(over[1], expected[end][1]);
+            }
+            for (int32_t i = start; i < end; ++i) {
+                deferred[0].write(inputs[i][0]);
+                deferred[1].write(inputs[i][1]);
+            }
+            start = end;
         }
     }
+    EXPECT_TRUE(overreachDiffers) << "the limit must matter somewhere in the fixture";
+}
+
+// Inputs every lane form is held to: zeros of both signs, the ends of a phase's range and one
+// ulp inside them, past the range, a denormal, large values and the non-finite ones.
+const float kLaneInputs[] = {0.0f, -0.0f,  1e-40f,      -1e-40f, 1e-21f, 0.25f,      0.4999999f,
+                             0.5f, 0.75f,  0.99999994f, 1.0f,    1.25f,  1.9999999f, 2.0f,
+                             2.5f, -0.25f, 37.75f,      1e30f,   -1e30f, INFINITY,   std::nanf("")};
+
+// f on a Pair and on a Quad must give in each lane, bit for bit, what f gives that lane's float:
+// every combination of two inputs fills a Pair both ways round and a Quad with both orders.
+template <class F> void expectLanesLikeFloats(const char* what, F f) {
+    for (float a : kLaneInputs) {
+        for (float b : kLaneInputs) {
+            const float fa = f(a, b);
+            const float fb = f(b, a);
+            const Pair pair = f(Pair{a, b}, Pair{b, a});
+            const Quad quad = f(Quad{a, b, b, a}, Quad{b, a, a, b});
+            EXPECT_TRUE(sameBits(pair[0], fa) && sameBits(pair[1], fb))
+                << what << "(" << a << ", " << b << ")";
+            EXPECT_TRUE(sameBits(quad[0], fa) && sameBits(quad[1], fb) && sameBits(quad[2], fb) &&
+                        sameBits(quad[3], fa))
+                << what << "(" << a << ", " << b << ")";
+        }
+    }
+}
+
+TEST(DspShapes, EveryLaneGivesWhatTheFloatGives) {
+
+    expectLanesLikeFloats("wrapOnce", [](auto p, auto) { return wrapOnce(p); });
+    expectLanesLikeFloats("triangleWave", [](auto p, auto) { return triangleWave(p); });
+    expectLanesLikeFloats("parabolicSineOfPhase",
+                          [](auto p, auto) { return parabolicSineOfPhase(p); });
+    expectLanesLikeFloats("flushDenormal", [](auto x, auto) { return flushDenormal(x); });
+    expectLanesLikeFloats("crossfade",
+                          [](auto dry, auto wet) { return crossfade(dry, wet, 0.3f); });
+}
+
+// Filters and smoothers with a different coefficient in each lane, fed a different input in each:
+// every lane follows its own float twin step for step.
+TEST(DspSmoothing, EveryLaneStepsLikeItsFloat) {
+    const float coefficients[] = {1.0f, 0.25f, 0.0016f, 1e-7f};
+    const float inputs[] = {1.0f, -0.5f, 1e-38f, 0.0f, 3e6f, -0.0f, 0.75f};
+    OnePole<float> poles[4];
+    Smoother<float> smoothers[4];
+    OnePole<Quad> quadPole;
+    Smoother<Quad> quadSmoother;
+    OnePole<Pair> pairPole;
+    Smoother<Pair> pairSmoother;
+    for (int32_t k = 0; k < 4; ++k) {
+        poles[k].coefficient = smoothers[k].coefficient = coefficients[k];
+        setLane(quadPole.coefficient, k, coefficients[k]);
+        setLane(quadSmoother.coefficient, k, coefficients[k]);
+    }
+    pairPole.coefficient = Pair{coefficients[0], coefficients[1]};
+    pairSmoother = inLanes(smoothers[0], smoothers[1]);
+    for (int32_t n = 0; n < 200; ++n) {
+        Quad x;
+        for (int32_t k = 0; k < 4; ++k) setLane(x, k, inputs[(n + 3 * k) % 7]);
+        quadSmoother.target = x;
+        pairSmoother.target = Pair{x[0], x[1]};
+        const Quad pole = quadPole.process(x);
+        const Quad smooth = quadSmoother.step();
+        const Pair pairOut = pairPole.process(Pair{x[0], x[1]});
+        const Pair pairSmooth = pairSmoother.step();
+        for (int32_t k = 0; k < 4; ++k) {
+            smoothers[k].target = x[k];
+            ASSERT_TRUE(sameBits(pole[k], poles[k].process(x[k])))
+                << "pole lane " << k << ", " << n;
+            ASSERT_TRUE(sameBits(smooth[k], smoothers[k].step())) << "lane " << k << ", " << n;
+            if (k < 2) {
+                ASSERT_TRUE(sameBits(pairOut[k], poles[k].state)) << "pair lane " << k << ", " << n;
+                ASSERT_TRUE(sameBits(pairSmooth[k], smoothers[k].current)) << k << ", " << n;
+            }
+        }
+    }
+    Smoother<float> left;
+    Smoother<float> right;
+    storeLanes(pairSmoother, left, right);
+    EXPECT_TRUE(sameBits(left.current, smoothers[0].current));
+    EXPECT_TRUE(sameBits(right.current, smoothers[1].current));
 }
 
 TEST(DspShapes, Values) {
@@ -168,11 +328,11 @@ TEST(DspShapes, Values) {
         {0.5f, 0.0f, 1.0f},  {0.75f, -1.0f, 0.0f},   {0.875f, -0.75f, -0.5f},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parabolicSine(c.p), c.sine) << c.p;
+        EXPECT_EQ(parabolicSineOfPhase(c.p), c.sine) << c.p;
         EXPECT_EQ(triangleWave(c.p), c.triangle) << c.p;
     }
     // Not a table of the true sine: at 1/8 cycle it is 0.75, not √2 / 2.
-    EXPECT_GT(std::fabs(parabolicSine(0.125f) - std::sqrt(0.5f)), 0.04f);
+    EXPECT_GT(std::fabs(parabolicSineOfPhase(0.125f) - std::sqrt(0.5f)), 0.04f);
 }
 
 TEST(DspShapes, FlushAndPhaseStep) {
@@ -181,24 +341,33 @@ TEST(DspShapes, FlushAndPhaseStep) {
     EXPECT_EQ(flushDenormal(1e-20f), 1e-20f);
     EXPECT_EQ(flushDenormal(-0.5f), -0.5f);
 
-    float phase = 0.9f;
-    stepPhase(phase, 0.2f, 1.0f);
-    EXPECT_NEAR(phase, 0.1f, 1e-6f);
-    phase = 0.25f;
-    stepPhase(phase, 0.0f, 44100.0f); // rate 0 freezes
-    EXPECT_EQ(phase, 0.25f);
-    EXPECT_EQ(frac(1.25f), 0.25f);
-    EXPECT_EQ(frac(-0.25f), 0.75f);
+    struct Step {
+        float phase;
+        float increment;
+        float after;
+    };
+    const Step steps[] = {
+        {0.9f, 0.2f, 0.9f + 0.2f - 1.0f}, // one subtraction, exact
+        {0.5f, 0.5f, 0.0f},               // reaching 1 wraps to 0
+        {0.99999994f, 0.0f, 0.99999994f}, // just below 1 stays
+        {0.25f, 0.0f, 0.25f},             // rate 0 freezes
+        {0.0f, 0.99999994f, 0.99999994f},
+    };
+    for (const Step& s : steps) {
+        float phase = s.phase;
+        advancePhase(phase, s.increment);
+        EXPECT_EQ(phase, s.after) << s.phase << " + " << s.increment;
+    }
 }
 
 TEST(DspSmoothing, StepTowardTarget) {
-    Smoother s;
+    Smoother<float> s;
     s.target = 2.0f;
     EXPECT_EQ(s.step(), 2.0f); // coefficient 1 at construction: one step
     s.coefficient = 0.5f;
     s.target = 0.0f;
     EXPECT_EQ(s.step(), 1.0f);
-    OnePole pole;
+    OnePole<float> pole;
     pole.coefficient = 0.25f;
     EXPECT_EQ(pole.process(1.0f), 0.25f);
     EXPECT_EQ(pole.process(1.0f), 0.4375f);

@@ -14,15 +14,15 @@ template <> struct Traits<Phaser> {
 };
 template <> struct Traits<Flanger> {
     static constexpr Control kOn = kFlangerOn;
-    static const DelayLine* line(const Flanger& m) { return &m.leftLine; }
+    static const DelayLine* line(const Flanger& m) { return &m.lines.left; }
 };
 template <> struct Traits<Chorus> {
     static constexpr Control kOn = kChorusOn;
-    static const DelayLine* line(const Chorus& m) { return &m.leftLine; }
+    static const DelayLine* line(const Chorus& m) { return &m.lines.left; }
 };
 template <> struct Traits<Vibrato> {
     static constexpr Control kOn = kVibratoOn;
-    static const DelayLine* line(const Vibrato& m) { return &m.leftLine; }
+    static const DelayLine* line(const Vibrato& m) { return &m.lines.left; }
 };
 template <> struct Traits<Tremolo> {
     static constexpr Control kOn = kTremoloOn;

@@ -52,13 +52,18 @@ TEST(DspTremolo, SyncedRates) {
     EXPECT_EQ(m.rate, 7.5f);
 }
 
-TEST(DspTremolo, DivisionLengthsMatchTheParameterTable) {
-    // dsp/ keeps its own copy of the note lengths; it must not drift from what "Trem Div" shows.
-    ASSERT_EQ(kTremoloDivisionCount, kvo::kTempoDivisionCount);
-    for (int32_t i = 0; i < kTremoloDivisionCount; ++i) {
-        EXPECT_EQ(kTremoloDivisionBeats[i], kvo::kTempoDivisions[i].beats)
-            << kvo::kTempoDivisions[i].label;
-    }
+TEST(DspTremolo, DivisionTableAndTheLabelsItGives) {
+    EXPECT_STREQ(kTempoDivisions[0].label, "1/64");
+    EXPECT_EQ(kTempoDivisions[0].beats, 0.0625f);
+    EXPECT_STREQ(kTempoDivisions[1].label, "1/32T");
+    EXPECT_EQ(kTempoDivisions[1].beats, 0.08333f); // the decimal, not 1/12
+    EXPECT_STREQ(kTempoDivisions[7].label, "1/8");
+    EXPECT_EQ(kTempoDivisions[7].beats, 0.5f);
+    EXPECT_STREQ(kTempoDivisions[16].label, "2/1");
+    EXPECT_EQ(kTempoDivisions[16].beats, 8.0f);
+    const std::vector<std::string> labels = kvo::tempoDivisionLabels();
+    ASSERT_EQ(labels.size(), static_cast<size_t>(kTempoDivisionCount));
+    for (int i = 0; i < kTempoDivisionCount; ++i) EXPECT_EQ(labels[i], kTempoDivisions[i].label);
 }
 
 TEST(DspTremolo, SyncedGainRepeatsAtTheNoteLength) {
@@ -120,8 +125,8 @@ TEST(DspTremolo, FollowedShapesStartAtFullGain) {
         Controls c;
         c.set(kTremoloOn, 1.0f).set(kTremoloDepth, 100.0f).set(kTremoloShape, shape);
         m.updateControls(c, 120.0);
-        EXPECT_EQ(m.leftFollower, 1.0f);
-        EXPECT_EQ(m.rightFollower, 1.0f);
+        EXPECT_EQ(m.follower[0], 1.0f);
+        EXPECT_EQ(m.follower[1], 1.0f);
         const Stereo out = run(m, c, 44100, [](int64_t) { return 1.0f; });
         EXPECT_LT(*std::min_element(out.left.begin(), out.left.end()), 0.1f) << shape;
     }

@@ -61,20 +61,6 @@ TEST(ChoiceParameter, IsBuiltFromItsLabels) {
     EXPECT_EQ(empty.max, 0.0f);
 }
 
-TEST(TempoDivisions, TableMatchesItsLabels) {
-    EXPECT_STREQ(kTempoDivisions[0].label, "1/64");
-    EXPECT_EQ(kTempoDivisions[0].beats, 0.0625f);
-    EXPECT_STREQ(kTempoDivisions[1].label, "1/32T");
-    EXPECT_EQ(kTempoDivisions[1].beats, 0.08333f); // the decimal, not 1/12
-    EXPECT_STREQ(kTempoDivisions[7].label, "1/8");
-    EXPECT_EQ(kTempoDivisions[7].beats, 0.5f);
-    EXPECT_STREQ(kTempoDivisions[16].label, "2/1");
-    EXPECT_EQ(kTempoDivisions[16].beats, 8.0f);
-    const std::vector<std::string> labels = tempoDivisionLabels();
-    ASSERT_EQ(labels.size(), static_cast<size_t>(kTempoDivisionCount));
-    for (int i = 0; i < kTempoDivisionCount; ++i) EXPECT_EQ(labels[i], kTempoDivisions[i].label);
-}
-
 struct SetCase {
     const char* what;
     bool plainSetter;
