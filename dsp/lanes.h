@@ -47,6 +47,15 @@ template <class T> inline T splat(float x) noexcept {
         return T{x, x, x, x};
     }
 }
+template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return x;
+    } else if constexpr (kLaneCount<T> == 2) {
+        return IntOf<T>{x, x};
+    } else {
+        return IntOf<T>{x, x, x, x};
+    }
+}
 inline Pair pairOf(float both) noexcept {
     return splat<Pair>(both);
 }
@@ -105,6 +114,19 @@ inline bool allLanes(PairInt mask) noexcept {
 }
 inline bool allLanes(QuadInt mask) noexcept {
     return allLanes(PairInt{mask[0], mask[1]}) && allLanes(PairInt{mask[2], mask[3]});
+}
+
+// True in at least one lane.
+inline bool anyLane(bool mask) noexcept {
+    return mask;
+}
+inline bool anyLane(PairInt mask) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return bits != 0;
+}
+inline bool anyLane(QuadInt mask) noexcept {
+    return anyLane(PairInt{mask[0] | mask[2], mask[1] | mask[3]});
 }
 
 // Lanes where the mask is true from `a`, the others from `b`. Both are computed.
