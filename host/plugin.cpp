@@ -106,6 +106,7 @@ BlockScope Plugin::beginBlock(int32_t frames, MidiEvent* events, int32_t eventCo
 void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* events,
                         int32_t eventCount) noexcept {
     const int32_t n = frames;
+    context.numFrames = n;
     if (!prepared) {
         prepare(sampleRate, blockSize > 0 ? blockSize : n);
         prepared = true;
@@ -121,7 +122,6 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
 
     context.numInputs = numInputs;
     context.numOutputs = numOutputs;
-    context.numFrames = n;
     context.events = events;
     context.numEvents = eventCount;
     context.sampleRate = sampleRate;

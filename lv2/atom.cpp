@@ -28,6 +28,22 @@ uint64_t padded(uint64_t size) noexcept {
     return (size + 7u) & ~uint64_t{7};
 }
 
+// An entry of a sequence or an object: 8 bytes of its own (an event's time stamp, a property's
+// key and context), then an atom. Where that atom is, its size and type, and where the entry ends.
+struct Entry {
+    const uint8_t* atom;
+    uint32_t size;
+    uint32_t type;
+    uint64_t end;
+};
+static_assert(kEventHeader == kPropertyHeader);
+
+Entry entryAt(const uint8_t* list, uint64_t at) noexcept {
+    const uint8_t* atom = list + at + 8;
+    const uint32_t size = load<uint32_t>(atom);
+    return {atom, size, load<uint32_t>(atom + 4), at + kEventHeader + size};
+}
+
 // A number atom of any of the four kinds, as a double; false for anything else.
 bool readNumber(const uint8_t* value, uint32_t size, uint32_t type, const Urids& urids,
                 double& number) noexcept {
@@ -55,15 +71,11 @@ struct Position {
 void readPosition(const uint8_t* object, uint64_t length, const Urids& urids,
                   Position& position) noexcept {
     for (uint64_t at = kObjectHeader; at + kPropertyHeader <= length;) {
-        const uint8_t* property = object + at;
-        const uint32_t key = load<uint32_t>(property);
-        const uint8_t* value = property + 8;
-        const uint32_t size = load<uint32_t>(value);
-        const uint32_t type = load<uint32_t>(value + 4);
-        const uint64_t end = at + kPropertyHeader + size;
-        if (end > length) return;
+        const Entry property = entryAt(object, at);
+        if (property.end > length) return;
+        const uint32_t key = load<uint32_t>(object + at);
         double number = 0.0;
-        if (key != 0 && readNumber(value, size, type, urids, number)) {
+        if (key != 0 && readNumber(property.atom, property.size, property.type, urids, number)) {
             if (key == urids.timeBeatsPerMinute) {
                 position.hasTempo = number > 0.0;
                 position.tempo = number;
@@ -87,7 +99,7 @@ void readPosition(const uint8_t* object, uint64_t length, const Urids& urids,
                 position.frame = number;
             }
         }
-        at = padded(end);
+        at = padded(property.end);
     }
 }
 
@@ -151,22 +163,19 @@ void readTransport(const void* sequence, uint32_t frames, const Urids& urids,
     if (unit != 0 && unit != urids.atomFrameTime) return;
 
     for (uint64_t at = kSequenceHeader; at + kEventHeader <= length;) {
-        const uint8_t* event = bytes + at;
-        const int64_t time = load<int64_t>(event);
-        const uint8_t* body = event + 8;
-        const uint32_t size = load<uint32_t>(body);
-        const uint32_t type = load<uint32_t>(body + 4);
-        const uint64_t end = at + kEventHeader + size;
-        if (end > length) return;
+        const Entry event = entryAt(bytes, at);
+        if (event.end > length) return;
+        const int64_t time = load<int64_t>(bytes + at);
         const bool inRun = time >= 0 && time < static_cast<int64_t>(frames);
-        const bool isObject = type != 0 && (type == urids.atomObject || type == urids.atomBlank);
-        if (inRun && isObject && size >= kObjectHeader - kAtomHeader &&
-            load<uint32_t>(body + 12) == urids.timePosition && urids.timePosition != 0) {
+        const bool isObject =
+            event.type != 0 && (event.type == urids.atomObject || event.type == urids.atomBlank);
+        if (inRun && isObject && event.size >= kObjectHeader - kAtomHeader &&
+            load<uint32_t>(event.atom + 12) == urids.timePosition && urids.timePosition != 0) {
             Position position;
-            readPosition(body, kAtomHeader + size, urids, position);
+            readPosition(event.atom, kAtomHeader + event.size, urids, position);
             apply(position, transport);
         }
-        at = padded(end);
+        at = padded(event.end);
     }
 }
 

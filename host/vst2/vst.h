@@ -114,37 +114,31 @@ enum EffectOpcode : int32_t {
     effGetNumMidiOutputChannels = 79,
 };
 
-// Opcodes the plug-in sends to the host callback, by what they concern.
+// Opcodes sent to the host callback, with what each carries or asks.
 enum HostOpcode : int32_t {
-    // the plug-in's own calls
-    audioMasterAutomate = 0,
-    audioMasterVersion = 1,
-    audioMasterGetTime = 7,
-    audioMasterProcessEvents = 8,
-    audioMasterUpdateDisplay = 42,
-    // what a host is asked of its setup
-    audioMasterCurrentId = 2,
-    audioMasterIdle = 3,
-    audioMasterIOChanged = 13,
-    audioMasterSizeWindow = 15,
-    // the host's audio
-    audioMasterGetSampleRate = 16,
-    audioMasterGetBlockSize = 17,
-    audioMasterGetInputLatency = 18,
-    audioMasterGetOutputLatency = 19,
-    audioMasterGetCurrentProcessLevel = 23,
-    // who the host is
-    audioMasterGetVendorString = 32,
-    audioMasterGetProductString = 33,
-    audioMasterGetVendorVersion = 34,
-    audioMasterCanDo = 37,
-    // where and in what language
-    audioMasterGetLanguage = 38,
-    audioMasterGetDirectory = 41,
-    // parameter edits
-    audioMasterGetAutomationState = 24,
-    audioMasterBeginEdit = 43,
-    audioMasterEndEdit = 44,
+    audioMasterAutomate = 0,                // index, normalised value in opt
+    audioMasterVersion = 1,                 // answers 2400 or so; 0 refuses the plug-in
+    audioMasterCurrentId = 2,               // the unique ID of the plug-in being loaded
+    audioMasterIdle = 3,                    // a chance for the host to run its idle work
+    audioMasterGetTime = 7,                 // value: the fields wanted; answers a VstTimeInfo*
+    audioMasterProcessEvents = 8,           // ptr: a VstEvents list sent by the plug-in
+    audioMasterIOChanged = 13,              // the channel counts or latency changed
+    audioMasterSizeWindow = 15,             // editor size, which this framework never asks
+    audioMasterGetSampleRate = 16,          // the host's current rate
+    audioMasterGetBlockSize = 17,           // the host's longest block
+    audioMasterGetInputLatency = 18,        // the device's input latency, in frames
+    audioMasterGetOutputLatency = 19,       // the device's output latency, in frames
+    audioMasterGetCurrentProcessLevel = 23, // which thread is calling
+    audioMasterGetAutomationState = 24,     // reading, writing or off
+    audioMasterGetVendorString = 32,        // ptr: 64 bytes for the host's maker
+    audioMasterGetProductString = 33,       // ptr: 64 bytes for the host's name
+    audioMasterGetVendorVersion = 34,       // the host's version
+    audioMasterCanDo = 37,                  // ptr: a capability asked by name
+    audioMasterGetLanguage = 38,            // the host's language
+    audioMasterGetDirectory = 41,           // the folder the plug-in was loaded from
+    audioMasterUpdateDisplay = 42,          // names or values shown may all have changed
+    audioMasterBeginEdit = 43,              // index: a gesture on a parameter starts
+    audioMasterEndEdit = 44,                // index: that gesture ends
 };
 
 enum PlugCategory : int32_t {
