@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/bits.h"
+#include "dsp/choice.h"
 #include "dsp/controls.h"
 #include "dsp/lanes.h"
 
@@ -62,12 +63,6 @@ template <class T> inline T parabolicSineOfPhase(T p) noexcept {
 // `gain` of the way from dry to processed.
 template <class T> inline T crossfade(T dry, T processed, float gain) noexcept {
     return dry + gain * (processed - dry);
-}
-
-// A choice parameter's plain value as an index limited to 0..last.
-inline int32_t choiceIndex(float plain, int32_t last) noexcept {
-    const long index = std::lround(plain);
-    return index < 0 ? 0 : (index > last ? last : static_cast<int32_t>(index));
 }
 
 // A one-pole lowpass step toward a target: a control's smoothing.

@@ -1,4 +1,5 @@
 // Value text and typed text.
+#include "dsp/choice.h"
 #include "dsp/tempo.h"
 #include "host/plugin.h"
 
@@ -38,11 +39,8 @@ std::string displayText(const Parameter& p, float plain) {
         return buffer;
     case ParameterKind::Choice: {
         if (p.choices.empty()) return {};
-        const long last = static_cast<long>(p.choices.size() - 1);
-        long index = lroundf(plain);
-        if (index > last) index = last;
-        if (index < 0) index = 0;
-        return p.choices[static_cast<size_t>(index)];
+        const int32_t last = static_cast<int32_t>(p.choices.size() - 1);
+        return p.choices[static_cast<size_t>(tavimor::choiceIndex(plain, last))];
     }
     case ParameterKind::Bool:
         return plain >= 0.5f ? "On" : "Off";

@@ -1,5 +1,6 @@
 // The one conversion between a parameter's normalised (host) value and its plain value. Pure and
 // allocation-free: it runs for every control on every block.
+#include "dsp/choice.h"
 #include "params/parameter.h"
 
 #include <cmath>
@@ -28,11 +29,8 @@ float toPlain(const Parameter& p, float normalized) noexcept {
     case ParameterKind::Choice: {
         const size_t count = p.choices.size();
         if (count < 2) return 0.0f;
-        const long last = static_cast<long>(count - 1);
-        long r = lroundf(u * static_cast<float>(last));
-        if (r > last) r = last;
-        if (r < 0) r = 0;
-        return static_cast<float>(r);
+        const int32_t last = static_cast<int32_t>(count - 1);
+        return static_cast<float>(tavimor::choiceIndex(u * static_cast<float>(last), last));
     }
     case ParameterKind::Bool:
         return u >= 0.5f ? 1.0f : 0.0f;
