@@ -125,11 +125,14 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     trebleFilter = treble;
     bassFilter = bass;
     feedback = pending;
-    // The lines have taken their inputs: the mix may overwrite them.
+    // The lines have taken their inputs: the mix may overwrite them. Channel by channel, which
+    // takes fewer instructions than a Pair's gather and scatter.
     for (int32_t i = 0; i < active; ++i) {
         const float m = levels[i][1];
-        const Pair dry = frameAt(left, right, i);
-        setFrame(left, right, i, crossfade(dry, dry * (1.0f - m) + m * taps[i], gains[i]));
+        const float dryLeft = left[i];
+        const float dryRight = right[i];
+        left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
+        right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
     }
 }
 
