@@ -105,6 +105,21 @@ void idleSwitch(benchmark::State& state) {
     setNsPerFrame(state, block);
 }
 
+// A block of the heaviest setting whose start takes a reset while it sounds: the state copied
+// aside and cleared, and both chains through the block's frames of the fade.
+void resetFade(benchmark::State& state, double sampleRate) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    auto plugin = bench::readyPlugin(*bench::findSetting("Heaviest"), sampleRate, block);
+    bench::StereoBuffers buffers(block);
+    for (auto _ : state) {
+        plugin->raisePendingReset();
+        plugin->processBlock(buffers.inputs, buffers.outputs, block);
+        benchmark::DoNotOptimize(buffers.outLeft.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerFrame(state, block);
+}
+
 void registerAll() {
     for (double rate : kRates) {
         const std::string suffix = "/" + std::to_string(static_cast<int>(rate));
@@ -121,6 +136,13 @@ void registerAll() {
         }
     }
     benchmark::RegisterBenchmark("IdleSwitch", idleSwitch)->Arg(512);
+    for (double rate : kRates) {
+        const std::string name = "ResetFade/" + std::to_string(static_cast<int>(rate));
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [rate](benchmark::State& s) { resetFade(s, rate); })
+            ->Arg(64)
+            ->Arg(512);
+    }
 }
 
 // Keeps every ns/frame figure by name for the summary.
@@ -212,6 +234,13 @@ void printSummary(const Collector& collector) {
                     figure(collector, "DefaultProgram/" + hz + "/512"),
                     figure(collector, "AllOff/" + hz + "/512"),
                     figure(collector, "SoxLike/" + hz + "/512"));
+        for (int32_t block : {64, 512}) {
+            const std::string size = std::to_string(block);
+            std::printf(
+                "  heaviest, block %d that takes a reset while sounding: %.1f, steady %.1f\n",
+                block, figure(collector, "ResetFade/" + hz + "/" + size),
+                figure(collector, "Heaviest/" + hz + "/" + size));
+        }
     }
     std::printf("idle module's switch step: %.3f ns per frame\n",
                 figure(collector, "IdleSwitch/512"));

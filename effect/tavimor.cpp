@@ -108,10 +108,31 @@ void Tavimor::prepare(double sampleRate, int32_t) {
     tremolo.prepare(dspSampleRate);
     outputLevel.coefficient = onePoleCoefficient(dspSampleRate, 0.02f);
     outputLevel.current = outputLevel.target = outputGainTarget();
+    // Copies the lines' sizes: the copies a reset makes later reuse this storage.
+    retired = {phaser, flanger, chorus, vibrato, tremolo, outputLevel};
+    resetHoldFrames = static_cast<int32_t>(std::lround(kResetHoldSeconds * dspSampleRate));
+    resetRampFrames =
+        std::max(1, static_cast<int32_t>(std::lround(kResetFadeSeconds * dspSampleRate)));
+    resetFadeFrames = resetHoldFrames + resetRampFrames;
+    resetFadePosition = resetFadeFrames;
+    sounded = false;
     reset();
 }
 
 void Tavimor::reset() {
+    if (resettingInBlock && sounded) {
+        retired.phaser = phaser;
+        retired.flanger = flanger;
+        retired.chorus = chorus;
+        retired.vibrato = vibrato;
+        retired.tremolo = tremolo;
+        retired.outputLevel = outputLevel;
+        resetFadePosition = 0;
+    } else {
+        // The host's own reset: what came before is not to be heard again.
+        resetFadePosition = resetFadeFrames;
+        sounded = false;
+    }
     chorus.reset();
     vibrato.reset();
     phaser.reset();
@@ -156,11 +177,23 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     // way, and each module's loop stays tight while an idle one is skipped whole.
     float left[kSliceFrames];
     float right[kSliceFrames];
+    float oldLeft[kSliceFrames];
+    float oldRight[kSliceFrames];
     const int32_t frames = context.numFrames;
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
         const int32_t count = std::min(kSliceFrames, frames - start);
         readInput(inL, start, count, left);
         readInput(inR, start, count, right);
+        const int32_t fading = std::min(count, resetFadeFrames - resetFadePosition);
+        if (fading > 0) {
+            std::copy(left, left + fading, oldLeft);
+            std::copy(right, right + fading, oldRight);
+            retired.phaser.processBlock(oldLeft, oldRight, fading);
+            retired.flanger.processBlock(oldLeft, oldRight, fading);
+            retired.chorus.processBlock(oldLeft, oldRight, fading);
+            retired.vibrato.processBlock(oldLeft, oldRight, fading);
+            retired.tremolo.processBlock(oldLeft, oldRight, fading);
+        }
 
         phaser.processBlock(left, right, count);
         flanger.processBlock(left, right, count);
@@ -170,6 +203,10 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
+        if (fading > 0) {
+            writeFade(left, right, oldLeft, oldRight, fading, count, toLeft, toRight);
+            continue;
+        }
         // Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes
         // the knee the soft clip is the identity; a slice with one goes through it whole.
         if (outputLevel.current == outputLevel.target) {
@@ -181,6 +218,29 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         } else {
             writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
         }
+    }
+    sounded = true;
+}
+
+// Each side at its own level, the old share falling linearly as the new rises: both carry the
+// same input, so a linear crossfade keeps the level. Past the fade, the ordinary output stage.
+void Tavimor::writeFade(const float* left, const float* right, const float* oldLeft,
+                        const float* oldRight, int32_t fading, int32_t count, float* toLeft,
+                        float* toRight) noexcept {
+    const float ramp = static_cast<float>(resetRampFrames);
+    for (int32_t i = 0; i < count; ++i) {
+        const float g = outputLevel.step();
+        float l = left[i] * g;
+        float r = right[i] * g;
+        if (i < fading) {
+            const float w =
+                static_cast<float>(std::max(0, ++resetFadePosition - resetHoldFrames)) / ramp;
+            const float og = retired.outputLevel.step();
+            l = l * w + oldLeft[i] * og * (1.0f - w);
+            r = r * w + oldRight[i] * og * (1.0f - w);
+        }
+        if (toLeft != nullptr) toLeft[i] = outputSoftClip(l);
+        if (toRight != nullptr) toRight[i] = outputSoftClip(r);
     }
 }
 

@@ -1,6 +1,8 @@
 // The chain's reference: the five modules in order per frame, then the level and the soft clip.
 #include "reference/reference.h"
 
+#include <algorithm>
+
 namespace tavimor::reference {
 
 namespace {
@@ -25,10 +27,14 @@ void Chain::prepare(double rate, Plain plain) {
     outputLevel.coefficient = onePoleCoefficient(sampleRate, 0.02f);
     outputLevel.current = levelOf(plain);
     outputLevel.target = outputLevel.current;
+    holdFrames = static_cast<int32_t>(std::lround(0.014f * sampleRate));
+    rampFrames = std::max(1, static_cast<int32_t>(std::lround(0.010f * sampleRate)));
     reset(plain);
 }
 
 void Chain::reset(Plain plain) {
+    sounded = false;
+    retired.clear();
     chorus.reset();
     vibrato.reset();
     phaser.reset();
@@ -36,6 +42,19 @@ void Chain::reset(Plain plain) {
     tremolo.reset();
     outputLevel.current = levelOf(plain);
     outputLevel.target = outputLevel.current;
+}
+
+void Chain::resetInBlock(Plain plain) {
+    if (!sounded) {
+        reset(plain);
+        return;
+    }
+    Chain before = *this;
+    before.retired.clear();
+    reset(plain);
+    sounded = true;
+    retired.push_back(before);
+    fadePosition = 0;
 }
 
 void Chain::updateControls(Plain plain, double tempo) {
@@ -47,7 +66,7 @@ void Chain::updateControls(Plain plain, double tempo) {
     outputLevel.target = levelOf(plain);
 }
 
-void Chain::processFrame(float& left, float& right) {
+void Chain::processLevelled(float& left, float& right) {
     float l = usable(left);
     float r = usable(right);
     phaser.processSample(l, r);
@@ -56,8 +75,26 @@ void Chain::processFrame(float& left, float& right) {
     vibrato.processSample(l, r);
     tremolo.processSample(l, r);
     const float g = outputLevel.step();
-    left = outputSoftClip(l * g);
-    right = outputSoftClip(r * g);
+    left = l * g;
+    right = r * g;
+}
+
+void Chain::processFrame(float& left, float& right) {
+    float oldLeft = left;
+    float oldRight = right;
+    processLevelled(left, right);
+    if (!retired.empty()) {
+        retired.front().processLevelled(oldLeft, oldRight);
+        fadePosition = fadePosition + 1;
+        const float w = static_cast<float>(std::max(0, fadePosition - holdFrames)) /
+                        static_cast<float>(rampFrames);
+        left = left * w + oldLeft * (1.0f - w);
+        right = right * w + oldRight * (1.0f - w);
+        if (fadePosition == holdFrames + rampFrames) retired.clear();
+    }
+    left = outputSoftClip(left);
+    right = outputSoftClip(right);
+    sounded = true;
 }
 
 float outputSoftClip(float y) {

@@ -234,12 +234,26 @@ struct Chain {
     Flanger flanger;
     Tremolo tremolo;
 
+    // A reset taken at a block start once a frame has sounded keeps the chain as it was
+    // running, controls frozen, beside the cleared one: 14 ms while the cleared chain's lines
+    // fill, then a linear 10 ms crossfade from the old output to the new.
+    bool sounded = false;
+    std::vector<Chain> retired; // empty, or the chain before the reset
+    int32_t holdFrames = 0;
+    int32_t rampFrames = 1;
+    int32_t fadePosition = 0;
+
     void prepare(double rate, Plain plain);
+    // The host's reset: nothing from before it is heard.
     void reset(Plain plain);
+    // The reset a program change, chunk load or bulk set leaves for the next block.
+    void resetInBlock(Plain plain);
     // The start of a block: every module's controls, then the level's target.
     void updateControls(Plain plain, double tempo);
     // One frame; left and right are the inputs, then the outputs.
     void processFrame(float& left, float& right);
+    // The five modules and the level, before the soft clip.
+    void processLevelled(float& left, float& right);
 };
 
 float outputSoftClip(float y);
