@@ -123,6 +123,36 @@ std::vector<Case> switchCases() {
     return list;
 }
 
+std::vector<Case> choiceCases() {
+    struct Choice {
+        const char* name;
+        Control module;
+        Control choice;
+        float a, b;
+    };
+    const Choice choices[] = {
+        {"Phase Stages 4/8", kPhaserOn, kPhaserStages, 0, 2},
+        {"Phase Stages 4/6", kPhaserOn, kPhaserStages, 0, 1},
+        {"Phase Stages 6/8", kPhaserOn, kPhaserStages, 1, 2},
+        {"Phase Color", kPhaserOn, kPhaserColor, 0, 1},
+        {"Flange Shape", kFlangerOn, kFlangerShape, 0, 1},
+        {"Chorus Type I/II", kChorusOn, kChorusType, 0, 1},
+        {"Chorus Type II/I+II", kChorusOn, kChorusType, 1, 2},
+        {"Ensemble", kChorusOn, kEnsemble, 0, 1},
+        {"Vib Mode", kVibratoOn, kVibratoMode, 0, 1},
+        {"Trem Shape Sine/Tri", kTremoloOn, kTremoloShape, 0, 1},
+        {"Trem Shape Tri/Opto", kTremoloOn, kTremoloShape, 1, 3},
+        {"Trem Shape Sine/Square", kTremoloOn, kTremoloShape, 0, 2},
+        {"Trem Sync", kTremoloOn, kTremoloSync, 0, 1},
+    };
+    std::vector<Case> list;
+    for (const Choice& c : choices) {
+        list.push_back(
+            {c.name, only({c.module}), values({{c.choice, c.a}}), values({{c.choice, c.b}})});
+    }
+    return list;
+}
+
 // Each program again, which resets it while it sounds, and each with another five along.
 std::vector<Case> programCases() {
     std::vector<Case> list;
@@ -159,6 +189,10 @@ void expectNoClicks(const std::vector<Case>& cases) {
 
 TEST(Transitions, ModuleSwitchesOnAndOff) {
     expectNoClicks(switchCases());
+}
+
+TEST(Transitions, ChoicesThatChangeThePath) {
+    expectNoClicks(choiceCases());
 }
 
 TEST(Transitions, ProgramChanges) {

@@ -224,6 +224,15 @@ private:
     float shapeValue(float p, float& follower) const;
 };
 
+// A module whose signal path a choice has just changed, as it ran before: it goes on beside the
+// module, the choice held, for 15 ms while the output moves linearly from it to the module.
+template <class M> struct PathFade {
+    std::vector<M> twin; // empty, or the module as it ran
+    int32_t position = 0;
+    float last = 0.0f; // the choice the module last read
+    float held = 0.0f; // the one the twin keeps
+};
+
 // The effect's signal chain and output stage, as the effect's process runs them frame by frame.
 struct Chain {
     float sampleRate = 44100.0f;
@@ -242,6 +251,12 @@ struct Chain {
     int32_t holdFrames = 0;
     int32_t rampFrames = 1;
     int32_t fadePosition = 0;
+    int32_t pathFrames = 1;
+    PathFade<Phaser> phaserFade;
+    PathFade<Flanger> flangerFade;
+    PathFade<Chorus> chorusFade;
+    PathFade<Vibrato> vibratoFade;
+    PathFade<Tremolo> tremoloFade;
 
     void prepare(double rate, Plain plain);
     // The host's reset: nothing from before it is heard.
@@ -254,6 +269,7 @@ struct Chain {
     void processFrame(float& left, float& right);
     // The five modules and the level, before the soft clip.
     void processLevelled(float& left, float& right);
+    void endPathFades();
 };
 
 float outputSoftClip(float y);
