@@ -8,7 +8,7 @@ namespace tavimor {
 const ChorusType chorusTypeTable[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f, 0.38f}};
 
 void Chorus::prepare(float sampleRate) {
-    prepareSwitch(sampleRate);
+    prepareSwitch(sampleRate, kEnsembleLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);

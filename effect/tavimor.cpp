@@ -186,6 +186,12 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     const auto wanted = [this](const ModuleSwitch& module, Control on) {
         return !module.idleThroughBlock() || plain(on) >= 0.5f;
     };
+    for (ModuleSwitch* module :
+         {static_cast<ModuleSwitch*>(&phaser), static_cast<ModuleSwitch*>(&flanger),
+          static_cast<ModuleSwitch*>(&chorus), static_cast<ModuleSwitch*>(&vibrato),
+          static_cast<ModuleSwitch*>(&tremolo)}) {
+        module->wakeHolds = sounded;
+    }
     const auto update = [](auto& module, const ControlReader& controls) {
         module.updateControls(controls);
     };

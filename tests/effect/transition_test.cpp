@@ -18,8 +18,10 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int64_t kFirstChange = 14400; // 300 ms: every module has settled
-constexpr int64_t kChangeEvery = 7200;  // 150 ms
-constexpr int32_t kChanges = 6;
+// About 150 ms, and no whole number of the tone's cycles: each change meets the tone at another
+// phase, so a jump cannot hide at a zero crossing.
+constexpr int64_t kChangeEvery = 7373;
+constexpr int32_t kChanges = 8;
 constexpr int64_t kMeasureFrom = 12000; // 250 ms: past what a fresh start does
 constexpr int64_t kFrames = kFirstChange + kChanges * kChangeEvery;
 
@@ -170,7 +172,7 @@ void expectNoClicks(const std::vector<Case>& cases) {
     const bool table = std::getenv("TAVIMOR_TRANSITION_TABLE") != nullptr;
     for (const Case& c : cases) {
         for (Signal kind : {Signal::Sine, Signal::Noise}) {
-            for (int32_t blockSize : {32, 512}) {
+            for (int32_t blockSize : {32, 64, 512}) {
                 const char* signalName = kind == Signal::Sine ? "sine" : "noise";
                 SCOPED_TRACE(::testing::Message()
                              << c.name << ", " << signalName << ", blocks of " << blockSize);

@@ -107,6 +107,8 @@ void Chain::endPathFades() {
 }
 
 void Chain::updateControls(Plain plain, double tempo) {
+    for (Switch* sw : {&phaser.sw, &flanger.sw, &chorus.sw, &vibrato.sw, &tremolo.sw})
+        sw->wakeHolds = sounded;
     const bool mayFade = retired.empty();
     const auto update = [](auto& module, Plain values) { module.updateControls(values); };
     updatePath(phaser, phaserFade, kPhaserStages, mayFade, plain, update,

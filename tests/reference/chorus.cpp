@@ -13,7 +13,7 @@ const ChorusType kChorusTypes[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f, 0.
 } // namespace
 
 void Chorus::prepare(float sampleRate) {
-    sw.prepare(sampleRate);
+    sw.prepare(sampleRate, 0.01164f);
     leftLine.prepare(sampleRate, 0.020f);
     rightLine.prepare(sampleRate, 0.020f);
     ensembleLine.prepare(sampleRate, 0.030f);

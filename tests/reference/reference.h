@@ -108,8 +108,13 @@ struct Switch {
     float target = 0.0f;
     float coefficient = 1.0f;
     bool idle = true;
+    // Waking from idle once the effect has sounded, the fade-in waits wakeFrames at gain 0 while
+    // the cleared lines fill past their longest read.
+    int32_t wakeFrames = 0;
+    int32_t hold = 0;
+    bool wakeHolds = false;
 
-    void prepare(float rate);
+    void prepare(float rate, float longestReadSeconds = 0.0f);
     // True when the module leaves idle and must reset.
     bool update(float onValue);
     // False: the pair passes untouched and nothing else of the module moves.
