@@ -63,7 +63,7 @@ public:
     // the chorus's ensemble, the vibrato's mode, the tremolo's shape) crosses over: the module as
     // it ran goes on beside it in its `retired` slot, the choice held, while its output fades to
     // the module's. A reset fade has the slots meanwhile, and such a change under it is not faded.
-    static constexpr float kPathFadeSeconds = 0.015f;
+    static constexpr float kPathFadeSeconds = 0.020f;
     enum PathModule : int32_t {
         kPathPhaser,
         kPathFlanger,

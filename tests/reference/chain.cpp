@@ -67,7 +67,7 @@ void Chain::prepare(double rate, Plain plain) {
     outputLevel.target = outputLevel.current;
     holdFrames = static_cast<int32_t>(std::lround(0.014f * sampleRate));
     rampFrames = std::max(1, static_cast<int32_t>(std::lround(0.010f * sampleRate)));
-    pathFrames = std::max(1, static_cast<int32_t>(std::lround(0.015f * sampleRate)));
+    pathFrames = std::max(1, static_cast<int32_t>(std::lround(0.020f * sampleRate)));
     reset(plain);
 }
 

@@ -230,7 +230,7 @@ private:
 };
 
 // A module whose signal path a choice has just changed, as it ran before: it goes on beside the
-// module, the choice held, for 15 ms while the output moves linearly from it to the module.
+// module, the choice held, for 20 ms while the output moves linearly from it to the module.
 template <class M> struct PathFade {
     std::vector<M> twin; // empty, or the module as it ran
     int32_t position = 0;
