@@ -91,15 +91,31 @@ void floorCalls(benchmark::State& state, double sampleRate) {
     state.counters["clips/frame"] = static_cast<double>(arguments.softClips) / arguments.frames;
 }
 
-// One module, off and idle, over a block: what its switch step costs per frame.
-void idleSwitch(benchmark::State& state) {
+// One module, off and idle, over a block: what its switch step costs per frame. The vibrato
+// stands for the modules with delay lines.
+template <class M> void idleSwitch(benchmark::State& state) {
     const int32_t block = static_cast<int32_t>(state.range(0));
-    tavimor::Phaser phaser;
-    phaser.prepare(48000.0f);
+    M module;
+    module.prepare(48000.0f);
     bench::StereoBuffers buffers(block);
     for (auto _ : state) {
-        phaser.processBlock(buffers.inLeft.data(), buffers.inRight.data(), block);
+        module.processBlock(buffers.inLeft.data(), buffers.inRight.data(), block);
         benchmark::DoNotOptimize(buffers.inLeft.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerFrame(state, block);
+}
+
+// A block of the heaviest setting whose start takes a reset while it sounds: the state copied
+// aside and cleared, and both chains through the block's frames of the fade.
+void resetFade(benchmark::State& state, double sampleRate) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    auto plugin = bench::readyPlugin(*bench::findSetting("Heaviest"), sampleRate, block);
+    bench::StereoBuffers buffers(block);
+    for (auto _ : state) {
+        plugin->raisePendingReset();
+        plugin->processBlock(buffers.inputs, buffers.outputs, block);
+        benchmark::DoNotOptimize(buffers.outLeft.data());
         benchmark::ClobberMemory();
     }
     setNsPerFrame(state, block);
@@ -120,7 +136,15 @@ void registerAll() {
             for (int32_t block : kBlocks) registered->Arg(block);
         }
     }
-    benchmark::RegisterBenchmark("IdleSwitch", idleSwitch)->Arg(512);
+    benchmark::RegisterBenchmark("IdleSwitch", idleSwitch<tavimor::Phaser>)->Arg(512);
+    benchmark::RegisterBenchmark("IdleSwitchDelay", idleSwitch<tavimor::Vibrato>)->Arg(512);
+    for (double rate : kRates) {
+        const std::string name = "ResetFade/" + std::to_string(static_cast<int>(rate));
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [rate](benchmark::State& s) { resetFade(s, rate); })
+            ->Arg(64)
+            ->Arg(512);
+    }
 }
 
 // Keeps every ns/frame figure by name for the summary.
@@ -212,9 +236,16 @@ void printSummary(const Collector& collector) {
                     figure(collector, "DefaultProgram/" + hz + "/512"),
                     figure(collector, "AllOff/" + hz + "/512"),
                     figure(collector, "SoxLike/" + hz + "/512"));
+        for (int32_t block : {64, 512}) {
+            const std::string size = std::to_string(block);
+            std::printf(
+                "  heaviest, block %d that takes a reset while sounding: %.1f, steady %.1f\n",
+                block, figure(collector, "ResetFade/" + hz + "/" + size),
+                figure(collector, "Heaviest/" + hz + "/" + size));
+        }
     }
-    std::printf("idle module's switch step: %.3f ns per frame\n",
-                figure(collector, "IdleSwitch/512"));
+    std::printf("idle module's switch step: %.3f ns per frame, with delay lines %.3f\n",
+                figure(collector, "IdleSwitch/512"), figure(collector, "IdleSwitchDelay/512"));
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace tavimor {
 const ChorusType chorusTypeTable[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f, 0.38f}};
 
 void Chorus::prepare(float sampleRate) {
-    prepareSwitch(sampleRate);
+    prepareSwitch(sampleRate, kEnsembleLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
@@ -118,6 +118,21 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     ensembleInputFilter = filter;
 }
 
+// The mode not read writes its line all the same, so that a switch of mode fades into the
+// current signal, never into what the line held when that mode last ran.
+void Chorus::writeChorusLines(const float* left, const float* right, int32_t frames) noexcept {
+    OnePole<Pair> filter = inputFilter;
+    for (int32_t i = 0; i < frames; ++i) lines.write(filter.process(frameAt(left, right, i)));
+    inputFilter = filter;
+}
+
+void Chorus::writeEnsembleLine(const float* left, const float* right, int32_t frames) noexcept {
+    OnePole<float> filter = ensembleInputFilter;
+    for (int32_t i = 0; i < frames; ++i)
+        ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
+    ensembleInputFilter = filter;
+}
+
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
 // filters and the mix. Nothing in a later pass feeds an earlier one, and the noise, the mix
 // smoother and the lines are independent of one another, so every value is what one pass per
@@ -129,8 +144,10 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
     if (ensembleOn) {
         ensembleTaps(left, right, active, block, saturated);
+        writeChorusLines(left, right, active);
     } else {
         chorusTaps(left, right, active, block, saturated);
+        writeEnsembleLine(left, right, active);
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;

@@ -26,8 +26,9 @@ struct NoiseGenerator {
 
 class Chorus : public Module<Chorus> {
 public:
-    static constexpr float kLineSeconds = 0.020f;         // longest chorus read 3.4 + 3.5 ms
-    static constexpr float kEnsembleLineSeconds = 0.030f; // longest tap 6.2 + 4.8 + 0.64 ms
+    static constexpr float kLineSeconds = 0.020f;              // longest chorus read 3.4 + 3.5 ms
+    static constexpr float kEnsembleLineSeconds = 0.030f;      // longest tap 6.2 + 4.8 + 0.64 ms
+    static constexpr float kEnsembleLongestSeconds = 0.01164f; // the longest read of either mode
     static constexpr uint32_t kNoiseSeed = 0x01234567u;
 
     StereoDelay lines;
@@ -88,6 +89,8 @@ private:
                     Pair* taps) noexcept;
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
+    void writeChorusLines(const float* left, const float* right, int32_t frames) noexcept;
+    void writeEnsembleLine(const float* left, const float* right, int32_t frames) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 

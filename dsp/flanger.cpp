@@ -6,7 +6,7 @@
 namespace tavimor {
 
 void Flanger::prepare(float sampleRate) {
-    prepareSwitch(sampleRate);
+    prepareSwitch(sampleRate, kLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
     manual.coefficient = onePoleCoefficient(sampleRate, 0.060f);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);

@@ -9,6 +9,7 @@ namespace tavimor {
 class Flanger : public Module<Flanger> {
 public:
     static constexpr float kLineSeconds = 0.020f; // longest request 7.25 ms × 1.9 = 13.775 ms
+    static constexpr float kLongestSeconds = 0.013775f;
 
     StereoDelay lines;
     Pair feedback = {}; // added to the next input written to the line

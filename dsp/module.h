@@ -4,6 +4,7 @@
 #include "dsp/primitives.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavimor {
 
@@ -19,13 +20,25 @@ struct ModuleSwitch {
     float switchTarget = 0.0f;
     float switchCoefficient = 1.0f;
     bool idle = true;
+    // A delay line cleared on waking holds nothing of the live signal until its longest read has
+    // passed: the fade-in waits that long (wakeFrames, set by the module), the module running at
+    // gain 0, so no delayed signal jumps in after silence. Only once the effect has sounded
+    // (wakeHolds): a module on from the first block starts at once, as it always did.
+    int32_t wakeFrames = 0;
+    int32_t wakeHold = 0;
+    bool wakeHolds = false;
 
-    void prepareSwitch(float rate) noexcept {
+    void prepareSwitch(float rate, float wakeSeconds = 0.0f) noexcept {
         sampleRate = rate;
         switchGain = 0.0f;
         switchTarget = 0.0f;
         switchCoefficient = onePoleCoefficient(rate, kSwitchSeconds);
         idle = true;
+        // Past the longest read, with the interpolation's two samples and one to spare.
+        wakeFrames =
+            wakeSeconds > 0.0f ? static_cast<int32_t>(std::ceil(wakeSeconds * rate)) + 3 : 0;
+        wakeHold = 0;
+        wakeHolds = false;
     }
 
     // Once per block. True when the module comes out of idle and must start from cleared state;
@@ -36,11 +49,17 @@ struct ModuleSwitch {
         if (!on) return false;
         const bool wasIdle = idle;
         idle = false;
+        if (wasIdle) wakeHold = wakeHolds ? wakeFrames : 0;
         return wasIdle;
     }
 
     // Start of every sample. False: leave the pair as it is and advance nothing else.
     bool stepSwitch() noexcept {
+        if (wakeHold > 0) {
+            --wakeHold;
+            if (switchTarget != 0.0f) return true;
+            wakeHold = 0;
+        }
         switchGain += switchCoefficient * (switchTarget - switchGain);
         if (switchGain < kIdleGain && !idle && switchTarget == 0.0f) {
             switchGain = 0.0f;

@@ -7,7 +7,7 @@
 namespace tavimor {
 
 void Vibrato::prepare(float sampleRate) {
-    prepareSwitch(sampleRate);
+    prepareSwitch(sampleRate, kLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
     level.coefficient = onePoleCoefficient(sampleRate, 0.020f);

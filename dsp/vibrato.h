@@ -10,6 +10,7 @@ namespace tavimor {
 class Vibrato : public Module<Vibrato> {
 public:
     static constexpr float kLineSeconds = 0.020f; // 4.2 + 3 ms at most
+    static constexpr float kLongestSeconds = 0.0072f;
     static constexpr int32_t kWaza = 1;
 
     StereoDelay lines;

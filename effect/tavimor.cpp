@@ -63,6 +63,21 @@ inline void writeOutput(const float* left, const float* right, int32_t count, fl
     }
 }
 
+// The controls with one choice held at the value a module ran with.
+class HeldChoice final : public ControlReader {
+public:
+    HeldChoice(const ControlReader& controls, Control held, float value) noexcept
+        : controls(controls), held(held), value(value) {}
+    float plain(int32_t index) const noexcept override {
+        return index == held ? value : controls.plain(index);
+    }
+
+private:
+    const ControlReader& controls;
+    Control held;
+    float value;
+};
+
 } // namespace
 
 Tavimor::Tavimor() {
@@ -108,10 +123,37 @@ void Tavimor::prepare(double sampleRate, int32_t) {
     tremolo.prepare(dspSampleRate);
     outputLevel.coefficient = onePoleCoefficient(dspSampleRate, 0.02f);
     outputLevel.current = outputLevel.target = outputGainTarget();
+    // Copies the lines' sizes: the copies a reset makes later reuse this storage.
+    retired = {phaser, flanger, chorus, vibrato, tremolo, outputLevel};
+    resetHoldFrames = static_cast<int32_t>(std::lround(kResetHoldSeconds * dspSampleRate));
+    resetRampFrames =
+        std::max(1, static_cast<int32_t>(std::lround(kResetFadeSeconds * dspSampleRate)));
+    resetFadeFrames = resetHoldFrames + resetRampFrames;
+    resetFadePosition = resetFadeFrames;
+    const int32_t pathFrames =
+        std::max(1, static_cast<int32_t>(std::lround(kPathFadeSeconds * dspSampleRate)));
+    for (PathFade& fade : pathFades) fade = {pathFrames, pathFrames, 0.0f, 0.0f};
+    sounded = false;
     reset();
 }
 
 void Tavimor::reset() {
+    if (resettingInBlock && sounded) {
+        retired.phaser = phaser;
+        retired.flanger = flanger;
+        retired.chorus = chorus;
+        retired.vibrato = vibrato;
+        retired.tremolo = tremolo;
+        retired.outputLevel = outputLevel;
+        resetFadePosition = 0;
+        // The retired slots now hold the whole chain as it sounded.
+        for (PathFade& fade : pathFades) fade.position = fade.frames;
+    } else {
+        // The host's own reset: what came before is not to be heard again.
+        resetFadePosition = resetFadeFrames;
+        for (PathFade& fade : pathFades) fade.position = fade.frames;
+        sounded = false;
+    }
     chorus.reset();
     vibrato.reset();
     phaser.reset();
@@ -144,11 +186,40 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     const auto wanted = [this](const ModuleSwitch& module, Control on) {
         return !module.idleThroughBlock() || plain(on) >= 0.5f;
     };
-    if (wanted(phaser, kPhaserOn)) phaser.updateControls(*this);
-    if (wanted(flanger, kFlangerOn)) flanger.updateControls(*this);
-    if (wanted(chorus, kChorusOn)) chorus.updateControls(*this);
-    if (wanted(vibrato, kVibratoOn)) vibrato.updateControls(*this);
-    if (wanted(tremolo, kTremoloOn)) tremolo.updateControls(*this, context.tempo);
+    for (ModuleSwitch* module :
+         {static_cast<ModuleSwitch*>(&phaser), static_cast<ModuleSwitch*>(&flanger),
+          static_cast<ModuleSwitch*>(&chorus), static_cast<ModuleSwitch*>(&vibrato),
+          static_cast<ModuleSwitch*>(&tremolo)}) {
+        module->wakeHolds = sounded;
+    }
+    const auto update = [](auto& module, const ControlReader& controls) {
+        module.updateControls(controls);
+    };
+    if (wanted(phaser, kPhaserOn)) {
+        updatePath(kPathPhaser, phaser, retired.phaser, kPhaserStages, update,
+                   [](const Phaser& m) { return m.stages; });
+    }
+    if (wanted(flanger, kFlangerOn)) {
+        updatePath(kPathFlanger, flanger, retired.flanger, kFlangerShape, update,
+                   [](const Flanger& m) { return m.shape; });
+    }
+    if (wanted(chorus, kChorusOn)) {
+        updatePath(kPathChorus, chorus, retired.chorus, kEnsemble, update,
+                   [](const Chorus& m) { return m.ensembleOn ? 1 : 0; });
+    }
+    if (wanted(vibrato, kVibratoOn)) {
+        updatePath(kPathVibrato, vibrato, retired.vibrato, kVibratoMode, update,
+                   [](const Vibrato& m) { return m.mode; });
+    }
+    if (wanted(tremolo, kTremoloOn)) {
+        const double tempo = context.tempo;
+        updatePath(
+            kPathTremolo, tremolo, retired.tremolo, kTremoloShape,
+            [tempo](Tremolo& m, const ControlReader& controls) {
+                m.updateControls(controls, tempo);
+            },
+            [](const Tremolo& m) { return m.shape; });
+    }
     outputLevel.target = outputGainTarget();
 
     // Module by module over a slice of frames, not frame by frame through all five: no module
@@ -156,20 +227,38 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     // way, and each module's loop stays tight while an idle one is skipped whole.
     float left[kSliceFrames];
     float right[kSliceFrames];
+    float oldLeft[kSliceFrames];
+    float oldRight[kSliceFrames];
     const int32_t frames = context.numFrames;
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
         const int32_t count = std::min(kSliceFrames, frames - start);
         readInput(inL, start, count, left);
         readInput(inR, start, count, right);
+        const int32_t fading = std::min(count, resetFadeFrames - resetFadePosition);
+        if (fading > 0) {
+            std::copy(left, left + fading, oldLeft);
+            std::copy(right, right + fading, oldRight);
+            retired.phaser.processBlock(oldLeft, oldRight, fading);
+            retired.flanger.processBlock(oldLeft, oldRight, fading);
+            retired.chorus.processBlock(oldLeft, oldRight, fading);
+            retired.vibrato.processBlock(oldLeft, oldRight, fading);
+            retired.tremolo.processBlock(oldLeft, oldRight, fading);
+        }
 
-        phaser.processBlock(left, right, count);
-        flanger.processBlock(left, right, count);
-        chorus.processBlock(left, right, count);
-        vibrato.processBlock(left, right, count);
-        tremolo.processBlock(left, right, count);
+        // A reset fade and a path fade never run at once: both share the retired slots and the
+        // old buffers.
+        processPath(kPathPhaser, phaser, retired.phaser, left, right, oldLeft, oldRight, count);
+        processPath(kPathFlanger, flanger, retired.flanger, left, right, oldLeft, oldRight, count);
+        processPath(kPathChorus, chorus, retired.chorus, left, right, oldLeft, oldRight, count);
+        processPath(kPathVibrato, vibrato, retired.vibrato, left, right, oldLeft, oldRight, count);
+        processPath(kPathTremolo, tremolo, retired.tremolo, left, right, oldLeft, oldRight, count);
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
+        if (fading > 0) {
+            writeFade(left, right, oldLeft, oldRight, fading, count, toLeft, toRight);
+            continue;
+        }
         // Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes
         // the knee the soft clip is the identity; a slice with one goes through it whole.
         if (outputLevel.current == outputLevel.target) {
@@ -181,6 +270,70 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         } else {
             writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
         }
+    }
+    sounded = true;
+}
+
+// The module's controls for the block. When the choice has moved the path of a module that
+// sounds, its retired slot takes a copy that keeps the old choice for the fade.
+template <class M, class Update, class Path>
+void Tavimor::updatePath(PathModule k, M& live, M& twin, Control choice, Update update,
+                         Path path) noexcept {
+    PathFade& fade = pathFades[k];
+    const auto before = path(live);
+    const bool sounding = !live.idle;
+    update(live, *this);
+    if (path(live) != before && sounding && !resetFading()) {
+        twin = live;
+        fade.position = 0;
+        fade.heldChoice = fade.lastChoice;
+    }
+    fade.lastChoice = plain(choice);
+    if (fade.position < fade.frames) {
+        update(twin, HeldChoice(*this, choice, fade.heldChoice));
+    }
+}
+
+// The module over a slice, and while its path fades, its retired copy on the same input with the
+// output moving linearly from the copy's to the module's.
+template <class M>
+void Tavimor::processPath(PathModule k, M& live, M& twin, float* left, float* right,
+                          float* twinLeft, float* twinRight, int32_t count) noexcept {
+    PathFade& fade = pathFades[k];
+    const int32_t fading = std::min(count, fade.frames - fade.position);
+    if (fading > 0) {
+        std::copy(left, left + fading, twinLeft);
+        std::copy(right, right + fading, twinRight);
+        twin.processBlock(twinLeft, twinRight, fading);
+    }
+    live.processBlock(left, right, count);
+    const float frames = static_cast<float>(fade.frames);
+    for (int32_t i = 0; i < fading; ++i) {
+        const float w = static_cast<float>(++fade.position) / frames;
+        left[i] = twinLeft[i] * (1.0f - w) + left[i] * w;
+        right[i] = twinRight[i] * (1.0f - w) + right[i] * w;
+    }
+}
+
+// Each side at its own level, the old share falling linearly as the new rises: both carry the
+// same input, so a linear crossfade keeps the level. Past the fade, the ordinary output stage.
+void Tavimor::writeFade(const float* left, const float* right, const float* oldLeft,
+                        const float* oldRight, int32_t fading, int32_t count, float* toLeft,
+                        float* toRight) noexcept {
+    const float ramp = static_cast<float>(resetRampFrames);
+    for (int32_t i = 0; i < count; ++i) {
+        const float g = outputLevel.step();
+        float l = left[i] * g;
+        float r = right[i] * g;
+        if (i < fading) {
+            const float w =
+                static_cast<float>(std::max(0, ++resetFadePosition - resetHoldFrames)) / ramp;
+            const float og = retired.outputLevel.step();
+            l = l * w + oldLeft[i] * og * (1.0f - w);
+            r = r * w + oldRight[i] * og * (1.0f - w);
+        }
+        if (toLeft != nullptr) toLeft[i] = outputSoftClip(l);
+        if (toRight != nullptr) toRight[i] = outputSoftClip(r);
     }
 }
 

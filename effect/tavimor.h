@@ -39,6 +39,49 @@ public:
     Flanger flanger;
     Tremolo tremolo;
 
+    // The chain as it was before a reset made while sounding: it runs on, its controls frozen,
+    // beside the cleared chain while the output fades from it to the new one. Prepared with the
+    // live chain, so taking it over copies into storage already there.
+    struct Retired {
+        Phaser phaser;
+        Flanger flanger;
+        Chorus chorus;
+        Vibrato vibrato;
+        Tremolo tremolo;
+        Smoother<float> outputLevel;
+    };
+    Retired retired;
+    // The cleared chain's delay lines fill for the longest read (the flanger's 13.8 ms) before
+    // the output leaves the old chain, so no delayed signal jumps in after an empty line.
+    static constexpr float kResetHoldSeconds = 0.014f;
+    static constexpr float kResetFadeSeconds = 0.010f;
+    int32_t resetHoldFrames = 0;
+    int32_t resetRampFrames = 1;
+    int32_t resetFadeFrames = 1;   // hold and ramp
+    int32_t resetFadePosition = 0; // at resetFadeFrames: no fade running
+    // A choice that changes a module's signal path (the phaser's stages, the flanger's shape,
+    // the chorus's ensemble, the vibrato's mode, the tremolo's shape) crosses over: the module as
+    // it ran goes on beside it in its `retired` slot, the choice held, while its output fades to
+    // the module's. A reset fade has the slots meanwhile, and such a change under it is not faded.
+    static constexpr float kPathFadeSeconds = 0.020f;
+    enum PathModule : int32_t {
+        kPathPhaser,
+        kPathFlanger,
+        kPathChorus,
+        kPathVibrato,
+        kPathTremolo
+    };
+    struct PathFade {
+        int32_t position = 0; // at frames: no fade running
+        int32_t frames = 0;
+        float lastChoice = 0.0f; // the plain value the module last read
+        float heldChoice = 0.0f; // the one its retired copy keeps through the fade
+    };
+    PathFade pathFades[5];
+
+    // A block has run since prepare or the host's own reset: a reset now would be heard.
+    bool sounded = false;
+
 private:
     // This block's plain values. A normalised value that has not moved since the last block keeps
     // its plain value without a second mapping; NaN, which no value cell holds, marks the start.
@@ -50,6 +93,16 @@ private:
         return index >= 0 && index < kParameterCount ? blockPlain[index] : 0.0f;
     }
     float outputGainTarget() const noexcept;
+    bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
+    template <class M, class Update, class Path>
+    void updatePath(PathModule k, M& live, M& twin, Control choice, Update update,
+                    Path path) noexcept;
+    template <class M>
+    void processPath(PathModule k, M& live, M& twin, float* left, float* right, float* twinLeft,
+                     float* twinRight, int32_t count) noexcept;
+    void writeFade(const float* left, const float* right, const float* oldLeft,
+                   const float* oldRight, int32_t fading, int32_t count, float* toLeft,
+                   float* toRight) noexcept;
     void registerParameters();
     void registerPrograms();
 };

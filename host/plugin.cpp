@@ -111,7 +111,11 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
         prepare(sampleRate, blockSize > 0 ? blockSize : n);
         prepared = true;
     }
-    if (pendingReset.exchange(false, std::memory_order_acq_rel)) reset();
+    if (pendingReset.exchange(false, std::memory_order_acq_rel)) {
+        resettingInBlock = true;
+        reset();
+        resettingInBlock = false;
+    }
     // A later prepare gets the longer length; this block runs with what is prepared.
     if (n > blockSize) blockSize = n;
 

@@ -255,6 +255,9 @@ public:
     int32_t blockSize = 128;
     bool prepared = false;
     std::atomic<bool> pendingReset{false};
+    // True only while a block start takes the pending reset: the effect may be sounding, and a
+    // reset there replaces audio the listener is hearing.
+    bool resettingInBlock = false;
 
 private:
     // Lock bits of the program-lock switches that are on; 0 without MPE support.

@@ -13,7 +13,7 @@ const ChorusType kChorusTypes[3] = {{0.513f, 1.45f}, {0.863f, 1.75f}, {9.75f, 0.
 } // namespace
 
 void Chorus::prepare(float sampleRate) {
-    sw.prepare(sampleRate);
+    sw.prepare(sampleRate, 0.01164f);
     leftLine.prepare(sampleRate, 0.020f);
     rightLine.prepare(sampleRate, 0.020f);
     ensembleLine.prepare(sampleRate, 0.030f);
@@ -86,6 +86,9 @@ void Chorus::processSample(float& left, float& right) {
             t[k] = ensembleLine.readCubic(sw.sampleRate * d * 0.001f);
         }
         ensembleLine.write(ensembleInput.process((left + right) * 0.5f));
+        // The other mode's lines take the signal too, for the moment it fades in.
+        leftLine.write(leftInput.process(left));
+        rightLine.write(rightInput.process(right));
         drive = 1.0f + 0.6f * grit;
         a = drive * 0.72f * (0.85f * t[0] + 0.55f * t[1] + 0.2f * t[2]);
         b = drive * 0.72f * (0.2f * t[0] + 0.55f * t[1] + 0.85f * t[2]);
@@ -99,6 +102,7 @@ void Chorus::processSample(float& left, float& right) {
         const float tapRight = rightLine.readCubic(sw.sampleRate * (3.4f - s * d) * 0.001f);
         leftLine.write(leftInput.process(left));
         rightLine.write(rightInput.process(right));
+        ensembleLine.write(ensembleInput.process((left + right) * 0.5f));
         drive = 1.0f + 0.7f * grit;
         a = drive * tapLeft;
         b = drive * tapRight;

@@ -106,8 +106,13 @@ void EffectPair::block(const float* inLeft, const float* inRight, int32_t frames
 }
 
 void EffectPair::takePendingReset() {
-    if (effect.pendingReset.exchange(false)) effect.reset();
-    chain.reset(plain().data());
+    // As a block start takes it: the effect may be sounding.
+    if (effect.pendingReset.exchange(false)) {
+        effect.resettingInBlock = true;
+        effect.reset();
+        effect.resettingInBlock = false;
+    }
+    chain.resetInBlock(plain().data());
 }
 
 void EffectPair::resume() {

@@ -4,7 +4,7 @@
 namespace tavimor::reference {
 
 void Flanger::prepare(float sampleRate) {
-    sw.prepare(sampleRate);
+    sw.prepare(sampleRate, 0.013775f);
     leftLine.prepare(sampleRate, 0.020f);
     rightLine.prepare(sampleRate, 0.020f);
     manual.coefficient = onePoleCoefficient(sampleRate, 0.060f);

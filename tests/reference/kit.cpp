@@ -40,12 +40,18 @@ void DelayLine::write(float value) {
     writeIndex = (writeIndex + 1) & mask;
 }
 
-void Switch::prepare(float rate) {
+void Switch::prepare(float rate, float longestReadSeconds) {
     sampleRate = rate;
     gain = 0.0f;
     target = 0.0f;
     coefficient = onePoleCoefficient(rate, 0.012f);
     idle = true;
+    wakeFrames = 0;
+    if (longestReadSeconds > 0.0f) {
+        wakeFrames = static_cast<int32_t>(std::ceil(longestReadSeconds * rate)) + 3;
+    }
+    hold = 0;
+    wakeHolds = false;
 }
 
 bool Switch::update(float onValue) {
@@ -54,10 +60,16 @@ bool Switch::update(float onValue) {
     if (!on) return false;
     const bool wasIdle = idle;
     idle = false;
+    if (wasIdle) hold = wakeHolds ? wakeFrames : 0;
     return wasIdle;
 }
 
 bool Switch::step() {
+    if (hold > 0 && target != 0.0f) {
+        hold = hold - 1;
+        return true;
+    }
+    hold = 0;
     gain = gain + coefficient * (target - gain);
     if (gain < 0.0004f && !idle && target == 0.0f) {
         gain = 0.0f;

@@ -108,8 +108,13 @@ struct Switch {
     float target = 0.0f;
     float coefficient = 1.0f;
     bool idle = true;
+    // Waking from idle once the effect has sounded, the fade-in waits wakeFrames at gain 0 while
+    // the cleared lines fill past their longest read.
+    int32_t wakeFrames = 0;
+    int32_t hold = 0;
+    bool wakeHolds = false;
 
-    void prepare(float rate);
+    void prepare(float rate, float longestReadSeconds = 0.0f);
     // True when the module leaves idle and must reset.
     bool update(float onValue);
     // False: the pair passes untouched and nothing else of the module moves.
@@ -224,6 +229,15 @@ private:
     float shapeValue(float p, float& follower) const;
 };
 
+// A module whose signal path a choice has just changed, as it ran before: it goes on beside the
+// module, the choice held, for 20 ms while the output moves linearly from it to the module.
+template <class M> struct PathFade {
+    std::vector<M> twin; // empty, or the module as it ran
+    int32_t position = 0;
+    float last = 0.0f; // the choice the module last read
+    float held = 0.0f; // the one the twin keeps
+};
+
 // The effect's signal chain and output stage, as the effect's process runs them frame by frame.
 struct Chain {
     float sampleRate = 44100.0f;
@@ -234,12 +248,33 @@ struct Chain {
     Flanger flanger;
     Tremolo tremolo;
 
+    // A reset taken at a block start once a frame has sounded keeps the chain as it was
+    // running, controls frozen, beside the cleared one: 14 ms while the cleared chain's lines
+    // fill, then a linear 10 ms crossfade from the old output to the new.
+    bool sounded = false;
+    std::vector<Chain> retired; // empty, or the chain before the reset
+    int32_t holdFrames = 0;
+    int32_t rampFrames = 1;
+    int32_t fadePosition = 0;
+    int32_t pathFrames = 1;
+    PathFade<Phaser> phaserFade;
+    PathFade<Flanger> flangerFade;
+    PathFade<Chorus> chorusFade;
+    PathFade<Vibrato> vibratoFade;
+    PathFade<Tremolo> tremoloFade;
+
     void prepare(double rate, Plain plain);
+    // The host's reset: nothing from before it is heard.
     void reset(Plain plain);
+    // The reset a program change, chunk load or bulk set leaves for the next block.
+    void resetInBlock(Plain plain);
     // The start of a block: every module's controls, then the level's target.
     void updateControls(Plain plain, double tempo);
     // One frame; left and right are the inputs, then the outputs.
     void processFrame(float& left, float& right);
+    // The five modules and the level, before the soft clip.
+    void processLevelled(float& left, float& right);
+    void endPathFades();
 };
 
 float outputSoftClip(float y);

@@ -68,13 +68,32 @@ void renderTwins(Twins& twins, int32_t program, const Route& route) {
     twins.fromQuiet = renderThrough(twins.quiet, after);
 }
 
-void expectClearedBy(const Route& route) {
+// The frames from `from` on.
+Stereo after(const Stereo& s, size_t from) {
+    return {{s.left.begin() + static_cast<std::ptrdiff_t>(from), s.left.end()},
+            {s.right.begin() + static_cast<std::ptrdiff_t>(from), s.right.end()}};
+}
+
+// A reset the host makes clears at once; one a program, chunk or bulk set leaves for the next
+// block, while the effect sounds, fades the old state out first: it is heard until the fade
+// ends, and from there on nothing of it.
+enum class Heard { Never, DuringFade };
+
+void expectClearedBy(const Route& route, Heard heard) {
     for (int32_t program : kPrograms) {
         SCOPED_TRACE(::testing::Message() << "program " << program);
         Twins twins;
         renderTwins(twins, program, route);
-        EXPECT_EQ(firstDifference(twins.fromLoud.library, twins.fromQuiet.library), "")
+        const size_t fade =
+            heard == Heard::Never ? 0 : static_cast<size_t>(twins.loud.effect.resetFadeFrames);
+        EXPECT_EQ(firstDifference(after(twins.fromLoud.library, fade),
+                                  after(twins.fromQuiet.library, fade)),
+                  "")
             << "audio from before the reset still heard";
+        if (fade > 0 && keepsAudio(program)) {
+            EXPECT_NE(firstDifference(twins.fromLoud.library, twins.fromQuiet.library), "")
+                << "the old audio dropped without a fade";
+        }
         EXPECT_EQ(firstDifference(twins.fromLoud.library, twins.fromLoud.reference), "")
             << "against the reference";
     }
@@ -96,19 +115,22 @@ TEST(Reset, StateLeftOverWouldBeHeard) {
 }
 
 TEST(Reset, ClearsEveryModuleOnResume) {
-    expectClearedBy([](EffectPair& pair, int32_t) { pair.resume(); });
+    expectClearedBy([](EffectPair& pair, int32_t) { pair.resume(); }, Heard::Never);
 }
 
 TEST(Reset, ClearsEveryModuleOnProgramChange) {
-    expectClearedBy([](EffectPair& pair, int32_t program) { pair.programChange(program); });
+    expectClearedBy([](EffectPair& pair, int32_t program) { pair.programChange(program); },
+                    Heard::DuringFade);
 }
 
 TEST(Reset, ClearsEveryModuleOnChunkLoad) {
-    expectClearedBy([](EffectPair& pair, int32_t program) {
-        EffectPair source(kRate);
-        source.programChange(program);
-        pair.chunkLoad(source.chunk());
-    });
+    expectClearedBy(
+        [](EffectPair& pair, int32_t program) {
+            EffectPair source(kRate);
+            source.programChange(program);
+            pair.chunkLoad(source.chunk());
+        },
+        Heard::DuringFade);
 }
 
 } // namespace

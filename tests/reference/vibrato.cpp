@@ -4,7 +4,7 @@
 namespace tavimor::reference {
 
 void Vibrato::prepare(float sampleRate) {
-    sw.prepare(sampleRate);
+    sw.prepare(sampleRate, 0.0072f);
     leftLine.prepare(sampleRate, 0.020f);
     rightLine.prepare(sampleRate, 0.020f);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
