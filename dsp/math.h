@@ -108,15 +108,20 @@ constexpr int32_t kSqrtHalfBits = 0x3f3504f3; // bits of √½: mantissas are re
 // of hi; hi - k is exact, so a wide hi loses nothing before the polynomial.
 template <class T> inline T exp2Reduced(T hi, T lo) noexcept {
     const T k = roundToInteger(hi);
-    const T r = (hi - k) + lo;
-    // 2^r on |r| <= 0.5 as 1 + r P(r)
-    const T p =
-        1.0f +
-        r * (0.693147182f +
-             r * (0.240226507f +
-                  r * (0.0555040464f +
-                       r * (0.00961808302f +
-                            r * (0.00133385474f + r * (0.000154538808f + r * 1.41384344e-05f))))));
+    const Wide<T> r = twoSum(hi - k, lo);
+    // 2^r on |r| <= 0.5 as 1 + r P(r). The linear term is taken exactly and with r's low part, so
+    // only the terms from r² on round before the last sum: that keeps the result near the correct
+    // rounding, which a control on a resonant path (the flanger's delay) needs to keep its sound.
+    const T q =
+        0.240226507f +
+        r.hi *
+            (0.0555040464f +
+             r.hi * (0.00961808302f +
+                     r.hi * (0.00133385474f + r.hi * (0.000154538808f + r.hi * 1.41384344e-05f))));
+    constexpr float kC1 = 0.693147182f;
+    const Wide<T> linear = twoProduct(r.hi, splat<T>(kC1));
+    const Wide<T> sum = fastTwoSum(splat<T>(1.0f), linear.hi);
+    const T p = sum.hi + (sum.lo + (linear.lo + (r.lo * kC1 + r.hi * (r.hi * q))));
     return scaleByPowerOfTwo(p, truncateToInt(k));
 }
 
@@ -297,6 +302,10 @@ inline PowerBase powerBase(float base) noexcept {
     const detail::Wide<float> l = detail::log2Wide(base);
     return {l.hi, l.lo};
 }
+
+// powerBase(10.0f) written out, for the decibel conversions of the blocks; a test holds the two
+// equal.
+constexpr PowerBase kTen = {0x1.a934fp+1f, 0x1.2f34ecp-24f};
 
 // base^y for the base of powerBase: bit for bit what pow(base, y) gives.
 template <class T> inline T power(const PowerBase& base, T y) noexcept {

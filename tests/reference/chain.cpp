@@ -5,7 +5,7 @@ namespace tavimor::reference {
 
 namespace {
 float levelOf(Plain plain) {
-    return std::pow(10.0f, 0.05f * plain[kOutput]);
+    return math::pow(10.0f, 0.05f * plain[kOutput]);
 }
 
 // Infinity, NaN and anything beyond 1e6 enter the chain as silence, as the effect takes them.
