@@ -1,5 +1,5 @@
 // Cost of the effect per stereo frame, through the host's own entry points, beside the floor the
-// C-library calls of the heaviest setting set; a summary of the ratios closes the run.
+// math kit's calls of the heaviest setting set; a summary of the ratios closes the run.
 #include "bench/floor.h"
 #include "bench/settings.h"
 
@@ -75,9 +75,9 @@ const bench::FloorArguments& floorArguments(double sampleRate) {
 
 float callFloor(const bench::FloorArguments& arguments) {
     float sum = 0.0f;
-    for (float x : arguments.tanh) sum += tavimor::tanh32(x);
-    for (float x : arguments.tan) sum += tavimor::tan32(x);
-    for (float x : arguments.pow) sum += powf(30.90909f, x);
+    for (float x : arguments.tanh) sum += tavimor::math::tanh(x);
+    for (float x : arguments.tan) sum += tavimor::math::tan(x);
+    for (float x : arguments.pow) sum += tavimor::math::power(tavimor::Phaser::kSweepBase, x);
     return sum;
 }
 

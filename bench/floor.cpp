@@ -32,9 +32,8 @@ FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
         for (float offset : {0.0f, 0.25f}) {
             const float s = triangleWave(wrapOnce(phaser.phase + offset));
             const float exponent = 0.5f + 0.5f * s * phaser.depth.current;
-            const float f = 110.0f * powf(30.90909f, exponent);
             arguments.pow.push_back(exponent);
-            arguments.tan.push_back(tavimor::kPi * std::min(0.4f * rate, f) / rate);
+            arguments.tan.push_back(phaser.sweepAngle(exponent));
         }
         for (int32_t c = 0; c < 2; ++c) {
             const float band = flanger.trebleFilter.state[c] - flanger.bassFilter.state[c];

@@ -1,5 +1,5 @@
-// The floor: the C-library calls the heaviest setting makes, with the arguments it makes them
-// with, timed on their own.
+// The floor: the math kit's calls the heaviest setting makes, with the arguments it makes them
+// with, timed on their own one float at a time.
 #pragma once
 
 #include <cstdint>

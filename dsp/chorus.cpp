@@ -1,5 +1,7 @@
 #include "dsp/chorus.h"
 
+#include "dsp/math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,7 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     type = choiceIndex(controls.plain(kChorusType), 2);
     ensembleOn = controls.plain(kEnsemble) >= 0.5f;
     // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
-    rateFactor = exp2f((controls.plain(kChorusRate) - 50.0f) / 50.0f * 1.2f);
+    rateFactor = math::exp2((controls.plain(kChorusRate) - 50.0f) / 50.0f * 1.2f);
     depthFactor = controls.plain(kChorusDepth) / 50.0f;
     mixValue = controls.plain(kChorusMix) * 0.01f;
     grit = controls.plain(kChorusGrit) * 0.01f;
@@ -151,9 +153,8 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
-    for (int32_t i = 0; i < active; ++i) {
-        saturated[i] = eachLane(saturated[i], tanh32) / drive;
-    }
+    // An odd count is below kRunFrames, so the frame after the run exists.
+    eachRunLane(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });
 
     // The stage stored second runs first.
     OnePole<Pair> second = outputFilters[1];

@@ -1,5 +1,7 @@
 #include "dsp/flanger.h"
 
+#include "dsp/math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,7 @@ void Flanger::updateControls(const ControlReader& controls) noexcept {
     rate = controls.plain(kFlangerRate);
     shape = choiceIndex(controls.plain(kFlangerShape), 1);
     // 0.25 ms at 0 %, 7.25 ms at 100 %.
-    manual.target = 0.25f + 7.0f * powf(controls.plain(kFlangerManual) * 0.01f, 1.6f);
+    manual.target = 0.25f + 7.0f * math::pow(controls.plain(kFlangerManual) * 0.01f, 1.6f);
     depth.target = controls.plain(kFlangerDepth) * 0.01f;
     amount.target = controls.plain(kFlangerFeedback) * 0.0095f;
     mix.target = controls.plain(kFlangerMix) * 0.01f;
@@ -45,13 +47,13 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
     if (amount == 0.0f) {
         // Settled at 0 the amount gives tanh of a zero, which the flush turns into +0.
         const auto lane = [amount](float x) {
-            return std::isfinite(x) ? 0.0f : flushDenormal(0.9f * tanh32(1.1f * amount * x));
+            return std::isfinite(x) ? 0.0f : flushDenormal(0.9f * math::tanh(1.1f * amount * x));
         };
         return std::isfinite(band[0]) && std::isfinite(band[1])
                    ? Pair{}
                    : Pair{lane(band[0]), lane(band[1])};
     }
-    return flushDenormal(0.9f * eachLane(1.1f * amount * band, tanh32));
+    return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
 }
 
 } // namespace

@@ -156,6 +156,15 @@ template <class T, class Function> inline T eachLane(T x, Function f) noexcept {
     }
 }
 
+// The lane type a run's independent frames are worked in: four lanes where the target has
+// four-lane float arithmetic, one float on 32-bit ARM VFP, where a Quad would be done lane after
+// lane anyway. Either gives the same bits.
+#if defined(__arm__) && !defined(__ARM_NEON)
+using RunLanes = float;
+#else
+using RunLanes = Quad;
+#endif
+
 // Consecutive floats into lanes and back; no alignment needed.
 template <class T> inline T load(const float* from) noexcept {
     T x;
@@ -164,6 +173,17 @@ template <class T> inline T load(const float* from) noexcept {
 }
 template <class T> inline void store(float* to, T x) noexcept {
     std::memcpy(to, &x, sizeof x);
+}
+
+// f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a
+// time. An odd count leaves half a Quad over: the frame after the run, which must exist, is
+// cleared for it, so every lane the function sees has a value.
+template <class Function> inline void eachRunLane(Pair* run, int32_t frames, Function f) noexcept {
+    if (kLaneCount<RunLanes> == 4 && frames % 2 != 0) run[frames] = Pair{};
+    float* lanes = reinterpret_cast<float*>(run);
+    for (int32_t i = 0; i < 2 * frames; i += kLaneCount<RunLanes>) {
+        store(lanes + i, f(load<RunLanes>(lanes + i)));
+    }
 }
 
 } // namespace tavimor

@@ -108,15 +108,20 @@ constexpr int32_t kSqrtHalfBits = 0x3f3504f3; // bits of √½: mantissas are re
 // of hi; hi - k is exact, so a wide hi loses nothing before the polynomial.
 template <class T> inline T exp2Reduced(T hi, T lo) noexcept {
     const T k = roundToInteger(hi);
-    const T r = (hi - k) + lo;
-    // 2^r on |r| <= 0.5 as 1 + r P(r)
-    const T p =
-        1.0f +
-        r * (0.693147182f +
-             r * (0.240226507f +
-                  r * (0.0555040464f +
-                       r * (0.00961808302f +
-                            r * (0.00133385474f + r * (0.000154538808f + r * 1.41384344e-05f))))));
+    const Wide<T> r = twoSum(hi - k, lo);
+    // 2^r on |r| <= 0.5 as 1 + r P(r). The linear term is taken exactly and with r's low part, so
+    // only the terms from r² on round before the last sum: that keeps the result near the correct
+    // rounding, which a control on a resonant path (the flanger's delay) needs to keep its sound.
+    const T q =
+        0.240226507f +
+        r.hi *
+            (0.0555040464f +
+             r.hi * (0.00961808302f +
+                     r.hi * (0.00133385474f + r.hi * (0.000154538808f + r.hi * 1.41384344e-05f))));
+    constexpr float kC1 = 0.693147182f;
+    const Wide<T> linear = twoProduct(r.hi, splat<T>(kC1));
+    const Wide<T> sum = fastTwoSum(splat<T>(1.0f), linear.hi);
+    const T p = sum.hi + (sum.lo + (linear.lo + (r.lo * kC1 + r.hi * (r.hi * q))));
     return scaleByPowerOfTwo(p, truncateToInt(k));
 }
 
@@ -172,6 +177,22 @@ template <class T> inline T powFromLog2(Wide<T> log2x, T y) noexcept {
     return exp2Clamped(z.hi, z.lo + ys * log2x.lo);
 }
 
+// e^x for x in [-104, 89], not NaN: what exp clamps to and what tanh keeps to.
+template <class T> inline T expInRange(T x) noexcept {
+    const T k = roundToInteger(x * kLog2EHi);
+    // x - k ln 2 with k × kLn2Hi exact and the subtraction exact (|r| <= 0.35 keeps its bits)
+    const T r = (x - k * kLn2Hi) - k * kLn2Lo;
+    // e^r on |r| <= 0.347 as 1 + r + r² P(r)
+    const T p =
+        1.0f +
+        (r +
+         r * r *
+             (0.5f + r * (0.166666672f +
+                          r * (0.0416665077f +
+                               r * (0.00833318103f + r * (0.00139309245f + r * 0.00019968678f))))));
+    return scaleByPowerOfTwo(p, truncateToInt(k));
+}
+
 } // namespace detail
 
 // e^x. Overflows to ∞ above 88.72284 and reaches 0 below -103.97 as the C library's expf does,
@@ -182,18 +203,7 @@ template <class T> inline T exp(T x) noexcept {
     T xc = select<T>(x > 89.0f, splat<T>(89.0f), x);
     xc = select<T>(xc < -104.0f, splat<T>(-104.0f), xc);
     xc = select<T>(nan, splat<T>(0.0f), xc);
-    const T k = roundToInteger(xc * kLog2EHi);
-    // x - k ln 2 with k × kLn2Hi exact and the subtraction exact (|r| <= 0.35 keeps its bits)
-    const T r = (xc - k * kLn2Hi) - k * kLn2Lo;
-    // e^r on |r| <= 0.347 as 1 + r + r² P(r)
-    const T p =
-        1.0f +
-        (r +
-         r * r *
-             (0.5f + r * (0.166666672f +
-                          r * (0.0416665077f +
-                               r * (0.00833318103f + r * (0.00139309245f + r * 0.00019968678f))))));
-    return select<T>(nan, x + x, scaleByPowerOfTwo(p, truncateToInt(k)));
+    return select<T>(nan, x + x, expInRange(xc));
 }
 
 // 2^x. Overflows to ∞ from 128 on; 0 at and below -150.
@@ -246,9 +256,11 @@ template <class T> inline T tanh(T x) noexcept {
                            s * (0.021913318f + s * (-0.00883987918f + s * 0.002903271f)))));
     if (allLanes(small)) return fromBits<T>(bitsOf(near) | sign);
     // 1 - 2 / (e^2|x| + 1): the quotient is at most 0.5 here, so its rounding weighs at most half.
-    const T ac = select<T>(a > 9.1f, splat<T>(9.1f), a); // tanh rounds to 1 beyond; NaN stays
-    const T e = exp(ac + ac);
-    const T far = 1.0f - 2.0f / (e + 1.0f);
+    // tanh rounds to 1 beyond 9.1, so the exponent stays where exp needs no clamp; a NaN takes
+    // 9.1 there and its own value back after.
+    const T ac = select<T>(a <= 9.1f, a, splat<T>(9.1f));
+    const T e = expInRange(ac + ac);
+    const T far = select<T>(isNaN(a), a + a, 1.0f - 2.0f / (e + 1.0f));
     if (!anyLane(small)) return fromBits<T>(bitsOf(far) | sign);
     return fromBits<T>(bitsOf(select<T>(small, near, far)) | sign);
 }
@@ -297,6 +309,10 @@ inline PowerBase powerBase(float base) noexcept {
     const detail::Wide<float> l = detail::log2Wide(base);
     return {l.hi, l.lo};
 }
+
+// powerBase(10.0f) written out, for the decibel conversions of the blocks; a test holds the two
+// equal.
+constexpr PowerBase kTen = {0x1.a934fp+1f, 0x1.2f34ecp-24f};
 
 // base^y for the base of powerBase: bit for bit what pow(base, y) gives.
 template <class T> inline T power(const PowerBase& base, T y) noexcept {

@@ -30,7 +30,7 @@ void Phaser::updateControls(const ControlReader& controls) noexcept {
 }
 
 Phaser::PerBlock Phaser::perBlock() const noexcept {
-    return {rate / sampleRate, 0.4f * sampleRate};
+    return {rate / sampleRate};
 }
 
 namespace {
@@ -46,29 +46,28 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
     }
 }
 
-// One channel's allpass coefficients from its exponents, in place: the sweep's frequency through
-// pow and tan. The calls have loops of their own, the arithmetic between them runs on its own.
-void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRate) noexcept {
-    // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
-    for (int32_t i = 0; i < frames; ++i) sweep[i] = powf(30.90909f, sweep[i]);
-    for (int32_t i = 0; i < frames; ++i) {
-        const float f = 110.0f * sweep[i];
-        // std::min(sweepLimit, f), which keeps the limit for a NaN.
-        sweep[i] = kPi * (f < sweepLimit ? f : sweepLimit) / sampleRate;
+} // namespace
+
+// One channel's allpass coefficients from its exponents, in place, a lane width at a time up to
+// `frames` rounded up to it.
+void Phaser::coefficients(float* sweep, int32_t frames) const noexcept {
+    for (int32_t i = 0; i < frames; i += kLaneCount<RunLanes>) {
+        const RunLanes t = math::tan(sweepAngle(load<RunLanes>(sweep + i)));
+        store(sweep + i, (t - 1.0f) / (t + 1.0f));
     }
-    for (int32_t i = 0; i < frames; ++i) sweep[i] = tan32(sweep[i]);
-    for (int32_t i = 0; i < frames; ++i) sweep[i] = (sweep[i] - 1.0f) / (sweep[i] + 1.0f);
 }
+
+namespace {
 
 // A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
 [[gnu::noinline, gnu::cold]] Pair coloredNaN(Pair feedback, float color) noexcept {
     return eachLane(feedback, [color](float f) {
-        return std::isnan(f) ? tanh32(1.2f * f) * color : std::copysign(0.0f, f) * color;
+        return std::isnan(f) ? math::tanh(1.2f * f) * color : std::copysign(0.0f, f) * color;
     });
 }
 
 [[gnu::always_inline]] inline Pair coloredFeedback(Pair feedback, float color) noexcept {
-    if (color != 0.0f) return eachLane(1.2f * feedback, tanh32) * color;
+    if (color != 0.0f) return math::tanh(1.2f * feedback) * color;
     // With the colour settled at 0 the product is a zero whose sign is that of tanh, so of the
     // feedback, times that of the colour: the same zero, without the tanh.
     if (__builtin_expect(std::isunordered(feedback[0], feedback[1]), 0)) {
@@ -111,7 +110,7 @@ void coefficients(float* sweep, int32_t frames, float sweepLimit, float sampleRa
 }
 
 // In passes: first the switch and the LFO; then the sweep, which does not depend on the audio,
-// its arithmetic four frames at a time and its pow and tan calls one after another; last the
+// several frames at a time; last the
 // stages, where the feedback makes each frame wait for the one before. The smoothers are
 // independent of one another, so stepping depth in the first pass and mix and colour in the last
 // changes no value.
@@ -139,8 +138,8 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float sweep[2][kRunFrames];
     sweepExponents(sweep[0], phases, depths, active, 0.0f);
     sweepExponents(sweep[1], phases, depths, active, 0.25f);
-    coefficients(sweep[0], active, block.sweepLimit, sampleRate);
-    coefficients(sweep[1], active, block.sweepLimit, sampleRate);
+    coefficients(sweep[0], active);
+    coefficients(sweep[1], active);
     switch (stages) {
     case 4:
         filterRun(left, right, active, 4, gains, sweep);

@@ -2,6 +2,7 @@
 // stage frequency exponentially from 110 Hz to 3400 Hz, and a saturating colour feedback.
 #pragma once
 
+#include "dsp/math.h"
 #include "dsp/module.h"
 
 namespace tavimor {
@@ -9,6 +10,9 @@ namespace tavimor {
 class Phaser : public Module<Phaser> {
 public:
     static constexpr int32_t kMaxStages = 8;
+    // powerBase(30.90909f), written out so no block works it out again; a test holds the two equal.
+    // 30.90909 = 3400 / 110: depth 1 sweeps the full range, depth 0 rests at the geometric middle.
+    static constexpr math::PowerBase kSweepBase = {0x1.3ccc22p+2f, -0x1.26e3p-30f};
 
     Pair states[kMaxStages] = {}; // left, right
     Pair feedback = {};
@@ -26,15 +30,25 @@ public:
     // [audio thread] once per block
     void updateControls(const ControlReader& controls) noexcept;
 
+    // [audio thread] The allpass tangent's argument for sweep exponents in [0, 1]: π f / rate at
+    // the stage frequency f = 110 × 30.90909^e, f held to 0.4 × rate. The tangent serves only
+    // the range this keeps to.
+    template <class T> T sweepAngle(T exponent) const noexcept {
+        const T f = 110.0f * math::power(kSweepBase, exponent);
+        const float limit = 0.4f * sampleRate;
+        // The limit also for a NaN, as std::min(limit, f) would give.
+        return kPi * select<T>(f < limit, f, splat<T>(limit)) / sampleRate;
+    }
+
 private:
     friend class Module<Phaser>;
 
     // What stays the same through a block, worked out once for it.
     struct PerBlock {
         float phaseIncrement;
-        float sweepLimit; // Hz
     };
     PerBlock perBlock() const noexcept;
+    void coefficients(float* sweep, int32_t frames) const noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
                    const float* gains, const float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;

@@ -1,5 +1,7 @@
 #include "dsp/primitives.h"
 
+#include "dsp/math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,12 +9,12 @@ namespace tavimor {
 
 float onePoleCoefficient(float sampleRate, float seconds) noexcept {
     const float x = sampleRate * seconds;
-    return x <= 1.0f ? 1.0f : 1.0f - expf(-1.0f / x);
+    return x <= 1.0f ? 1.0f : 1.0f - math::exp(-1.0f / x);
 }
 
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept {
     const float f = std::min(0.45f * sampleRate, cutoffHz);
-    return 1.0f - expf(-kTwoPi * f / sampleRate);
+    return 1.0f - math::exp(-kTwoPi * f / sampleRate);
 }
 
 void DelayLine::prepare(float sampleRate, float seconds) {

@@ -26,17 +26,6 @@ constexpr int32_t kRunFrames = 64;
 float onePoleCoefficient(float sampleRate, float seconds) noexcept;
 float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept;
 
-// tanh and tan of the C mathematics library, taken in double precision and rounded to float. The
-// single-precision tanhf and tanf of the AArch64 C library round differently in the last bit from
-// the 32-bit ARM one (it is built with fused multiply-add), so the two ARM builds would not agree;
-// the double-precision functions, rounded, give the same float on both (and on x86_64).
-inline float tanh32(float x) noexcept {
-    return static_cast<float>(std::tanh(static_cast<double>(x)));
-}
-inline float tan32(float x) noexcept {
-    return static_cast<float>(std::tan(static_cast<double>(x)));
-}
-
 // The one wrap of an LFO phase. No host runs below 1 kHz and no LFO reaches 300 Hz, so a phase
 // in [0, 1) plus an increment or an offset in [0, 1) lies in [0, 2), where one subtraction is
 // exact and gives what the floor would.

@@ -1,5 +1,7 @@
 #include "dsp/vibrato.h"
 
+#include "dsp/math.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -29,8 +31,8 @@ void Vibrato::updateControls(const ControlReader& controls) noexcept {
     mode = choiceIndex(controls.plain(kVibratoMode), 1);
     rate = controls.plain(kVibratoRate);
     // 0 to 3 ms.
-    depth.target = 3.0f * powf(controls.plain(kVibratoDepth) * 0.01f, 1.6f);
-    level.target = powf(10.0f, controls.plain(kVibratoLevel) * 0.05f);
+    depth.target = 3.0f * math::pow(controls.plain(kVibratoDepth) * 0.01f, 1.6f);
+    level.target = math::power(math::kTen, controls.plain(kVibratoLevel) * 0.05f);
     // At most 1: full depth on the first sample after an onset.
     riseStep = 1.0f / std::max(controls.plain(kVibratoRise) * 0.001f * sampleRate, 1.0f);
     if (updateSwitch(onValue)) reset();
@@ -122,9 +124,9 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     wazaFilters[1] = second;
 }
 
-// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, and the
-// saturation and the level of every frame one after another, otherwise the reads and the level
-// in one. Nothing later feeds anything earlier.
+// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, their
+// saturation over the run, and the level of every frame, otherwise the reads and the level in
+// one. Nothing later feeds anything earlier.
 void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
@@ -134,10 +136,11 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         Pair wet[kRunFrames];
         const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
         readFiltered(left, right, active, delays, wet);
+        // An odd count is below kRunFrames, so the frame after the run exists.
+        eachRunLane(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
         for (int32_t i = 0; i < active; ++i) {
-            const Pair w = 0.78f * eachLane(1.35f * wet[i], tanh32);
             const Pair dry = frameAt(left, right, i);
-            const Pair out = crossfade(dry, gain.step() * w, gains[i]);
+            const Pair out = crossfade(dry, gain.step() * wet[i], gains[i]);
             setFrame(left, right, i, out);
         }
     } else {

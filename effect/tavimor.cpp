@@ -1,5 +1,6 @@
 #include "effect/tavimor.h"
 
+#include "dsp/math.h"
 #include "host/fourcc.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ void Tavimor::readControls() noexcept {
 }
 
 float Tavimor::outputGainTarget() const noexcept {
-    return std::pow(10.0f, 0.05f * getPlain(kOutput));
+    return math::power(math::kTen, 0.05f * getPlain(kOutput));
 }
 
 void Tavimor::prepare(double sampleRate, int32_t) {
@@ -342,7 +343,7 @@ float outputSoftClip(float y) noexcept {
     const float magnitude = std::fabs(y);
     if (magnitude <= kSoftClipKnee) return y;
     // Slope 1 at the knee, flattening toward magnitude 1.
-    const float t = tanh32(10.0f * (magnitude - kSoftClipKnee));
+    const float t = math::tanh(10.0f * (magnitude - kSoftClipKnee));
     const float clipped = kSoftClipKnee + 0.1f * t;
     return y > 0.0f ? clipped : -clipped;
 }

@@ -3,6 +3,8 @@
 #include "dsp/choice.h"
 #include "params/parameter.h"
 
+#include "dsp/math.h"
+
 #include <cmath>
 
 namespace kvo {
@@ -36,9 +38,9 @@ float toPlain(const Parameter& p, float normalized) noexcept {
         return u >= 0.5f ? 1.0f : 0.0f;
     case ParameterKind::Float:
     default:
-        if (isPositiveLogRange(p)) return p.min * powf(p.max / p.min, u);
+        if (isPositiveLogRange(p)) return p.min * tavimor::math::pow(p.max / p.min, u);
         if (p.skew == 1.0f) return fmaf(u, p.max - p.min, p.min);
-        return fmaf(p.max - p.min, powf(u, 1.0f / p.skew), p.min);
+        return fmaf(p.max - p.min, tavimor::math::pow(u, 1.0f / p.skew), p.min);
     }
 }
 
@@ -61,10 +63,10 @@ float toNormalized(const Parameter& p, float plain) noexcept {
         if (y > hi) y = hi;
         if (y < lo) y = lo;
         if (p.kind != ParameterKind::Int && isPositiveLogRange(p))
-            return clampUnit(logf(y / p.min) / logf(p.max / p.min));
+            return clampUnit(tavimor::math::log(y / p.min) / tavimor::math::log(p.max / p.min));
         const float t = (y - p.min) / (p.max - p.min);
         if (p.kind == ParameterKind::Int || p.skew == 1.0f) return clampUnit(t);
-        return clampUnit(powf(t, p.skew));
+        return clampUnit(tavimor::math::pow(t, p.skew));
     }
     }
 }

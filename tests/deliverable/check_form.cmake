@@ -1,5 +1,6 @@
 # Checks the plug-in library as a host's loader sees it: ELF class and machine, the one exported
-# symbol, what it needs at load time, and the newest glibc symbol version it asks for.
+# symbol, what it needs at load time, the newest glibc symbol version it asks for, and that it takes
+# none of the C library's transcendental functions, whose float results differ between releases.
 #   LIBRARY    the library
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of its target
 #   EXPORT     the one symbol it exports (VSTPluginMain unless told)
@@ -54,7 +55,11 @@ set(exported "")
 set(needed "")
 set(versions "")
 set(versioned_symbols "")
+set(imported "")
 foreach(line IN LISTS lines)
+    if(line MATCHES " UND +([^ @]+)")
+        list(APPEND imported "${CMAKE_MATCH_1}")
+    endif()
     # The version needs section is what the loader checks; the symbol table says who asks.
     if(line MATCHES "^ +0x[0-9a-f]+: +Name: GLIBC_([0-9.]+) ")
         list(APPEND versions "${CMAKE_MATCH_1}")
@@ -77,6 +82,20 @@ foreach(library IN LISTS needed)
         message(FATAL_ERROR "needs ${library}; only libc, libm and the loader are allowed")
     endif()
 endforeach()
+
+set(forbidden tanh tan tanhf tanf pow powf exp expf exp2f expm1 log logf)
+set(taken "")
+foreach(symbol IN LISTS imported)
+    list(FIND forbidden "${symbol}" at)
+    if(at GREATER -1)
+        list(APPEND taken ${symbol})
+    endif()
+endforeach()
+if(taken)
+    list(REMOVE_DUPLICATES taken)
+    list(JOIN taken ", " taken)
+    message(FATAL_ERROR "imports ${taken} from the C mathematics library; the sound takes its own")
+endif()
 
 set(highest 0)
 foreach(version IN LISTS versions)

@@ -1,11 +1,15 @@
 #include "tests/dsp/math_reference.h"
 
+#include "dsp/phaser.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 namespace tavimor {
 namespace {
@@ -16,7 +20,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kDenormMin = std::numeric_limits<float>::denorm_min();
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
-constexpr float kPi = 3.1415927f; // π rounded to float, as the phaser takes it
 
 uint32_t bitsOfFloat(float x) {
     uint32_t bits;
@@ -319,29 +322,39 @@ TEST(MathKitPower, ConstantBaseMatchesPow) {
     }
 }
 
-// The phaser's tan argument is π times its sweep frequency, at most 0.4 of the sample rate, over
-// the sample rate, and the frequency is 110 Hz times 3400 / 110 to a power in [0, 1] (the sweep
-// exponent: 0.5 plus half a triangle in [-1, 1] times a depth in [0, 1]). Every sample rate the
-// host accepts, 1 kHz to 10 MHz, must keep it inside what tan serves.
+// The bases the blocks take powers of are written out as constants; they must be what powerBase
+// works out, or power would no longer give pow's bits.
+TEST(MathKitPower, WrittenOutBasesAreWhatPowerBaseGives) {
+    const struct {
+        math::PowerBase written;
+        float base;
+    } cases[] = {{math::kTen, 10.0f}, {Phaser::kSweepBase, 30.90909f}};
+    for (const auto& c : cases) {
+        const math::PowerBase worked = math::powerBase(c.base);
+        EXPECT_EQ(bitsOfFloat(c.written.log2Hi), bitsOfFloat(worked.log2Hi)) << c.base;
+        EXPECT_EQ(bitsOfFloat(c.written.log2Lo), bitsOfFloat(worked.log2Lo)) << c.base;
+    }
+}
+
+// The phaser's sweep exponent is 0.5 plus half a triangle in [-1, 1] times a depth in [0, 1], so
+// in [0, 1], and its angle grows with it. Every sample rate the host accepts, 1 kHz to 10 MHz,
+// must keep the angle inside what tan serves, also for a NaN exponent.
 TEST(MathKitTan, PhaserSweepStaysInServedRange) {
-    const math::PowerBase sweepBase = math::powerBase(30.90909f);
-    const float lowest = 110.0f * math::power(sweepBase, 0.0f);
-    const float highest = 110.0f * math::power(sweepBase, 1.0f);
     float smallest = kInf;
     float largest = 0.0f;
-    auto argument = [](float f, float sampleRate) {
-        const float limit = 0.4f * sampleRate;
-        return kPi * (f < limit ? f : limit) / sampleRate;
-    };
     // Every integer rate to 100 kHz, then steps of a thousandth up to 10 MHz, and the ends.
     std::vector<float> rates;
     for (float r = 1000.0f; r < 100000.0f; r += 1.0f) rates.push_back(r);
     for (float r = 100000.0f; r < 1.0e7f; r *= 1.001f) rates.push_back(r);
     rates.push_back(1.0e7f);
     rates.push_back(std::nextafter(1000.0f, kInf));
+    Phaser phaser;
     for (const float rate : rates) {
-        for (const float f : {lowest, highest}) {
-            const float a = argument(f, rate);
+        phaser.prepare(rate);
+        for (const float exponent : {0.0f, 1.0f, kNaN}) {
+            const float a = phaser.sweepAngle(exponent);
+            // Written so that a NaN angle fails too.
+            ASSERT_TRUE(a > 0.0f && a <= math::kTanLimit) << rate << " Hz, exponent " << exponent;
             smallest = std::min(smallest, a);
             largest = std::max(largest, a);
         }

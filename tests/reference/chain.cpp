@@ -7,7 +7,7 @@ namespace tavimor::reference {
 
 namespace {
 float levelOf(Plain plain) {
-    return std::pow(10.0f, 0.05f * plain[kOutput]);
+    return math::pow(10.0f, 0.05f * plain[kOutput]);
 }
 
 // A module's controls for the block; when the choice moves the path of a module that sounds

@@ -38,7 +38,7 @@ void Chorus::reset() {
 void Chorus::updateControls(Plain plain) {
     type = choice(plain[kChorusType], 2);
     ensembleOn = plain[kEnsemble] >= 0.5f;
-    rateFactor = std::exp2((plain[kChorusRate] - 50.0f) / 50.0f * 1.2f);
+    rateFactor = math::exp2((plain[kChorusRate] - 50.0f) / 50.0f * 1.2f);
     depthFactor = plain[kChorusDepth] / 50.0f;
     mixValue = plain[kChorusMix] * 0.01f;
     grit = plain[kChorusGrit] * 0.01f;

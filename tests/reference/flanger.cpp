@@ -29,7 +29,7 @@ void Flanger::reset() {
 void Flanger::updateControls(Plain plain) {
     rate = plain[kFlangerRate];
     shape = choice(plain[kFlangerShape], 1);
-    manual.target = 0.25f + 7.0f * std::pow(plain[kFlangerManual] * 0.01f, 1.6f);
+    manual.target = 0.25f + 7.0f * math::pow(plain[kFlangerManual] * 0.01f, 1.6f);
     depth.target = plain[kFlangerDepth] * 0.01f;
     amount.target = plain[kFlangerFeedback] * 0.0095f;
     mix.target = plain[kFlangerMix] * 0.01f;

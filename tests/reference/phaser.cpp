@@ -32,7 +32,7 @@ void Phaser::updateControls(Plain plain) {
 
 float Phaser::channel(float input, float offset, float* states, float& feedback) {
     const float s = triangleWave(frac(phase + offset));
-    const float f = 110.0f * std::pow(30.90909f, 0.5f + 0.5f * s * depth.current);
+    const float f = 110.0f * math::pow(30.90909f, 0.5f + 0.5f * s * depth.current);
     float limited = f;
     if (0.4f * sw.sampleRate < limited) limited = 0.4f * sw.sampleRate;
     const float g = tanOf(kPi * limited / sw.sampleRate);

@@ -1,9 +1,11 @@
 // Reference forms of the five modules and of the chain: one sample pair in, one out, each step
 // written as the formula reads, in the order it reads. Nothing here is shared with dsp/ but the
-// control indices, so a fast path that drifts from the formulas shows up as a differing bit.
+// control indices and the math kit's float functions, which are checked against double precision
+// on their own, so a fast path that drifts from the formulas shows up as a differing bit.
 #pragma once
 
 #include "dsp/controls.h"
+#include "dsp/math.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,13 +19,12 @@ using Plain = const float*;
 constexpr float kTwoPi = 6.2831855f; // 2π rounded to float
 constexpr float kPi = 3.1415927f;    // π rounded to float
 
-// tanh and tan through the double-precision functions, rounded: the library does the same so that
-// every target rounds alike, and a reference that took tanhf would differ from it by design.
+// The kit's one-float forms: the library's lanes give their bits.
 inline float tanhOf(float x) {
-    return static_cast<float>(std::tanh(static_cast<double>(x)));
+    return math::tanh(x);
 }
 inline float tanOf(float x) {
-    return static_cast<float>(std::tan(static_cast<double>(x)));
+    return math::tan(x);
 }
 
 inline float frac(float x) {
@@ -33,13 +34,13 @@ inline float frac(float x) {
 inline float onePoleCoefficient(float sampleRate, float seconds) {
     const float x = sampleRate * seconds;
     if (x <= 1.0f) return 1.0f;
-    return 1.0f - std::exp(-1.0f / x);
+    return 1.0f - math::exp(-1.0f / x);
 }
 
 inline float lowpassCoefficient(float sampleRate, float cutoffHz) {
     float f = cutoffHz;
     if (0.45f * sampleRate < f) f = 0.45f * sampleRate;
-    return 1.0f - std::exp(-kTwoPi * f / sampleRate);
+    return 1.0f - math::exp(-kTwoPi * f / sampleRate);
 }
 
 inline float triangleWave(float p) {

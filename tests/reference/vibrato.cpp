@@ -29,8 +29,8 @@ void Vibrato::reset() {
 void Vibrato::updateControls(Plain plain) {
     mode = choice(plain[kVibratoMode], 1);
     rate = plain[kVibratoRate];
-    depth.target = 3.0f * std::pow(plain[kVibratoDepth] * 0.01f, 1.6f);
-    level.target = std::pow(10.0f, plain[kVibratoLevel] * 0.05f);
+    depth.target = 3.0f * math::pow(plain[kVibratoDepth] * 0.01f, 1.6f);
+    level.target = math::pow(10.0f, plain[kVibratoLevel] * 0.05f);
     float samples = plain[kVibratoRise] * 0.001f * sw.sampleRate;
     if (samples < 1.0f) samples = 1.0f;
     riseStep = 1.0f / samples;
