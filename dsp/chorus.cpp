@@ -13,8 +13,8 @@ void Chorus::prepare(float sampleRate) {
     prepareSwitch(sampleRate, kEnsembleLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
-    depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
-    mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);
+    depth.coefficient = onePoleCoefficient(sampleRate, 0.040f); // a depth step would bend pitch
+    mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);   // only a level: may follow fast
     reset();
 }
 

@@ -10,8 +10,8 @@ namespace tavimor {
 void Flanger::prepare(float sampleRate) {
     prepareSwitch(sampleRate, kLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
-    manual.coefficient = onePoleCoefficient(sampleRate, 0.060f);
-    depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);
+    manual.coefficient = onePoleCoefficient(sampleRate, 0.060f); // the notches sweep, not jump
+    depth.coefficient = onePoleCoefficient(sampleRate, 0.040f);  // so does the LFO's reach
     amount.coefficient = onePoleCoefficient(sampleRate, 0.030f);
     mix.coefficient = onePoleCoefficient(sampleRate, 0.020f);
     reset();

@@ -11,8 +11,8 @@ namespace tavimor {
 void Vibrato::prepare(float sampleRate) {
     prepareSwitch(sampleRate, kLongestSeconds);
     lines.prepare(sampleRate, kLineSeconds);
-    depth.coefficient = onePoleCoefficient(sampleRate, 0.030f);
-    level.coefficient = onePoleCoefficient(sampleRate, 0.020f);
+    depth.coefficient = onePoleCoefficient(sampleRate, 0.030f); // the pitch swing glides in
+    level.coefficient = onePoleCoefficient(sampleRate, 0.020f); // no zipper on the gain
     reset();
 }
 

@@ -7,17 +7,19 @@ namespace {
 
 kvo::Parameter rangeParameter(const char* id, const char* name, float min, float max,
                               float defaultValue, bool log, const char* unit, int32_t decimals) {
-    kvo::Parameter parameter;
-    parameter.kind = kvo::ParameterKind::Float;
-    parameter.id = id;
-    parameter.name = name;
-    parameter.unit = unit;
-    parameter.min = min;
-    parameter.max = max;
-    parameter.defaultValue = defaultValue;
-    parameter.log = log;
-    parameter.decimals = decimals;
-    return parameter;
+    // Linear (skew 1) or logarithmic, automatable, no choices.
+    return kvo::Parameter{kvo::ParameterKind::Float,
+                          id,
+                          name,
+                          unit,
+                          min,
+                          max,
+                          defaultValue,
+                          1.0f,
+                          log,
+                          decimals,
+                          true,
+                          {}};
 }
 
 kvo::Parameter onParameter(const char* id, const char* name, bool on) {

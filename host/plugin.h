@@ -228,16 +228,16 @@ public:
     // --- fields
     // Told of parameter and display changes; set by the adapter once the host can hear them.
     HostNotifier* notifier = nullptr;
-    const char* name = "";
-    const char* vendor = "";
-    int32_t uniqueId = 0;
-    int32_t version = 0;
+    const char* name = "";   // shown by hosts; VST 2.4 keeps 32 bytes of it
+    const char* vendor = ""; // the maker
+    int32_t uniqueId = 0;    // four characters; hosts file saved settings under it
+    int32_t version = 0;     // thousands major, hundreds minor, the rest micro
     bool isInstrument = false;
-    int32_t numInputs = 0;
-    int32_t numOutputs = 0;
+    int32_t numInputs = 0;  // audio channels in
+    int32_t numOutputs = 0; // audio channels out
     bool receivesMidi = false;
-    bool sendsMidi = false;
-    int32_t initialDelay = 0;
+    bool sendsMidi = false;   // an adapter then keeps room to send events
+    int32_t initialDelay = 0; // latency in frames
     int32_t tailSize = 0;
     std::vector<Parameter> params;
     // One cell per parameter, never moved; relaxed atomics so a reader sees a value whole.
