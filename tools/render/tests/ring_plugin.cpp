@@ -33,6 +33,25 @@ void copy(void* ptr, const char* text) {
     if (ptr) std::snprintf(static_cast<char*>(ptr), 24, "%s", text);
 }
 
+void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    Ring* ring = ringOf(effect);
+    const long ringFrames = std::lround(ring->values[0] * ring->sampleRate);
+    const long period = std::lround(kPeriodSeconds * ring->sampleRate);
+    const long burst = std::lround(kBurstSeconds * ring->sampleRate);
+    for (int32_t i = 0; i < frames; ++i) {
+        if (inputs[0][i] != 0.0f || inputs[1][i] != 0.0f) {
+            ring->since = 0;
+            outputs[0][i] = inputs[0][i];
+            outputs[1][i] = inputs[1][i];
+            continue;
+        }
+        const long t = ring->since++;
+        const float level = t < ringFrames && t % period < burst ? kBurst : kFloor;
+        outputs[0][i] = level;
+        outputs[1][i] = -level;
+    }
+}
+
 intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
                     float opt) {
     Ring* ring = ringOf(effect);
@@ -62,25 +81,6 @@ intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
         return 0;
     default:
         return 0;
-    }
-}
-
-void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
-    Ring* ring = ringOf(effect);
-    const long ringFrames = std::lround(ring->values[0] * ring->sampleRate);
-    const long period = std::lround(kPeriodSeconds * ring->sampleRate);
-    const long burst = std::lround(kBurstSeconds * ring->sampleRate);
-    for (int32_t i = 0; i < frames; ++i) {
-        if (inputs[0][i] != 0.0f || inputs[1][i] != 0.0f) {
-            ring->since = 0;
-            outputs[0][i] = inputs[0][i];
-            outputs[1][i] = inputs[1][i];
-            continue;
-        }
-        const long t = ring->since++;
-        const float level = t < ringFrames && t % period < burst ? kBurst : kFloor;
-        outputs[0][i] = level;
-        outputs[1][i] = -level;
     }
 }
 
