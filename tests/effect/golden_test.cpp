@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,17 +12,9 @@
 namespace tavimor::testing {
 namespace {
 
-std::map<std::string, uint64_t> readHashes() {
-    std::map<std::string, uint64_t> hashes;
-    std::ifstream in(TAVIMOR_TEST_DATA "/golden_hashes.txt");
-    std::string rate, program, hash;
-    while (in >> rate >> program >> hash)
-        hashes[rate + " " + program] = std::stoull(hash, nullptr, 16);
-    return hashes;
-}
-
 TEST(Golden, RendersMatchTheRecordedHashes) {
-    const std::map<std::string, uint64_t> hashes = readHashes();
+    const std::map<std::string, uint64_t> hashes =
+        readGoldenHashes(TAVIMOR_TEST_DATA "/golden_hashes.txt");
     ASSERT_EQ(hashes.size(), 28u) << "tests/data/golden_hashes.txt";
     for (double rate : kGoldenRates) {
         for (int32_t program = 0; program < 14; ++program) {

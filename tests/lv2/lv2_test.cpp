@@ -7,7 +7,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -116,28 +115,21 @@ TEST(Lv2Library, OffersOnePluginAndRefusesRatesNoDeviceRuns) {
     }
 }
 
-std::map<std::string, uint64_t> goldenHashes() {
-    std::map<std::string, uint64_t> hashes;
-    std::ifstream in(TAVIMOR_TEST_DATA "/golden_hashes.txt");
-    std::string rate, program, hash;
-    while (in >> rate >> program >> hash)
-        hashes[rate + " " + program] = std::stoull(hash, nullptr, 16);
-    return hashes;
-}
-
 // The golden renders through the bundle: the ports set to each program before the first run, the
 // time port left unconnected, the golden block sequence as runs.
 TEST(Lv2Render, EveryFactoryProgramEqualsTheVstRenderAndTheArmReference) {
-    const std::map<std::string, uint64_t> hashes = goldenHashes();
+    const std::map<std::string, uint64_t> hashes =
+        tavimor::testing::readGoldenHashes(TAVIMOR_TEST_DATA "/golden_hashes.txt");
     ASSERT_EQ(hashes.size(), 28u);
+    const std::vector<uint32_t> runs(tavimor::testing::kGoldenBlocks.begin(),
+                                     tavimor::testing::kGoldenBlocks.end());
     for (double rate : tavimor::testing::kGoldenRates) {
         const std::vector<float> signal =
             tavimor::testing::testSignal(rate, tavimor::testing::kGoldenSeconds);
         for (int32_t program = 0; program < 14; ++program) {
             std::ostringstream key;
             key << static_cast<int>(rate) << " " << program;
-            const std::vector<float> got =
-                lv2Render(rate, programValues(program), signal, {752, 272, 64, 1, 511, 1024});
+            const std::vector<float> got = lv2Render(rate, programValues(program), signal, runs);
             expectSameBits(got, tavimor::testing::renderGolden(program, rate), key.str());
 #if defined(__arm__) || defined(__aarch64__)
             // Both ARM targets hold the same reference, so they equal each other.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace tavimor::testing {
@@ -155,7 +156,7 @@ std::vector<float> renderGolden(int32_t program, double sampleRate) {
     harness.dispatch(vst::effSetBlockSize, 0, 1024);
     harness.dispatch(vst::effSetProgram, 0, program);
     harness.dispatch(vst::effMainsChanged, 0, 1);
-    return harness.process(testSignal(sampleRate, kGoldenSeconds), {752, 272, 64, 1, 511, 1024});
+    return harness.process(testSignal(sampleRate, kGoldenSeconds), kGoldenBlocks);
 }
 
 uint64_t hashSamples(const std::vector<float>& samples) {
@@ -169,6 +170,15 @@ uint64_t hashSamples(const std::vector<float>& samples) {
         }
     }
     return hash;
+}
+
+std::map<std::string, uint64_t> readGoldenHashes(const std::string& path) {
+    std::map<std::string, uint64_t> hashes;
+    std::ifstream in(path);
+    std::string rate, program, hash;
+    while (in >> rate >> program >> hash)
+        hashes[rate + " " + program] = std::stoull(hash, nullptr, 16);
+    return hashes;
 }
 
 } // namespace tavimor::testing

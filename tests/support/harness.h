@@ -5,6 +5,7 @@
 #include "host/vst2/adapter.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ std::vector<float> testSignal(double sampleRate, double seconds);
 constexpr double kGoldenSeconds = 2.0;
 constexpr double kGoldenRates[] = {44100.0, 48000.0};
 std::vector<float> renderGolden(int32_t program, double sampleRate);
+// The irregular host blocks of the golden renders, cycled through.
+inline const std::vector<int32_t> kGoldenBlocks = {752, 272, 64, 1, 511, 1024};
+
+// The recorded golden hashes, keyed "RATE PROGRAM", from a file of "RATE PROGRAM HEX" lines.
+std::map<std::string, uint64_t> readGoldenHashes(const std::string& path);
 
 // FNV-1a over the float bit patterns.
 uint64_t hashSamples(const std::vector<float>& samples);
