@@ -7,11 +7,31 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(TAVIMOR_HAS_NEON_BUILD) && !defined(TAVIMOR_NEON_BUILD)
+#include <sys/auxv.h>
+
+namespace tavimor_neon {
+kvo::Plugin* newTavimor();
+} // namespace tavimor_neon
+#endif
+
+// The NEON build of this file defines only its own newTavimor; the one createPlugin picks.
+#if !defined(TAVIMOR_NEON_BUILD)
 namespace kvo {
 Plugin* createPlugin() {
-    return new tavimor::Tavimor();
+#if defined(TAVIMOR_HAS_NEON_BUILD)
+    if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) return tavimor_neon::newTavimor();
+#endif
+    return tavimor::newTavimor();
 }
 } // namespace kvo
+#endif
+
+namespace tavimor {
+kvo::Plugin* newTavimor() {
+    return new Tavimor();
+}
+} // namespace tavimor
 
 namespace tavimor {
 namespace {

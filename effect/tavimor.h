@@ -107,4 +107,8 @@ private:
     void registerPrograms();
 };
 
+// A new instance. On 32-bit ARM the effect is built twice, and the NEON build's is
+// tavimor_neon::newTavimor; kvo::createPlugin picks by what the processor has.
+kvo::Plugin* newTavimor();
+
 } // namespace tavimor
