@@ -17,12 +17,17 @@ float lowpassCoefficient(float sampleRate, float cutoffHz) noexcept {
     return 1.0f - math::exp(-kTwoPi * f / sampleRate);
 }
 
+int32_t delayLineLength(int32_t maxDelay) noexcept {
+    int32_t length = 16;
+    while (length < maxDelay + 8) length *= 2;
+    return length;
+}
+
 void DelayLine::prepare(float sampleRate, float seconds) {
     // The product in float on purpose: 44100 × 0.02f gives 882 where a double would give 881.
     const float samples = sampleRate * seconds;
     maxDelay = static_cast<int32_t>(samples);
-    int32_t length = 16;
-    while (length < maxDelay + 8) length *= 2;
+    const int32_t length = delayLineLength(maxDelay);
     buffer.assign(static_cast<size_t>(length), 0.0f);
     mask = length - 1;
     writeIndex = 0;
@@ -30,6 +35,21 @@ void DelayLine::prepare(float sampleRate, float seconds) {
 
 void DelayLine::clear() noexcept {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void StereoDelay::prepare(float sampleRate, float seconds) {
+    // As DelayLine::prepare, the product in float.
+    const float samples = sampleRate * seconds;
+    maxDelay = static_cast<int32_t>(samples);
+    const int32_t length = delayLineLength(maxDelay);
+    buffer.assign(static_cast<size_t>(length), Pair{});
+    mask = length - 1;
+    writeIndex = 0;
+}
+
+void StereoDelay::clear() noexcept {
+    std::fill(buffer.begin(), buffer.end(), Pair{});
     writeIndex = 0;
 }
 

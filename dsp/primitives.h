@@ -80,6 +80,38 @@ inline void storeLanes(const Smoother<Pair>& both, Smoother<float>& a,
     b.current = both.current[1];
 }
 
+// A read's position `delay` behind slot `from`, the delay held to [2, high] as given (under a
+// line of 2 the floor wins): the slot at its floor and the fraction past it.
+template <class T> struct CubicPosition {
+    IntOf<T> index;
+    T fraction;
+};
+template <class T>
+[[gnu::always_inline]] inline CubicPosition<T> cubicPosition(T from, T high, T delay) noexcept {
+    delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
+    const T pos = from - delay;
+    // floor(pos) without a library call: truncate, then one down where that rounded up.
+    IntOf<T> i = truncateToInt(pos);
+    if constexpr (kLaneCount<T> == 1) {
+        i -= toFloat<T>(i) > pos ? 1 : 0;
+    } else {
+        i += toFloat<T>(i) > pos; // a true lane is -1
+    }
+    return {i, pos - toFloat<T>(i)};
+}
+
+// The cubic through the four points around a read, `t` past x0; t a float or of the points' lane
+// type, the same products either way.
+template <class T, class U>
+[[gnu::always_inline]] inline T cubicAt(T xm1, T x0, T x1, T x2, U t) noexcept {
+    return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+                                              t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+// The buffer length for reads up to `maxDelay` back: a power of two, with room for the
+// interpolation's points.
+int32_t delayLineLength(int32_t maxDelay) noexcept;
+
 class DelayLine {
 public:
     std::vector<float> buffer;
@@ -103,15 +135,8 @@ public:
         return readCubicLanes(lines, delay, 0);
     }
 
-    // Two lines' reads at once, each what its own readCubic would give `ahead` writes from now.
-    static Pair readCubicPair(const DelayLine& left, const DelayLine& right, Pair delay,
-                              int32_t ahead = 0) noexcept {
-        const DelayLine* const lines[2] = {&left, &right};
-        return readCubicLanes(lines, delay, ahead);
-    }
-
-    // Each lane's read on its own line: one body for every lane type. A caller may defer writes
-    // whose slots the reads do not reach (readsAheadEnd) and read `ahead` of them.
+    // Each lane's read on its own line: one body for every lane type, each what that line's
+    // readCubic would give `ahead` writes from now.
     template <class T>
     [[gnu::always_inline]] static T readCubicLanes(const DelayLine* const (&lines)[kLaneCount<T>],
                                                    T delay, int32_t ahead) noexcept {
@@ -120,64 +145,71 @@ public:
         const T from = fromLanes<T>([&lines, ahead](int32_t k) {
             return static_cast<float>((lines[k]->writeIndex + ahead) & lines[k]->mask);
         });
-        // Both limits from the delay as given: under a line of 2 the floor wins.
-        delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
-        const T pos = from - delay;
-        // floor(pos) without a library call: truncate, then one down where that rounded up.
-        IntOf<T> i = truncateToInt(pos);
-        if constexpr (kLaneCount<T> == 1) {
-            i -= toFloat<T>(i) > pos ? 1 : 0;
-        } else {
-            i += toFloat<T>(i) > pos; // a true lane is -1
-        }
-        const T t = pos - toFloat<T>(i);
+        const CubicPosition<T> p = cubicPosition(from, high, delay);
         // Point `offset` from the floor on each lane's line; two's-complement AND wraps negative
         // indices into the buffer.
-        const auto point = [&lines, i](int32_t offset) {
-            return fromLanes<T>([&lines, i, offset](int32_t k) {
+        const auto point = [&lines, &p](int32_t offset) {
+            return fromLanes<T>([&lines, &p, offset](int32_t k) {
                 if constexpr (kLaneCount<T> == 1) {
-                    return lines[k]->at(i + offset);
+                    return lines[k]->at(p.index + offset);
                 } else {
-                    return lines[k]->at(i[k] + offset);
+                    return lines[k]->at(p.index[k] + offset);
                 }
             });
         };
-        const T xm1 = point(-1);
-        const T x0 = point(0);
-        const T x1 = point(1);
-        const T x2 = point(2);
-        return x0 + t * (0.5f * (x1 - xm1) + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
-                                                  t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
     }
 
 private:
     float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
-// A delay line per channel, written and read a frame at a time as a Pair.
-struct StereoDelay {
-    DelayLine left;
-    DelayLine right;
+// A delay line per channel, the two in one buffer frame by frame: written together, they share
+// one write index, and a frame's two samples are one store (and, read at one delay, one load).
+// Each channel reads what a DelayLine of its own would.
+class StereoDelay {
+public:
+    std::vector<Pair> buffer; // a slot's left and right
+    int32_t mask = 15;
+    int32_t writeIndex = 0;
+    int32_t maxDelay = 0;
 
     // Allocates; never on the block path.
-    void prepare(float sampleRate, float seconds) {
-        left.prepare(sampleRate, seconds);
-        right.prepare(sampleRate, seconds);
-    }
-    void clear() noexcept {
-        left.clear();
-        right.clear();
-    }
+    void prepare(float sampleRate, float seconds);
+    void clear() noexcept;
+
     void write(Pair frame) noexcept {
-        left.write(frame[0]);
-        right.write(frame[1]);
+        buffer[static_cast<uint32_t>(writeIndex)] = frame;
+        writeIndex = (writeIndex + 1) & mask;
     }
-    // Each channel's readCubic, `ahead` writes from now.
+
+    // Each channel at its own delay, `ahead` writes from now.
     Pair readCubic(Pair delay, int32_t ahead = 0) const noexcept {
-        return DelayLine::readCubicPair(left, right, delay, ahead);
+        const float from = static_cast<float>((writeIndex + ahead) & mask);
+        const CubicPosition<Pair> p =
+            cubicPosition(pairOf(from), pairOf(static_cast<float>(maxDelay)), delay);
+        // A whole slot per channel, each giving its own lane.
+        const auto point = [this, &p](int32_t offset) {
+            const Pair left = at(p.index[0] + offset);
+            const Pair right = at(p.index[1] + offset);
+            return Pair{left[0], right[1]};
+        };
+        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
     }
-    // The longest delay both lines hold.
-    int32_t longest() const noexcept { return std::min(left.maxDelay, right.maxDelay); }
+
+    // Both channels at one delay: one position for the two, each point one slot.
+    Pair readCubic(float delay) const noexcept {
+        const CubicPosition<float> p =
+            cubicPosition(static_cast<float>(writeIndex), static_cast<float>(maxDelay), delay);
+        const auto point = [this, &p](int32_t offset) { return at(p.index + offset); };
+        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
+    }
+
+    // The longest delay both channels hold.
+    int32_t longest() const noexcept { return maxDelay; }
+
+private:
+    Pair at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
 // Frame i of two channels as a Pair, and back.
@@ -190,9 +222,9 @@ inline void setFrame(float* left, float* right, int32_t i, Pair frame) noexcept 
 }
 
 // Reads that run ahead of writes deferred until after them. From frame `start` on, frame start + k
-// may read before the k writes in between, as readCubicPair(..., k) reads, while its taps reach no
-// slot those writes fill: a delay of at least k + 4 (two samples of interpolation, two to spare)
-// on lines whose shorter `longest` holds it. Returns the end, below `end`, of the frames that
+// may read before the k writes in between, as StereoDelay::readCubic(..., k) reads, while its taps
+// reach no slot those writes fill: a delay of at least k + 4 (two samples of interpolation, two to
+// spare) on a line whose `longest` holds it. Returns the end, below `end`, of the frames that
 // qualify; the first always does, reading ahead of nothing. The read's limits need no clamp here:
 // under 2 no read reaches ahead, and past the longest delay that delay decides.
 inline int32_t readsAheadEnd(const Pair* delays, int32_t start, int32_t end,

@@ -116,7 +116,7 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     OnePole<Pair> first = wazaFilters[0];
     OnePole<Pair> second = wazaFilters[1];
     for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps = lines.readCubic(pairOf(delays[i]));
+        const Pair taps = lines.readCubic(delays[i]);
         lines.write(frameAt(left, right, i));
         wet[i] = second.process(first.process(taps));
     }
@@ -147,7 +147,7 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
-            const Pair taps = lines.readCubic(pairOf(delays[i]));
+            const Pair taps = lines.readCubic(delays[i]);
             lines.write(dry);
             const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
             setFrame(left, right, i, out);

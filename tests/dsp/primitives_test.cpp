@@ -110,39 +110,61 @@ float readAhead(const DelayLine& line, int32_t ahead, float delay) {
     return moved.readCubic(delay);
 }
 
-// The two-line read must give each line exactly what its own read gives: the same clamps, the same
-// floor of the position (also where it wraps below slot 0), the same rounding in the polynomial.
-TEST(DspDelayLine, PairReadMatchesEachLine) {
+// Each channel of the stereo line must read exactly what a line of its own gives: the same clamps,
+// the same floor of the position (also where it wraps below slot 0), the same rounding in the
+// polynomial, whether each channel has its own delay or both share one.
+TEST(DspStereoDelay, ReadsMatchEachChannelsOwnLine) {
+    StereoDelay stereo;
     DelayLine left;
     DelayLine right;
+    stereo.prepare(44100.0f, 0.020f);
     left.prepare(44100.0f, 0.020f);
     right.prepare(44100.0f, 0.020f);
+    ASSERT_EQ(stereo.maxDelay, left.maxDelay);
+    ASSERT_EQ(stereo.buffer.size(), left.buffer.size());
     uint32_t noise = 1;
     for (int32_t n = 0; n < 1030; ++n) {
         noise = noise * 1664525u + 1013904223u;
-        left.write(static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f);
-        right.write(std::sin(0.01f * static_cast<float>(n)));
+        const Pair frame = {static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f,
+                            std::sin(0.01f * static_cast<float>(n))};
+        stereo.write(frame);
+        left.write(frame[0]);
+        right.write(frame[1]);
     }
-    right.write(0.5f); // the two write indices differ
     const float delays[] = {-5.0f, 0.0f, 1.99f, 2.0f,    2.0001f, 3.25f,   5.999f,  6.0f,
                             6.5f,  7.0f, 10.5f, 881.75f, 882.0f,  5000.0f, 123.456f};
     for (int32_t ahead : {0, 3}) {
         for (float l : delays) {
             for (float r : delays) {
-                const Pair both = DelayLine::readCubicPair(left, right, Pair{l, r}, ahead);
-                EXPECT_EQ(both[0], readAhead(left, ahead, l)) << l << " ahead " << ahead;
-                EXPECT_EQ(both[1], readAhead(right, ahead, r)) << r << " ahead " << ahead;
+                const Pair both = stereo.readCubic(Pair{l, r}, ahead);
+                EXPECT_TRUE(sameBits(both[0], readAhead(left, ahead, l)))
+                    << l << " ahead " << ahead;
+                EXPECT_TRUE(sameBits(both[1], readAhead(right, ahead, r)))
+                    << r << " ahead " << ahead;
             }
         }
     }
+    for (float d : delays) {
+        const Pair both = stereo.readCubic(d);
+        EXPECT_TRUE(sameBits(both[0], left.readCubic(d))) << d;
+        EXPECT_TRUE(sameBits(both[1], right.readCubic(d))) << d;
+    }
     // A line shorter than the floor of 2 (a 1 Hz rate): the floor still wins, as in one read.
-    DelayLine tiny;
+    StereoDelay tiny;
+    DelayLine tinyLeft;
+    DelayLine tinyRight;
+    for (DelayLine* line : {&tinyLeft, &tinyRight}) line->prepare(1.0f, 0.020f);
     tiny.prepare(1.0f, 0.020f);
     ASSERT_EQ(tiny.maxDelay, 0);
-    tiny.write(1.0f);
-    const Pair both = DelayLine::readCubicPair(tiny, tiny, Pair{0.5f, 7.0f});
-    EXPECT_EQ(both[0], tiny.readCubic(0.5f));
-    EXPECT_EQ(both[1], tiny.readCubic(7.0f));
+    tiny.write(Pair{1.0f, -0.5f});
+    tinyLeft.write(1.0f);
+    tinyRight.write(-0.5f);
+    const Pair both = tiny.readCubic(Pair{0.5f, 7.0f});
+    EXPECT_TRUE(sameBits(both[0], tinyLeft.readCubic(0.5f)));
+    EXPECT_TRUE(sameBits(both[1], tinyRight.readCubic(7.0f)));
+    const Pair one = tiny.readCubic(7.0f);
+    EXPECT_TRUE(sameBits(one[0], tinyLeft.readCubic(7.0f)));
+    EXPECT_TRUE(sameBits(one[1], tinyRight.readCubic(7.0f)));
 }
 
 // Where reads may run ahead of deferred writes: frame start + k needs a delay of k + 4 in both
@@ -185,17 +207,15 @@ TEST(DspDeferredWrites, ReadsRunAheadOnlyWhereTheTapsStayBehind) {
 // Deferring the writes as the rule allows reads, bit for bit, what reading and writing frame by
 // frame reads; one frame further ahead than it allows reads a slot not yet written.
 TEST(DspDeferredWrites, DeferredReadsMatchFrameByFrame) {
-    DelayLine byFrame[2];
-    DelayLine deferred[2];
-    for (DelayLine* lines : {byFrame, deferred}) {
-        for (int32_t c = 0; c < 2; ++c) lines[c].prepare(1000.0f, 0.012f); // longest 12
-    }
+    StereoDelay byFrame;
+    StereoDelay deferred;
+    for (StereoDelay* lines : {&byFrame, &deferred}) lines->prepare(1000.0f, 0.012f); // longest 12
     uint32_t noise = 7;
     const auto next = [&noise] {
         noise = noise * 1664525u + 1013904223u;
         return static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f;
     };
-    const int32_t longest = byFrame[0].maxDelay;
+    const int32_t longest = byFrame.longest();
     bool overreachDiffers = false;
     for (int32_t block = 0; block < 200; ++block) {
         Pair delays[kRunFrames];
@@ -208,29 +228,23 @@ TEST(DspDeferredWrites, DeferredReadsMatchFrameByFrame) {
         }
         Pair expected[kRunFrames];
         for (int32_t i = 0; i < kRunFrames; ++i) {
-            expected[i] = DelayLine::readCubicPair(byFrame[0], byFrame[1], delays[i]);
-            byFrame[0].write(inputs[i][0]);
-            byFrame[1].write(inputs[i][1]);
+            expected[i] = byFrame.readCubic(delays[i]);
+            byFrame.write(inputs[i]);
         }
         for (int32_t start = 0; start < kRunFrames;) {
             const int32_t end = readsAheadEnd(delays, start, kRunFrames, longest);
             ASSERT_GT(end, start);
             for (int32_t i = start; i < end; ++i) {
-                const Pair read =
-                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[i], i - start);
+                const Pair read = deferred.readCubic(delays[i], i - start);
                 ASSERT_TRUE(sameBits(read[0], expected[i][0]) && sameBits(read[1], expected[i][1]))
                     << "block " << block << ", frame " << i << " read from " << start;
             }
             if (end < kRunFrames) {
-                const Pair over =
-                    DelayLine::readCubicPair(deferred[0], deferred[1], delays[end], end - start);
+                const Pair over = deferred.readCubic(delays[end], end - start);
                 overreachDiffers |=
                     !sameBits(over[0], expected[end][0]) || !sameBits(over[1], expected[end][1]);
             }
-            for (int32_t i = start; i < end; ++i) {
-                deferred[0].write(inputs[i][0]);
-                deferred[1].write(inputs[i][1]);
-            }
+            for (int32_t i = start; i < end; ++i) deferred.write(inputs[i]);
             start = end;
         }
     }

@@ -10,23 +10,23 @@ template <class Module> struct Traits;
 
 template <> struct Traits<Phaser> {
     static constexpr Control kOn = kPhaserOn;
-    static const DelayLine* line(const Phaser&) { return nullptr; }
+    static const StereoDelay* line(const Phaser&) { return nullptr; }
 };
 template <> struct Traits<Flanger> {
     static constexpr Control kOn = kFlangerOn;
-    static const DelayLine* line(const Flanger& m) { return &m.lines.left; }
+    static const StereoDelay* line(const Flanger& m) { return &m.lines; }
 };
 template <> struct Traits<Chorus> {
     static constexpr Control kOn = kChorusOn;
-    static const DelayLine* line(const Chorus& m) { return &m.lines.left; }
+    static const StereoDelay* line(const Chorus& m) { return &m.lines; }
 };
 template <> struct Traits<Vibrato> {
     static constexpr Control kOn = kVibratoOn;
-    static const DelayLine* line(const Vibrato& m) { return &m.lines.left; }
+    static const StereoDelay* line(const Vibrato& m) { return &m.lines; }
 };
 template <> struct Traits<Tremolo> {
     static constexpr Control kOn = kTremoloOn;
-    static const DelayLine* line(const Tremolo&) { return nullptr; }
+    static const StereoDelay* line(const Tremolo&) { return nullptr; }
 };
 
 template <class Module> class DspModuleSwitch : public ::testing::Test {
@@ -88,7 +88,7 @@ TYPED_TEST(DspModuleSwitch, OffAndOnWithinTheFadeKeepsStateWithoutAClick) {
         ASSERT_FALSE(m.idle);
         const float gainBefore = m.switchGain;
         const float phaseBefore = m.phase;
-        const DelayLine* line = Traits<TypeParam>::line(m);
+        const StereoDelay* line = Traits<TypeParam>::line(m);
         const int32_t writeBefore = line ? line->writeIndex : 0;
 
         update(m, this->on());
@@ -119,7 +119,7 @@ TYPED_TEST(DspModuleSwitch, IdleModuleStandsStillAndRestartsCleared) {
     ASSERT_TRUE(m.idle);
 
     const float phase = m.phase;
-    const DelayLine* line = Traits<TypeParam>::line(m);
+    const StereoDelay* line = Traits<TypeParam>::line(m);
     const int32_t writeIndex = line ? line->writeIndex : 0;
     const Stereo still = run(m, this->off(), 4800, in, 40000);
     for (int i = 0; i < 4800; ++i) {
@@ -130,7 +130,7 @@ TYPED_TEST(DspModuleSwitch, IdleModuleStandsStillAndRestartsCleared) {
     if (line) {
         EXPECT_EQ(line->writeIndex, writeIndex);
         EXPECT_TRUE(std::any_of(line->buffer.begin(), line->buffer.end(),
-                                [](float v) { return v != 0.0f; }));
+                                [](Pair v) { return v[0] != 0.0f || v[1] != 0.0f; }));
     }
 
     // Out of idle the module starts from silence.
@@ -140,7 +140,7 @@ TYPED_TEST(DspModuleSwitch, IdleModuleStandsStillAndRestartsCleared) {
     if (line) {
         EXPECT_EQ(line->writeIndex, 0);
         EXPECT_TRUE(std::all_of(line->buffer.begin(), line->buffer.end(),
-                                [](float v) { return v == 0.0f; }));
+                                [](Pair v) { return v[0] == 0.0f && v[1] == 0.0f; }));
     }
 }
 
