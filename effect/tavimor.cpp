@@ -7,20 +7,34 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(TAVIMOR_HAS_NEON_BUILD) && !defined(TAVIMOR_NEON_BUILD)
+#if defined(TAVIMOR_HAS_WIDE_BUILD) && !defined(TAVIMOR_WIDE_BUILD)
+#if defined(__arm__)
 #include <sys/auxv.h>
-
-namespace tavimor_neon {
-kvo::Plugin* newTavimor();
-} // namespace tavimor_neon
 #endif
 
-// The NEON build of this file defines only its own newTavimor; the one createPlugin picks.
-#if !defined(TAVIMOR_NEON_BUILD)
+namespace tavimor_wide {
+kvo::Plugin* newTavimor();
+} // namespace tavimor_wide
+
+namespace {
+bool processorRunsTheWideBuild() noexcept {
+#if defined(__arm__)
+    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#else
+    // The answer also holds the system to saving the AVX registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+} // namespace
+#endif
+
+// The wide build of this file defines only its own newTavimor; the one createPlugin picks.
+#if !defined(TAVIMOR_WIDE_BUILD)
 namespace kvo {
 Plugin* createPlugin() {
-#if defined(TAVIMOR_HAS_NEON_BUILD)
-    if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) return tavimor_neon::newTavimor();
+#if defined(TAVIMOR_HAS_WIDE_BUILD)
+    if (processorRunsTheWideBuild()) return tavimor_wide::newTavimor();
 #endif
     return tavimor::newTavimor();
 }

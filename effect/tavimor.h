@@ -107,8 +107,8 @@ private:
     void registerPrograms();
 };
 
-// A new instance. On 32-bit ARM the effect is built twice, and the NEON build's is
-// tavimor_neon::newTavimor; kvo::createPlugin picks by what the processor has.
+// A new instance. Where the effect has a wide build (32-bit ARM with NEON, x86-64 with AVX2),
+// that build's is tavimor_wide::newTavimor; kvo::createPlugin picks by what the processor has.
 kvo::Plugin* newTavimor();
 
 } // namespace tavimor

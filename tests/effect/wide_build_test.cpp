@@ -1,12 +1,15 @@
-// 32-bit ARM carries the effect twice, for VFP and for NEON; createPlugin picks by the processor.
-// The two must be one effect: the same bits from the same input and the same changes.
+// Where the effect has a wide build (NEON on 32-bit ARM, AVX2 on x86-64), the library carries it
+// twice and createPlugin picks by the processor. The two must be one effect: the same bits from
+// the same input and the same changes.
 #include "effect/tavimor.h"
 
 #include <gtest/gtest.h>
 
-#if defined(TAVIMOR_HAS_NEON_BUILD)
+#if defined(TAVIMOR_HAS_WIDE_BUILD)
 
+#if defined(__arm__)
 #include <sys/auxv.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -16,25 +19,31 @@
 #include <typeinfo>
 #include <vector>
 
-namespace tavimor_neon {
+namespace tavimor_wide {
 kvo::Plugin* newTavimor();
-} // namespace tavimor_neon
+} // namespace tavimor_wide
 
 namespace tavimor::testing {
 namespace {
 
-bool processorHasNeon() {
+bool processorRunsTheWideBuild() {
+#if defined(__arm__)
     return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#endif
 }
 
-TEST(NeonBuild, CreatePluginTakesItWhereTheProcessorHasNeon) {
+TEST(WideBuild, CreatePluginTakesItWhereTheProcessorRunsIt) {
     const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
     const std::string type = typeid(*plugin).name();
-    EXPECT_EQ(type.find("tavimor_neon") != std::string::npos, processorHasNeon()) << type;
+    EXPECT_EQ(type.find("tavimor_wide") != std::string::npos, processorRunsTheWideBuild()) << type;
 }
 
 // Noise with a swell, stretches of silence (where the tails decay through the denormals, which
-// VFP flushes under the block's guard and NEON always) and a burst of what a host must not send.
+// both builds flush under the block's guard, and NEON always) and a burst of what a host must not
+// send.
 std::vector<float> input(int64_t frames, uint32_t seed) {
     std::vector<float> x(static_cast<size_t>(2 * frames));
     uint32_t n = seed;
@@ -109,27 +118,27 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class NeonBuild : public ::testing::TestWithParam<Case> {};
+class WideBuild : public ::testing::TestWithParam<Case> {};
 
-TEST_P(NeonBuild, RendersTheBitsOfTheVfpBuild) {
-    if (!processorHasNeon()) GTEST_SKIP() << "this processor has no NEON";
+TEST_P(WideBuild, RendersTheBitsOfTheFirstBuild) {
+    if (!processorRunsTheWideBuild()) GTEST_SKIP() << "this processor cannot run the wide build";
     const Case& c = GetParam();
     const int64_t frames = static_cast<int64_t>(c.rate * 4.0);
-    const std::unique_ptr<kvo::Plugin> vfp(newTavimor());
-    const std::unique_ptr<kvo::Plugin> neon(tavimor_neon::newTavimor());
-    const std::vector<float> a = render(*vfp, c, frames);
-    const std::vector<float> b = render(*neon, c, frames);
+    const std::unique_ptr<kvo::Plugin> first(newTavimor());
+    const std::unique_ptr<kvo::Plugin> wide(tavimor_wide::newTavimor());
+    const std::vector<float> a = render(*first, c, frames);
+    const std::vector<float> b = render(*wide, c, frames);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-            FAIL() << "frame " << i / 2 << (i % 2 ? " right" : " left") << ": VFP " << a[i]
-                   << ", NEON " << b[i];
+            FAIL() << "frame " << i / 2 << (i % 2 ? " right" : " left") << ": first build " << a[i]
+                   << ", wide build " << b[i];
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Blocks, NeonBuild,
+    Blocks, WideBuild,
     ::testing::Values(Case{"Blocks512At48k", 48000.0, {512}}, Case{"OneFrameAt44k", 44100.0, {1}},
                       Case{"HostSplitAt96k", 96000.0, {752, 272}},
                       Case{"IrregularAt192k", 192000.0, {31, 1024, 3, 273, 64, 2}}),
