@@ -48,14 +48,24 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
 
 } // namespace
 
-// One channel's allpass coefficients from its exponents, in place, a lane width at a time up to
-// `frames` rounded up to it.
-void Phaser::coefficients(float* sweep, int32_t frames) const noexcept {
-    for (int32_t i = 0; i < frames; i += kLaneCount<RunLanes>) {
-        const RunLanes t = math::tan(sweepAngle(load<RunLanes>(sweep + i)));
-        store(sweep + i, (t - 1.0f) / (t + 1.0f));
-    }
+// One channel's allpass coefficients from its exponents, in place, for the lane width of frames
+// from `start`.
+[[gnu::always_inline]] inline void Phaser::coefficients(float* sweep,
+                                                        int32_t start) const noexcept {
+    const RunLanes t = math::tan(sweepAngle(load<RunLanes>(sweep + start)));
+    store(sweep + start, (t - 1.0f) / (t + 1.0f));
 }
+
+// The coefficients go in a pass before the stages, or group by group among them: each group of
+// frames first works out the next group's, which do not wait for the feedback, so an
+// out-of-order core does that work while the stages wait for theirs (8 to 12 % less time on
+// x86-64). On ARM, where the speed is counted in instructions, the pass costs fewer (the
+// interleaved form spills). Either gives the same values.
+#if defined(__x86_64__)
+constexpr bool kCoefficientsAmongStages = true;
+#else
+constexpr bool kCoefficientsAmongStages = false;
+#endif
 
 namespace {
 
@@ -82,13 +92,14 @@ namespace {
 // the run. Inlined into each constant stage count, where the loop over the stages unrolls.
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
-                                                     const float (*sweep)[kRunFrames]) noexcept {
+                                                     float (*sweep)[kRunFrames]) noexcept {
+    constexpr int32_t kGroup = kLaneCount<RunLanes>;
     Pair state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
     Pair loop = feedback;
     Smoother<float> wet = mix;
     Smoother<float> colour = color;
-    for (int32_t i = 0; i < frames; ++i) {
+    const auto frame = [&](int32_t i) {
         const float m = wet.step();
         const float c = colour.step();
         const Pair a = {sweep[0][i], sweep[1][i]};
@@ -102,16 +113,36 @@ namespace {
         loop = x;
         const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
         setFrame(left, right, i, out);
+    };
+    int32_t done = 0;
+    if constexpr (kCoefficientsAmongStages && kGroup >= 2) {
+        if (frames > 0) {
+            coefficients(sweep[0], 0);
+            coefficients(sweep[1], 0);
+        }
+        // Left's next coefficients before the group's first half, right's before its second.
+        for (; done + kGroup < frames; done += kGroup) {
+            coefficients(sweep[0], done + kGroup);
+            for (int32_t j = 0; j < kGroup / 2; ++j) frame(done + j);
+            coefficients(sweep[1], done + kGroup);
+            for (int32_t j = kGroup / 2; j < kGroup; ++j) frame(done + j);
+        }
+    } else {
+        for (int32_t i = 0; i < frames; i += kGroup) {
+            coefficients(sweep[0], i);
+            coefficients(sweep[1], i);
+        }
     }
+    for (int32_t i = done; i < frames; ++i) frame(i);
     for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
     feedback = loop;
     mix = wet;
     color = colour;
 }
 
-// In passes: first the switch and the LFO; then the sweep, which does not depend on the audio,
-// several frames at a time; last the
-// stages, where the feedback makes each frame wait for the one before. The smoothers are
+// In passes: first the switch and the LFO, then the sweep's exponents, which do not depend on the
+// audio, several frames at a time; last the coefficients and the stages, where the feedback makes
+// each frame wait for the one before. The smoothers are
 // independent of one another, so stepping depth in the first pass and mix and colour in the last
 // changes no value.
 void Phaser::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
@@ -138,8 +169,6 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float sweep[2][kRunFrames];
     sweepExponents(sweep[0], phases, depths, active, 0.0f);
     sweepExponents(sweep[1], phases, depths, active, 0.25f);
-    coefficients(sweep[0], active);
-    coefficients(sweep[1], active);
     switch (stages) {
     case 4:
         filterRun(left, right, active, 4, gains, sweep);

@@ -48,9 +48,9 @@ private:
         float phaseIncrement;
     };
     PerBlock perBlock() const noexcept;
-    void coefficients(float* sweep, int32_t frames) const noexcept;
+    void coefficients(float* sweep, int32_t start) const noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
-                   const float* gains, const float (*sweep)[kRunFrames]) noexcept;
+                   const float* gains, float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
