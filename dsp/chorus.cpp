@@ -153,7 +153,8 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
-    // An odd count is below kRunFrames, so the frame after the run exists.
+    // A count that is not a multiple of four is below kRunFrames, so the frames after the run up
+    // to the next multiple exist.
     eachRunLane(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });
 
     // The stage stored second runs first.

@@ -1,4 +1,5 @@
-// Lane types of the kit: a float, a left-right Pair and a four-lane Quad. Each lane of a vector
+// Lane types of the kit: a float, a left-right Pair, a four-lane Quad and, where the target has
+// eight-lane float arithmetic, an Oct. Each lane of a vector
 // does the IEEE operation a float would, so one template body gives, lane for lane, the bits the
 // float form gives. Where the target has two- or four-lane float arithmetic a vector costs one
 // instruction; elsewhere (32-bit ARM VFP) the compiler does the lanes one after another.
@@ -13,6 +14,11 @@ using Pair = float __attribute__((vector_size(8)));
 using PairInt = int32_t __attribute__((vector_size(8)));
 using Quad = float __attribute__((vector_size(16)));
 using QuadInt = int32_t __attribute__((vector_size(16)));
+#if defined(__AVX__)
+// Eight lanes, only where the target has eight-lane float arithmetic.
+using Oct = float __attribute__((vector_size(32)));
+using OctInt = int32_t __attribute__((vector_size(32)));
+#endif
 
 // What a lane type is made of: its integer twin (the type a comparison answers, and the type of
 // its bits) and its width.
@@ -33,6 +39,14 @@ template <> struct Lanes<Quad> {
     static constexpr int32_t kCount = 4;
 };
 
+#if defined(__AVX__)
+template <> struct Lanes<Oct> {
+    using Int = OctInt;
+    using Mask = OctInt;
+    static constexpr int32_t kCount = 8;
+};
+#endif
+
 template <class T> using IntOf = typename Lanes<T>::Int;
 template <class T> using MaskOf = typename Lanes<T>::Mask;
 template <class T> constexpr int32_t kLaneCount = Lanes<T>::kCount;
@@ -43,8 +57,10 @@ template <class T> inline T splat(float x) noexcept {
         return x;
     } else if constexpr (kLaneCount<T> == 2) {
         return T{x, x};
-    } else {
+    } else if constexpr (kLaneCount<T> == 4) {
         return T{x, x, x, x};
+    } else {
+        return T{x, x, x, x, x, x, x, x};
     }
 }
 template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
@@ -52,8 +68,10 @@ template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
         return x;
     } else if constexpr (kLaneCount<T> == 2) {
         return IntOf<T>{x, x};
-    } else {
+    } else if constexpr (kLaneCount<T> == 4) {
         return IntOf<T>{x, x, x, x};
+    } else {
+        return IntOf<T>{x, x, x, x, x, x, x, x};
     }
 }
 inline Pair pairOf(float both) noexcept {
@@ -115,6 +133,11 @@ inline bool allLanes(PairInt mask) noexcept {
 inline bool allLanes(QuadInt mask) noexcept {
     return allLanes(PairInt{mask[0], mask[1]}) && allLanes(PairInt{mask[2], mask[3]});
 }
+#if defined(__AVX__)
+inline bool allLanes(OctInt mask) noexcept {
+    return __builtin_ia32_movmskps256(__builtin_bit_cast(Oct, mask)) == 0xff;
+}
+#endif
 
 // True in at least one lane.
 inline bool anyLane(bool mask) noexcept {
@@ -128,6 +151,11 @@ inline bool anyLane(PairInt mask) noexcept {
 inline bool anyLane(QuadInt mask) noexcept {
     return anyLane(PairInt{mask[0] | mask[2], mask[1] | mask[3]});
 }
+#if defined(__AVX__)
+inline bool anyLane(OctInt mask) noexcept {
+    return __builtin_ia32_movmskps256(__builtin_bit_cast(Oct, mask)) != 0;
+}
+#endif
 
 // Lanes where the mask is true from `a`, the others from `b`. Both are computed.
 template <class T> inline T select(MaskOf<T> mask, T a, T b) noexcept {
@@ -156,11 +184,14 @@ template <class T, class Function> inline T eachLane(T x, Function f) noexcept {
     }
 }
 
-// The lane type a run's independent frames are worked in: four lanes where the target has
-// four-lane float arithmetic, one float on 32-bit ARM VFP, where a Quad would be done lane after
-// lane anyway. Either gives the same bits.
+// The lane type a run's independent frames are worked in: eight lanes where the target has
+// eight-lane float arithmetic (the x86-64 wide build's AVX2), four where it has four-lane, one
+// float on 32-bit ARM VFP, where a Quad would be done lane after lane anyway. Each gives the same
+// bits.
 #if defined(__arm__) && !defined(__ARM_NEON)
 using RunLanes = float;
+#elif defined(__AVX2__)
+using RunLanes = Oct;
 #else
 using RunLanes = Quad;
 #endif
@@ -176,10 +207,12 @@ template <class T> inline void store(float* to, T x) noexcept {
 }
 
 // f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a
-// time. An odd count leaves half a Quad over: the frame after the run, which must exist, is
-// cleared for it, so every lane the function sees has a value.
+// time. A count that does not fill the last lanes leaves frames over: those after the run, up to
+// a multiple of four frames (they must exist), are cleared for it, so every lane the function sees
+// has a value.
 template <class Function> inline void eachRunLane(Pair* run, int32_t frames, Function f) noexcept {
-    if (kLaneCount<RunLanes> == 4 && frames % 2 != 0) run[frames] = Pair{};
+    constexpr int32_t kFrames = kLaneCount<RunLanes> >= 2 ? kLaneCount<RunLanes> / 2 : 1;
+    for (int32_t i = frames; i % kFrames != 0; ++i) run[i] = Pair{};
     float* lanes = reinterpret_cast<float*>(run);
     for (int32_t i = 0; i < 2 * frames; i += kLaneCount<RunLanes>) {
         store(lanes + i, f(load<RunLanes>(lanes + i)));

@@ -160,15 +160,18 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     });
     depth = sweepDepth;
     phase = lfo;
-    // The sweep's four-frame steps read up to three frames on, which need a value.
-    for (int32_t i = active; i < kRunFrames && i % 4 != 0; ++i) {
+    // The sweep's steps of four frames, and the coefficients' of a lane width, read on past the
+    // last frame to a multiple of their width, which needs a value.
+    constexpr int32_t kWidth = kLaneCount < RunLanes >> 4 ? kLaneCount<RunLanes> : 4;
+    const int32_t padded = (active + kWidth - 1) / kWidth * kWidth;
+    for (int32_t i = active; i < padded; ++i) {
         phases[i] = 0.0f;
         depths[i] = 0.0f;
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    sweepExponents(sweep[0], phases, depths, active, 0.0f);
-    sweepExponents(sweep[1], phases, depths, active, 0.25f);
+    sweepExponents(sweep[0], phases, depths, padded, 0.0f);
+    sweepExponents(sweep[1], phases, depths, padded, 0.25f);
     switch (stages) {
     case 4:
         filterRun(left, right, active, 4, gains, sweep);

@@ -136,7 +136,8 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         Pair wet[kRunFrames];
         const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
         readFiltered(left, right, active, delays, wet);
-        // An odd count is below kRunFrames, so the frame after the run exists.
+        // A count that is not a multiple of four is below kRunFrames, so the frames after the run
+        // up to the next multiple exist.
         eachRunLane(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
