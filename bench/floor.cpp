@@ -11,7 +11,8 @@ using tavimor::triangleWave;
 using tavimor::wrapOnce;
 
 FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
-    auto plugin = readyPlugin(*findSetting("Heaviest"), sampleRate, 1);
+    // The first build of the effect, whose class this reads; the wide build makes the same calls.
+    auto plugin = readyPlugin(*findSetting("Heaviest"), sampleRate, 1, &tavimor::newTavimor);
     auto& effect = static_cast<tavimor::Tavimor&>(*plugin);
     const tavimor::Phaser& phaser = effect.phaser;
     const tavimor::Flanger& flanger = effect.flanger;

@@ -61,8 +61,9 @@ StereoBuffers::StereoBuffers(int32_t frames)
     }
 }
 
-std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block) {
-    std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block,
+                                         kvo::Plugin* (*create)()) {
+    std::unique_ptr<kvo::Plugin> plugin(create());
     for (const auto& [index, value] : setting.plain) plugin->setPlain(index, value);
     plugin->sampleRate = sampleRate;
     plugin->blockSize = block;

@@ -20,7 +20,10 @@ const Setting* findSetting(const std::string& name);
 
 // Created, set and prepared at the rate and block size, then run past the switch fades so that
 // modules switched off are idle.
-std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block);
+// `create` makes the instance: createPlugin, or a build of the effect by name for code that looks
+// inside its class.
+std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block,
+                                         kvo::Plugin* (*create)() = &kvo::createPlugin);
 
 // Two channels of a steady full-band signal at about -8 dBFS, the same in every run.
 struct StereoBuffers {

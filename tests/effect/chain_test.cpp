@@ -47,7 +47,7 @@ protected:
         // Let the chorus fade out and go idle.
         host.process(std::vector<float>(2 * 44100, 0.0f));
     }
-    Harness host;
+    Harness host{true, &newTavimor};
 };
 
 TEST_F(Bypassed, PassesTheInputWithTheMakeUpGain) {
@@ -219,7 +219,7 @@ TEST(Chain, EachProgramRunsTheModulesItsNameSays) {
         {10, false, false, false, false, true}, {11, false, false, false, false, true},
         {12, true, false, true, false, true},   {13, false, true, false, true, false},
     };
-    Harness host;
+    Harness host{true, &newTavimor};
     host.dispatch(vst::effMainsChanged, 0, 1);
     const std::vector<float> quiet(2 * 8820, 0.01f); // 200 ms
     for (const Case& c : cases) {

@@ -17,10 +17,9 @@ std::map<vst::AEffect*, Harness*>& harnesses() {
 
 } // namespace
 
-Harness::Harness(bool withHost) {
+Harness::Harness(bool withHost, kvo::Plugin* (*create)()) {
     constructing = this;
-    effect =
-        kvo::vst2::createEffect(withHost ? &Harness::hostCallback : nullptr, &kvo::createPlugin);
+    effect = kvo::vst2::createEffect(withHost ? &Harness::hostCallback : nullptr, create);
     constructing = nullptr;
     if (effect != nullptr) harnesses()[effect] = this;
 }

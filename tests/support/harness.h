@@ -19,7 +19,9 @@ struct HostCall {
 
 class Harness {
 public:
-    explicit Harness(bool withHost = true);
+    // `create` makes the instance; a test that looks inside the effect's own class passes the
+    // build it names (createPlugin may take the wide one).
+    explicit Harness(bool withHost = true, kvo::Plugin* (*create)() = &kvo::createPlugin);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
