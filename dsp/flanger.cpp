@@ -56,6 +56,31 @@ Pair feedbackFrom(float amount, Pair band) noexcept {
     return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
 }
 
+// The feedback of frames [start, end) in place, as many frames at a time as RunLanes holds where
+// none of them has the amount at 0: each lane takes its frame's amount, so each gives what
+// feedbackFrom gives.
+void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noexcept {
+    int32_t i = start;
+    if constexpr (kLaneCount<RunLanes> >= 2) {
+        constexpr int32_t kFrames = kLaneCount<RunLanes> / 2;
+        for (; i + kFrames <= end; i += kFrames) {
+            bool zero = false;
+            for (int32_t j = 0; j < kFrames; ++j) zero = zero || levels[i + j][0] == 0.0f;
+            if (zero) {
+                for (int32_t j = 0; j < kFrames; ++j) {
+                    next[i + j] = feedbackFrom(levels[i + j][0], next[i + j]);
+                }
+                continue;
+            }
+            float* lanes = reinterpret_cast<float*>(next + i);
+            const RunLanes drive =
+                fromLanes<RunLanes>([&](int32_t lane) { return 1.1f * levels[i + lane / 2][0]; });
+            store(lanes, flushDenormal(0.9f * math::tanh(drive * load<RunLanes>(lanes))));
+        }
+    }
+    for (; i < end; ++i) next[i] = feedbackFrom(levels[i][0], next[i]);
+}
+
 } // namespace
 
 float Flanger::perBlock() const noexcept {
@@ -112,9 +137,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
         }
-        for (int32_t i = start; i < end; ++i) {
-            next[i] = feedbackFrom(levels[i][0], next[i]);
-        }
+        feedbackRun(next, levels, start, end);
         for (int32_t i = start; i < end; ++i) {
             // The feedback from the previous sample's tap: one sample of loop delay beyond the
             // line.

@@ -168,8 +168,10 @@ template <class T, class Function> inline T fromLanes(Function f) noexcept {
         return f(0);
     } else if constexpr (kLaneCount<T> == 2) {
         return T{f(0), f(1)};
-    } else {
+    } else if constexpr (kLaneCount<T> == 4) {
         return T{f(0), f(1), f(2), f(3)};
+    } else {
+        return T{f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7)};
     }
 }
 
