@@ -23,34 +23,22 @@ int32_t delayLineLength(int32_t maxDelay) noexcept {
     return length;
 }
 
-void DelayLine::prepare(float sampleRate, float seconds) {
+template <class Slot> void DelayRing<Slot>::prepare(float sampleRate, float seconds) {
     // The product in float on purpose: 44100 × 0.02f gives 882 where a double would give 881.
     const float samples = sampleRate * seconds;
     maxDelay = static_cast<int32_t>(samples);
     const int32_t length = delayLineLength(maxDelay);
-    buffer.assign(static_cast<size_t>(length), 0.0f);
+    buffer.assign(static_cast<size_t>(length), Slot{});
     mask = length - 1;
     writeIndex = 0;
 }
 
-void DelayLine::clear() noexcept {
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
+template <class Slot> void DelayRing<Slot>::clear() noexcept {
+    std::fill(buffer.begin(), buffer.end(), Slot{});
     writeIndex = 0;
 }
 
-void StereoDelay::prepare(float sampleRate, float seconds) {
-    // As DelayLine::prepare, the product in float.
-    const float samples = sampleRate * seconds;
-    maxDelay = static_cast<int32_t>(samples);
-    const int32_t length = delayLineLength(maxDelay);
-    buffer.assign(static_cast<size_t>(length), Pair{});
-    mask = length - 1;
-    writeIndex = 0;
-}
-
-void StereoDelay::clear() noexcept {
-    std::fill(buffer.begin(), buffer.end(), Pair{});
-    writeIndex = 0;
-}
+template class DelayRing<float>;
+template class DelayRing<Pair>;
 
 } // namespace tavimor

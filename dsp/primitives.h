@@ -112,22 +112,31 @@ template <class T, class U>
 // interpolation's points.
 int32_t delayLineLength(int32_t maxDelay) noexcept;
 
-class DelayLine {
+// The storage both delay lines share: a power-of-two ring of slots (a sample, or a frame of two)
+// for reads up to maxDelay back.
+template <class Slot> class DelayRing {
 public:
-    std::vector<float> buffer;
+    std::vector<Slot> buffer;
     int32_t mask = 15;
     int32_t writeIndex = 0;
     int32_t maxDelay = 0;
 
-    // Allocates; never on the block path.
+    // Allocates; never on the block path. Out of line, so that each build of the effect keeps
+    // its own vector code.
     void prepare(float sampleRate, float seconds);
     void clear() noexcept;
 
-    void write(float value) noexcept {
-        buffer[static_cast<uint32_t>(writeIndex)] = value;
+    void write(Slot slot) noexcept {
+        buffer[static_cast<uint32_t>(writeIndex)] = slot;
         writeIndex = (writeIndex + 1) & mask;
     }
 
+protected:
+    Slot at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
+};
+
+class DelayLine : public DelayRing<float> {
+public:
     // Reads precede this sample's write, so a delay of d returns the input from d samples ago;
     // the floor of 2 keeps the four points off the slot about to be written. Needs prepare().
     float readCubic(float delay) const noexcept {
@@ -159,30 +168,13 @@ public:
         };
         return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
     }
-
-private:
-    float at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
 // A delay line per channel, the two in one buffer frame by frame: written together, they share
 // one write index, and a frame's two samples are one store (and, read at one delay, one load).
 // Each channel reads what a DelayLine of its own would.
-class StereoDelay {
+class StereoDelay : public DelayRing<Pair> {
 public:
-    std::vector<Pair> buffer; // a slot's left and right
-    int32_t mask = 15;
-    int32_t writeIndex = 0;
-    int32_t maxDelay = 0;
-
-    // Allocates; never on the block path.
-    void prepare(float sampleRate, float seconds);
-    void clear() noexcept;
-
-    void write(Pair frame) noexcept {
-        buffer[static_cast<uint32_t>(writeIndex)] = frame;
-        writeIndex = (writeIndex + 1) & mask;
-    }
-
     // Each channel at its own delay, `ahead` writes from now.
     Pair readCubic(Pair delay, int32_t ahead = 0) const noexcept {
         const float from = static_cast<float>((writeIndex + ahead) & mask);
@@ -207,9 +199,6 @@ public:
 
     // The longest delay both channels hold.
     int32_t longest() const noexcept { return maxDelay; }
-
-private:
-    Pair at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
 };
 
 // Frame i of two channels as a Pair, and back.

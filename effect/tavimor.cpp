@@ -12,11 +12,7 @@
 #include <sys/auxv.h>
 #endif
 
-namespace tavimor_wide {
-kvo::Plugin* newTavimor();
-} // namespace tavimor_wide
-
-namespace {
+namespace tavimor {
 bool processorRunsTheWideBuild() noexcept {
 #if defined(__arm__)
     return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
@@ -26,7 +22,7 @@ bool processorRunsTheWideBuild() noexcept {
     return __builtin_cpu_supports("avx2");
 #endif
 }
-} // namespace
+} // namespace tavimor
 #endif
 
 // The wide build of this file defines only its own newTavimor; the one createPlugin picks.
@@ -34,7 +30,7 @@ bool processorRunsTheWideBuild() noexcept {
 namespace kvo {
 Plugin* createPlugin() {
 #if defined(TAVIMOR_HAS_WIDE_BUILD)
-    if (processorRunsTheWideBuild()) return tavimor_wide::newTavimor();
+    if (tavimor::processorRunsTheWideBuild()) return tavimor_wide::newTavimor();
 #endif
     return tavimor::newTavimor();
 }

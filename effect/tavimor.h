@@ -111,4 +111,16 @@ private:
 // that build's is tavimor_wide::newTavimor; kvo::createPlugin picks by what the processor has.
 kvo::Plugin* newTavimor();
 
+#if defined(TAVIMOR_HAS_WIDE_BUILD)
+// Whether this processor runs the wide build (NEON, or AVX2 with the system saving its registers):
+// what createPlugin asks. Defined by the first build only.
+bool processorRunsTheWideBuild() noexcept;
+#endif
+
 } // namespace tavimor
+
+#if defined(TAVIMOR_HAS_WIDE_BUILD)
+namespace tavimor_wide {
+kvo::Plugin* newTavimor(); // the wide build's; tavimor:: becomes tavimor_wide:: there
+} // namespace tavimor_wide
+#endif

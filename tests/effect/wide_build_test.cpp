@@ -7,10 +7,6 @@
 
 #if defined(TAVIMOR_HAS_WIDE_BUILD)
 
-#if defined(__arm__)
-#include <sys/auxv.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,21 +15,8 @@
 #include <typeinfo>
 #include <vector>
 
-namespace tavimor_wide {
-kvo::Plugin* newTavimor();
-} // namespace tavimor_wide
-
 namespace tavimor::testing {
 namespace {
-
-bool processorRunsTheWideBuild() {
-#if defined(__arm__)
-    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#endif
-}
 
 TEST(WideBuild, CreatePluginTakesItWhereTheProcessorRunsIt) {
     const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
