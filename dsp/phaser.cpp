@@ -142,9 +142,8 @@ namespace {
 
 // In passes: first the switch and the LFO, then the sweep's exponents, which do not depend on the
 // audio, several frames at a time; last the coefficients and the stages, where the feedback makes
-// each frame wait for the one before. The smoothers are
-// independent of one another, so stepping depth in the first pass and mix and colour in the last
-// changes no value.
+// each frame wait for the one before. The smoothers are independent of one another, so stepping
+// depth in the first pass and mix and colour in the last changes no value.
 void Phaser::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
     float phases[kRunFrames];
@@ -162,7 +161,7 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     phase = lfo;
     // The sweep's steps of four frames, and the coefficients' of a lane width, read on past the
     // last frame to a multiple of their width, which needs a value.
-    constexpr int32_t kWidth = kLaneCount < RunLanes >> 4 ? kLaneCount<RunLanes> : 4;
+    constexpr int32_t kWidth = std::max(kLaneCount<RunLanes>, int32_t{4});
     const int32_t padded = (active + kWidth - 1) / kWidth * kWidth;
     for (int32_t i = active; i < padded; ++i) {
         phases[i] = 0.0f;
