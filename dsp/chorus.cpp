@@ -72,12 +72,13 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     const float increment = block.chorusIncrement;
     const float drive = block.chorusDrive;
     float lfo = phase;
-    Smoother<float> sweep = depth;
-    sweep.target = block.chorusDepth;
+    depth.target = block.chorusDepth;
+    float depths[kRunFrames];
+    depth.preview(depths, frames);
     OnePole<Pair> filter = inputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
-        const float d = sweep.step();
+        const float d = depths[i];
         const float sd = triangleWave(lfo) * d;
         // Left 3.4 + s·d ms, right 3.4 - s·d.
         const Pair ms = 3.4f + Pair{sd, -sd};
@@ -86,7 +87,7 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
         lines.write(filtered);
     }
     phase = lfo;
-    depth = sweep;
+    depth.advance(depths, frames);
     inputFilter = filter;
 }
 
@@ -160,11 +161,12 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     // The stage stored second runs first.
     OnePole<Pair> second = outputFilters[1];
     OnePole<Pair> first = outputFilters[0];
-    Smoother<float> mixer = mix;
+    float mixes[kRunFrames];
+    mix.preview(mixes, active);
     uint32_t noiseState = noise;
     for (int32_t i = 0; i < active; ++i) {
         const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
-        const float e = mixer.step();
+        const float e = mixes[i];
         const Pair wet = first.process(second.process(saturated[i]));
         // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
         const float c = 1.0f + 1.2f * e * (1.0f - e);
@@ -176,7 +178,7 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     outputFilters[1] = second;
     outputFilters[0] = first;
-    mix = mixer;
+    mix.advance(mixes, active);
     noise = noiseState;
 }
 

@@ -99,6 +99,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair levels[kRunFrames]; // the feedback amount, the mix
     Smoother<Pair> sweep = inLanes(manual, depth);
     Smoother<Pair> level = inLanes(amount, mix);
+    Pair sweeps[kRunFrames]; // manual, depth
+    sweep.preview(sweeps, frames);
+    level.preview(levels, frames);
     float lfo = phase;
     const bool triangle = shape != 0;
     const Pair rate = pairOf(sampleRate);
@@ -107,18 +110,17 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     const Pair farBack = pairOf(static_cast<float>(frames + 3));
     PairInt reachesFarBack = {-1, -1};
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
-        sweep.step();
         advancePhase(lfo, phaseIncrement);
-        level.step();
         const Pair p = wrapOnce(lfo + Pair{0.0f, 0.25f});
         const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
-        Pair ms = sweep.current[0] * (1.0f + 0.9f * sweep.current[1] * m);
+        Pair ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
         ms = ms < 0.08f ? pairOf(0.08f) : ms;
         gains[i] = gain;
         delays[i] = rate * ms * 0.001f;
         reachesFarBack &= delays[i] >= farBack;
-        levels[i] = level.current;
     });
+    sweep.advance(sweeps, active);
+    level.advance(levels, active);
     storeLanes(sweep, manual, depth);
     storeLanes(level, amount, mix);
     phase = lfo;

@@ -103,6 +103,10 @@ template <class T> inline IntOf<T> bitsOf(T x) noexcept {
 template <class T> inline T fromBits(IntOf<T> bits) noexcept {
     return __builtin_bit_cast(T, bits);
 }
+// The same bits in every lane, a zero's sign included.
+template <class T> inline bool sameBits(T a, T b) noexcept {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Integer lanes to float lanes and back (truncating toward zero), as static_cast does for one.
 template <class T> inline IntOf<T> truncateToInt(T x) noexcept {
@@ -206,6 +210,14 @@ template <class T> inline T load(const float* from) noexcept {
 }
 template <class T> inline void store(float* to, T x) noexcept {
     std::memcpy(to, &x, sizeof x);
+}
+
+// A Quad's first two lanes and its last two.
+inline Pair lowHalf(Quad x) noexcept {
+    return __builtin_shufflevector(x, x, 0, 1);
+}
+inline Pair highHalf(Quad x) noexcept {
+    return __builtin_shufflevector(x, x, 2, 3);
 }
 
 // f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a

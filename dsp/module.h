@@ -81,9 +81,21 @@ struct ModuleSwitch {
     template <class Frame> int32_t switchFrames(int32_t frames, Frame&& frame) noexcept {
         ModuleSwitch fade = *this;
         int32_t active = 0;
-        for (; active < frames && fade.stepSwitch(); ++active) frame(active, fade.switchGain);
+        if (fade.settledOn()) {
+            // Every step would leave the gain as it is: the same gain for every frame, without
+            // each step waiting for the one before.
+            for (; active < frames; ++active) frame(active, fade.switchGain);
+        } else {
+            for (; active < frames && fade.stepSwitch(); ++active) frame(active, fade.switchGain);
+        }
         *this = fade;
         return active;
+    }
+
+    // On, with no wake to wait out, and the gain where a step gives back its own bits.
+    bool settledOn() const noexcept {
+        return wakeHold == 0 && !idle && switchTarget != 0.0f &&
+               sameBits(switchGain + switchCoefficient * (switchTarget - switchGain), switchGain);
     }
 };
 

@@ -97,11 +97,13 @@ namespace {
     Pair state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
     Pair loop = feedback;
-    Smoother<float> wet = mix;
-    Smoother<float> colour = color;
+    float wets[kRunFrames];
+    float colours[kRunFrames];
+    mix.preview(wets, frames);
+    color.preview(colours, frames);
     const auto frame = [&](int32_t i) {
-        const float m = wet.step();
-        const float c = colour.step();
+        const float m = wets[i];
+        const float c = colours[i];
         const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = frameAt(left, right, i);
         Pair x = input + coloredFeedback(loop, c);
@@ -136,8 +138,8 @@ namespace {
     for (int32_t i = done; i < frames; ++i) frame(i);
     for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
     feedback = loop;
-    mix = wet;
-    color = colour;
+    mix.advance(wets, frames);
+    color.advance(colours, frames);
 }
 
 // In passes: first the switch and the LFO, then the sweep's exponents, which do not depend on the
@@ -149,15 +151,14 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     float phases[kRunFrames];
     float depths[kRunFrames];
 
-    Smoother<float> sweepDepth = depth;
+    depth.preview(depths, frames);
     float lfo = phase;
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
-        depths[i] = sweepDepth.step();
         advancePhase(lfo, block.phaseIncrement);
         phases[i] = lfo;
         gains[i] = gain;
     });
-    depth = sweepDepth;
+    depth.advance(depths, active);
     phase = lfo;
     // The sweep's steps of four frames, and the coefficients' of a lane width, read on past the
     // last frame to a multiple of their width, which needs a value.

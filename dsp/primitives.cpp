@@ -28,7 +28,7 @@ template <class Slot> void DelayRing<Slot>::prepare(float sampleRate, float seco
     const float samples = sampleRate * seconds;
     maxDelay = static_cast<int32_t>(samples);
     const int32_t length = delayLineLength(maxDelay);
-    buffer.assign(static_cast<size_t>(length), Slot{});
+    buffer.assign(static_cast<size_t>(length + kGuardSlots), Slot{});
     mask = length - 1;
     writeIndex = 0;
 }

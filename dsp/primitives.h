@@ -60,6 +60,21 @@ template <class T> struct Smoother {
     T target = splat<T>(0.0f);
     T coefficient = splat<T>(1.0f);
     T step() noexcept { return current += coefficient * (target - current); }
+
+    // What the next `frames` steps give, the smoother left as it is. Where a step gives back its
+    // own bits every step does, and no step need wait for the one before.
+    void preview(T* out, int32_t frames) const noexcept {
+        Smoother ahead = *this;
+        if (sameBits(current + coefficient * (target - current), current)) {
+            for (int32_t i = 0; i < frames; ++i) out[i] = current;
+            return;
+        }
+        for (int32_t i = 0; i < frames; ++i) out[i] = ahead.step();
+    }
+    // On by `taken` of the previewed steps.
+    void advance(const T* previewed, int32_t taken) noexcept {
+        if (taken > 0) current = previewed[taken - 1];
+    }
 };
 
 // The same step toward each input: a one-pole lowpass filter.
@@ -116,7 +131,11 @@ int32_t delayLineLength(int32_t maxDelay) noexcept;
 // for reads up to maxDelay back.
 template <class Slot> class DelayRing {
 public:
-    std::vector<Slot> buffer;
+    // Past the ring's end, a copy of its first slots: a read's four points then lie one after
+    // another from the slot before its floor, with no wrap between them.
+    static constexpr int32_t kGuardSlots = 3;
+
+    std::vector<Slot> buffer; // the ring, mask + 1 slots, then the guard
     int32_t mask = 15;
     int32_t writeIndex = 0;
     int32_t maxDelay = 0;
@@ -128,11 +147,18 @@ public:
 
     void write(Slot slot) noexcept {
         buffer[static_cast<uint32_t>(writeIndex)] = slot;
+        if (writeIndex < kGuardSlots) buffer[static_cast<uint32_t>(writeIndex + mask + 1)] = slot;
         writeIndex = (writeIndex + 1) & mask;
     }
 
 protected:
-    Slot at(int32_t index) const noexcept { return buffer[static_cast<uint32_t>(index & mask)]; }
+    // The slot before a read's floor, where its four points begin.
+    int32_t firstPoint(int32_t floor) const noexcept { return (floor - 1) & mask; }
+    // Point k (0 to 3) of the read whose points begin at `first`.
+    Slot point(int32_t first, int32_t k) const noexcept {
+        // Offset from a pointer, so that k becomes part of the load's address.
+        return (buffer.data() + static_cast<uint32_t>(first))[k];
+    }
 };
 
 class DelayLine : public DelayRing<float> {
@@ -155,18 +181,37 @@ public:
             return static_cast<float>((lines[k]->writeIndex + ahead) & lines[k]->mask);
         });
         const CubicPosition<T> p = cubicPosition(from, high, delay);
-        // Point `offset` from the floor on each lane's line; two's-complement AND wraps negative
-        // indices into the buffer.
-        const auto point = [&lines, &p](int32_t offset) {
-            return fromLanes<T>([&lines, &p, offset](int32_t k) {
-                if constexpr (kLaneCount<T> == 1) {
-                    return lines[k]->at(p.index + offset);
-                } else {
-                    return lines[k]->at(p.index[k] + offset);
-                }
-            });
+        // Where each lane's points begin on its line; two's-complement AND wraps negative
+        // indices into the ring.
+        int32_t first[kLaneCount<T>];
+        for (int32_t k = 0; k < kLaneCount<T>; ++k) {
+            if constexpr (kLaneCount<T> == 1) {
+                first[k] = lines[k]->firstPoint(p.index);
+            } else {
+                first[k] = lines[k]->firstPoint(p.index[k]);
+            }
+        }
+        if constexpr (kLaneCount<T> == 4 && kLaneCount<RunLanes> >= 4) {
+            // Where a Quad is a register: each lane's four points in one load, then turned so
+            // that each point is one Quad.
+            const auto row = [&lines, &first](int32_t k) {
+                return load<Quad>(lines[k]->buffer.data() + static_cast<uint32_t>(first[k]));
+            };
+            const Quad r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            const Quad low01 = __builtin_shuffle(r0, r1, QuadInt{0, 4, 1, 5});
+            const Quad low23 = __builtin_shuffle(r2, r3, QuadInt{0, 4, 1, 5});
+            const Quad high01 = __builtin_shuffle(r0, r1, QuadInt{2, 6, 3, 7});
+            const Quad high23 = __builtin_shuffle(r2, r3, QuadInt{2, 6, 3, 7});
+            return cubicAt(__builtin_shuffle(low01, low23, QuadInt{0, 1, 4, 5}),
+                           __builtin_shuffle(low01, low23, QuadInt{2, 3, 6, 7}),
+                           __builtin_shuffle(high01, high23, QuadInt{0, 1, 4, 5}),
+                           __builtin_shuffle(high01, high23, QuadInt{2, 3, 6, 7}), p.fraction);
+        }
+        const auto point = [&lines, &first](int32_t n) {
+            return fromLanes<T>(
+                [&lines, &first, n](int32_t k) { return lines[k]->point(first[k], n); });
         };
-        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
+        return cubicAt(point(0), point(1), point(2), point(3), p.fraction);
     }
 };
 
@@ -181,20 +226,32 @@ public:
         const CubicPosition<Pair> p =
             cubicPosition(pairOf(from), pairOf(static_cast<float>(maxDelay)), delay);
         // A whole slot per channel, each giving its own lane.
-        const auto point = [this, &p](int32_t offset) {
-            const Pair left = at(p.index[0] + offset);
-            const Pair right = at(p.index[1] + offset);
-            return Pair{left[0], right[1]};
+        const int32_t firstLeft = firstPoint(p.index[0]);
+        const int32_t firstRight = firstPoint(p.index[1]);
+        if constexpr (kLaneCount<RunLanes> >= 4) {
+            // Where a Quad is a register: two points of a channel in one load, and the left's
+            // lanes merged with the right's, two points at a time.
+            const auto two = [this](int32_t first) {
+                return load<Quad>(reinterpret_cast<const float*>(buffer.data() + first));
+            };
+            const QuadInt merge = {0, 5, 2, 7};
+            const Quad p01 = __builtin_shuffle(two(firstLeft), two(firstRight), merge);
+            const Quad p23 = __builtin_shuffle(two(firstLeft + 2), two(firstRight + 2), merge);
+            return cubicAt(lowHalf(p01), highHalf(p01), lowHalf(p23), highHalf(p23), p.fraction);
+        }
+        const auto points = [this, firstLeft, firstRight](int32_t n) {
+            return Pair{point(firstLeft, n)[0], point(firstRight, n)[1]};
         };
-        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
+        return cubicAt(points(0), points(1), points(2), points(3), p.fraction);
     }
 
     // Both channels at one delay: one position for the two, each point one slot.
     Pair readCubic(float delay) const noexcept {
         const CubicPosition<float> p =
             cubicPosition(static_cast<float>(writeIndex), static_cast<float>(maxDelay), delay);
-        const auto point = [this, &p](int32_t offset) { return at(p.index + offset); };
-        return cubicAt(point(-1), point(0), point(1), point(2), p.fraction);
+        const int32_t first = firstPoint(p.index);
+        return cubicAt(point(first, 0), point(first, 1), point(first, 2), point(first, 3),
+                       p.fraction);
     }
 
     // The longest delay both channels hold.

@@ -84,7 +84,8 @@ template <bool kWazaMode>
 int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, float* gains, float* delays) noexcept {
     Follower follower = {envelope, rise, quietCount, silent};
-    Smoother<float> depthMs = depth;
+    float depths[kRunFrames];
+    depth.preview(depths, frames);
     float lfo = phase;
     const float rate = sampleRate;
     const float step = riseStep;
@@ -96,7 +97,7 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
         advancePhase(lfo, increment);
         float s = parabolicSineOfPhase(lfo);
         if (kWazaMode) s = (triangleWave(lfo) + s) * 0.5f;
-        const float d = depthMs.step();
+        const float d = depths[i];
         const float g = follower.silent ? 1.0f : follower.rise;
         const float ms = 4.2f + s * d * g;
         delays[i] = rate * ms * 0.001f;
@@ -105,7 +106,7 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
     rise = follower.rise;
     quietCount = follower.quietCount;
     silent = follower.silent;
-    depth = depthMs;
+    depth.advance(depths, active);
     phase = lfo;
     return active;
 }
@@ -131,30 +132,32 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
     float delays[kRunFrames];
-    Smoother<float> gain = level;
+    float levels[kRunFrames];
+    level.preview(levels, frames);
+    int32_t active = 0;
     if (mode == kWaza) {
         Pair wet[kRunFrames];
-        const int32_t active = sweepRun<true>(left, right, frames, block, gains, delays);
+        active = sweepRun<true>(left, right, frames, block, gains, delays);
         readFiltered(left, right, active, delays, wet);
         // A count that is not a multiple of four is below kRunFrames, so the frames after the run
         // up to the next multiple exist.
         eachRunLane(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
-            const Pair out = crossfade(dry, gain.step() * wet[i], gains[i]);
+            const Pair out = crossfade(dry, levels[i] * wet[i], gains[i]);
             setFrame(left, right, i, out);
         }
     } else {
-        const int32_t active = sweepRun<false>(left, right, frames, block, gains, delays);
+        active = sweepRun<false>(left, right, frames, block, gains, delays);
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
             const Pair taps = lines.readCubic(delays[i]);
             lines.write(dry);
-            const Pair out = crossfade(dry, gain.step() * taps, gains[i]);
+            const Pair out = crossfade(dry, levels[i] * taps, gains[i]);
             setFrame(left, right, i, out);
         }
     }
-    level = gain;
+    level.advance(levels, active);
 }
 
 } // namespace tavimor

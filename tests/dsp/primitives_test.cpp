@@ -58,8 +58,9 @@ TEST(DspDelayLine, SizesPerSampleRate) {
         DelayLine line;
         line.prepare(c.sampleRate, c.seconds);
         EXPECT_EQ(line.maxDelay, c.maxDelay) << c.sampleRate << " Hz, " << c.seconds << " s";
-        EXPECT_EQ(line.buffer.size(), c.length) << c.sampleRate << " Hz, " << c.seconds << " s";
-        EXPECT_EQ(line.mask, static_cast<int32_t>(c.length) - 1);
+        EXPECT_EQ(line.mask, static_cast<int32_t>(c.length) - 1)
+            << c.sampleRate << " Hz, " << c.seconds << " s";
+        EXPECT_EQ(line.buffer.size(), c.length + DelayLine::kGuardSlots);
         EXPECT_EQ(line.writeIndex, 0);
     }
 }
@@ -83,13 +84,16 @@ TEST(DspDelayLine, ReadCubicClampsAndReadsExactDelays) {
         {882.0f, ago(882)},     {5000.0f, ago(882)}, // ceiling of maxDelay
         {10.5f, ago(10.5)},     {3.25f, ago(3.25)},
         {881.75f, ago(881.75)}, // a ramp interpolates exactly
+        {6.5f, ago(6.5)},       {7.25f, ago(7.25)},
+        {8.0f, ago(8.0)}, // points past the ring's end, in its guard
     };
     for (const auto& c : cases) EXPECT_NEAR(line.readCubic(c.delay), c.expected, 1e-3) << c.delay;
 
     line.clear();
     EXPECT_EQ(line.writeIndex, 0);
-    EXPECT_EQ(line.buffer.size(), 1024u);
+    EXPECT_EQ(line.buffer.size(), 1024u + DelayLine::kGuardSlots);
     EXPECT_EQ(line.readCubic(10.0f), 0.0f);
+    EXPECT_EQ(line.readCubic(2.0f), 0.0f); // its last point in the guard, cleared too
 }
 
 TEST(DspDelayLine, CubicFollowsACurve) {
