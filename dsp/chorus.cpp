@@ -63,8 +63,10 @@ Chorus::PerBlock Chorus::perBlock() const noexcept {
             1.0f + 0.7f * grit};
 }
 
-// The delay taps of a run, scaled by the drive: what goes into the saturation. What a frame
-// moves lives in locals through the run, since a store into a line could reach any float member.
+// The delay taps of a run, scaled by the drive: what goes into the saturation. The mode not read
+// writes its line all the same, in the same loop, so that a switch of mode fades into the current
+// signal, never into what the line held when that mode last ran. What a frame moves lives in
+// locals through the run, since a store into a line could reach any float member.
 void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
                         const PerBlock& block, Pair* taps) noexcept {
     if (frames == 0) return;
@@ -76,6 +78,7 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     float depths[kRunFrames];
     depth.preview(depths, frames);
     OnePole<Pair> filter = inputFilter;
+    OnePole<float> ensembleFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
         const float d = depths[i];
@@ -85,12 +88,15 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
         taps[i] = drive * lines.readCubic(rate * ms * 0.001f);
         const Pair filtered = filter.process(frameAt(left, right, i));
         lines.write(filtered);
+        ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));
     }
     phase = lfo;
     depth.advance(depths, frames);
     inputFilter = filter;
+    ensembleInputFilter = ensembleFilter;
 }
 
+// The same for the ensemble, which writes the chorus lines as it goes.
 void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
                           const PerBlock& block, Pair* taps) noexcept {
     const float rate = sampleRate;
@@ -102,7 +108,9 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     float slow = slowPhase;
     float fast = fastPhase;
     OnePole<float> filter = ensembleInputFilter;
-    const DelayLine* const lines[4] = {&ensembleLine, &ensembleLine, &ensembleLine, &ensembleLine};
+    OnePole<Pair> chorusFilter = inputFilter;
+    const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
+                                          &ensembleLine};
     for (int32_t i = 0; i < frames; ++i) {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
@@ -110,8 +118,9 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         // repeats tap 2.
         const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
         const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
-        const Quad tap = DelayLine::readCubicLanes(lines, rate * ms * 0.001f, 0);
+        const Quad tap = DelayLine::readCubicLanes(tapLines, rate * ms * 0.001f, 0);
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
+        lines.write(chorusFilter.process(frameAt(left, right, i)));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
@@ -119,21 +128,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     slowPhase = slow;
     fastPhase = fast;
     ensembleInputFilter = filter;
-}
-
-// The mode not read writes its line all the same, so that a switch of mode fades into the
-// current signal, never into what the line held when that mode last ran.
-void Chorus::writeChorusLines(const float* left, const float* right, int32_t frames) noexcept {
-    OnePole<Pair> filter = inputFilter;
-    for (int32_t i = 0; i < frames; ++i) lines.write(filter.process(frameAt(left, right, i)));
-    inputFilter = filter;
-}
-
-void Chorus::writeEnsembleLine(const float* left, const float* right, int32_t frames) noexcept {
-    OnePole<float> filter = ensembleInputFilter;
-    for (int32_t i = 0; i < frames; ++i)
-        ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
-    ensembleInputFilter = filter;
+    inputFilter = chorusFilter;
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
@@ -147,10 +142,8 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
     if (ensembleOn) {
         ensembleTaps(left, right, active, block, saturated);
-        writeChorusLines(left, right, active);
     } else {
         chorusTaps(left, right, active, block, saturated);
-        writeEnsembleLine(left, right, active);
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;

@@ -89,8 +89,6 @@ private:
                     Pair* taps) noexcept;
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
-    void writeChorusLines(const float* left, const float* right, int32_t frames) noexcept;
-    void writeEnsembleLine(const float* left, const float* right, int32_t frames) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
