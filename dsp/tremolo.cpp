@@ -62,19 +62,21 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
 
 } // namespace
 
-// One shape through the frames. Stores to the channels could alias any float member, so the
-// state per frame lives in locals until the end.
+// One shape through the frames of a run, the smoothers' steps worked out ahead. Stores to the
+// channels could alias any float member, so the state per frame lives in locals until the end.
 template <int32_t kShape>
 void Tremolo::processFrames(float* left, float* right, int32_t frames,
                             float phaseIncrement) noexcept {
-    Smoother<float> depthLocal = depth;
-    Smoother<float> offsetLocal = offset;
+    float depths[kRunFrames];
+    float offsets[kRunFrames];
+    depth.preview(depths, frames);
+    offset.preview(offsets, frames);
     float lfo = phase;
     Pair followed = follower;
-    switchFrames(frames, [&](int32_t i, float switchGain) {
-        const float lead = offsetLocal.step();
+    const int32_t active = switchFrames(frames, [&](int32_t i, float switchGain) {
+        const float lead = offsets[i];
         advancePhase(lfo, phaseIncrement);
-        const float d = depthLocal.step();
+        const float d = depths[i];
         const Pair p = {lfo, wrapOnce(lfo + lead)};
         const Pair u = shapeValues<kShape>(p, followed);
         const Pair gain = 1.0f - d * (1.0f - u);
@@ -82,8 +84,8 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         const Pair out = crossfade(dry, dry * gain, switchGain);
         setFrame(left, right, i, out);
     });
-    depth = depthLocal;
-    offset = offsetLocal;
+    depth.advance(depths, active);
+    offset.advance(offsets, active);
     phase = lfo;
     follower = followed;
 }

@@ -33,8 +33,6 @@ public:
 
 private:
     friend class Module<Tremolo>;
-    // One pass per frame, nothing kept on the stack between passes.
-    static constexpr bool kWholeBlocks = true;
     float perBlock() const noexcept; // the phase increment
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
     template <int32_t kShape>
