@@ -33,10 +33,6 @@ float floatOf(uint32_t bits) {
     return x;
 }
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Bit patterns in chunks of 2^16 from a shared counter; each thread keeps its own worst.
 Worst check(const Form& form, int32_t threads) {
     constexpr uint64_t kChunk = uint64_t{1} << 16;

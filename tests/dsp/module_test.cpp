@@ -33,10 +33,6 @@ private:
     }
 };
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 TEST(DspModule, CutsABlockIntoRunsOfAtMostRunFrames) {
     struct Case {
         int32_t frames;

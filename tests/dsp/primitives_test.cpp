@@ -9,10 +9,6 @@
 namespace tavimor {
 namespace {
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 struct CoefficientCase {
     const char* what;
     float actual;

@@ -31,10 +31,6 @@ Stereo testSignal(double sampleRate, int64_t frames, double amplitude) {
     return s;
 }
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 int64_t changedFrames(const Stereo& input, const Stereo& output) {
     int64_t changed = 0;
     for (size_t i = 0; i < input.left.size(); ++i)

@@ -49,8 +49,6 @@ struct Stereo {
 // vibrato's envelope sees onsets and the delay lines see silence run through them.
 Stereo testSignal(double sampleRate, int64_t frames, double amplitude = 0.5);
 
-bool sameBits(float a, float b);
-
 // Frames at which the left output is not the left input: the render did something.
 int64_t changedFrames(const Stereo& input, const Stereo& output);
 
