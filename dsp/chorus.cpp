@@ -77,15 +77,21 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     depth.target = block.chorusDepth;
     float depths[kRunFrames];
     depth.preview(depths, frames);
+    Pair delays[kRunFrames];
+    for (int32_t i = 0; i < frames; ++i) {
+        advancePhase(lfo, increment);
+        const float sd = triangleWave(lfo) * depths[i];
+        // Left 3.4 + s·d ms, right 3.4 - s·d.
+        const Pair ms = 3.4f + Pair{sd, -sd};
+        delays[i] = rate * ms * 0.001f;
+    }
+    PairInt firsts[kRunFrames];
+    Pair fractions[kRunFrames];
+    lines.positions(delays, frames, 0, firsts, fractions);
     OnePole<Pair> filter = inputFilter;
     OnePole<float> ensembleFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
-        advancePhase(lfo, increment);
-        const float d = depths[i];
-        const float sd = triangleWave(lfo) * d;
-        // Left 3.4 + s·d ms, right 3.4 - s·d.
-        const Pair ms = 3.4f + Pair{sd, -sd};
-        taps[i] = drive * lines.readCubic(rate * ms * 0.001f);
+        taps[i] = drive * lines.readAt(firsts[i], fractions[i]);
         const Pair filtered = filter.process(frameAt(left, right, i));
         lines.write(filtered);
         ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));

@@ -134,8 +134,11 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     for (int32_t start = 0; start < active;) {
         const int32_t end = oneStretch ? active : readsAheadEnd(delays, start, active, longest);
         Pair next[kRunFrames]; // the band, then the feedback it gives
+        PairInt firsts[kRunFrames];
+        Pair fractions[kRunFrames];
+        lines.positions(delays + start, end - start, 0, firsts + start, fractions + start);
         for (int32_t i = start; i < end; ++i) {
-            taps[i] = lines.readCubic(delays[i], i - start);
+            taps[i] = lines.readAt(firsts[i], fractions[i]);
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
         }

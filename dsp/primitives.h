@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace tavimor {
@@ -225,33 +226,101 @@ public:
         const float from = static_cast<float>((writeIndex + ahead) & mask);
         const CubicPosition<Pair> p =
             cubicPosition(pairOf(from), pairOf(static_cast<float>(maxDelay)), delay);
-        // A whole slot per channel, each giving its own lane.
-        const int32_t firstLeft = firstPoint(p.index[0]);
-        const int32_t firstRight = firstPoint(p.index[1]);
+        return readAt(PairInt{firstPoint(p.index[0]), firstPoint(p.index[1])}, p.fraction);
+    }
+
+    // Where the reads of `frames` frames begin and how far past their floors they lie: frame k's
+    // as readCubic(delays[k], ahead + k) finds them, the frames as many at a time as the lanes
+    // hold. A position depends only on the delay and the write index, so a run can find them all
+    // before its reads, even where its writes come between them.
+    void positions(const Pair* delays, int32_t frames, int32_t ahead, PairInt* firsts,
+                   Pair* fractions) const noexcept {
+        using W = std::conditional_t<(kLaneCount<RunLanes> > 2), RunLanes, Pair>;
+        constexpr int32_t kFrames = kLaneCount<W> / 2;
+        IntOf<W> frameOfLane;
+        for (int32_t j = 0; j < kLaneCount<W>; ++j) frameOfLane[j] = j / 2;
+        const W high = splat<W>(static_cast<float>(maxDelay));
+        for (int32_t k = 0; k < frames; k += kFrames) {
+            if (k + kFrames > frames) {
+                for (; k < frames; ++k) {
+                    const float from = static_cast<float>((writeIndex + ahead + k) & mask);
+                    const CubicPosition<Pair> p = cubicPosition(
+                        pairOf(from), pairOf(static_cast<float>(maxDelay)), delays[k]);
+                    firsts[k] = (p.index - 1) & mask;
+                    fractions[k] = p.fraction;
+                }
+                break;
+            }
+            const W from = toFloat<W>((splatInt<W>(writeIndex + ahead + k) + frameOfLane) & mask);
+            const CubicPosition<W> p =
+                cubicPosition(from, high, load<W>(reinterpret_cast<const float*>(delays + k)));
+            const IntOf<W> first = (p.index - 1) & mask;
+            std::memcpy(firsts + k, &first, sizeof first);
+            store(reinterpret_cast<float*>(fractions + k), p.fraction);
+        }
+    }
+
+    // The read whose points begin at `first` on each channel, `fraction` past its floor.
+    Pair readAt(PairInt first, Pair fraction) const noexcept {
         if constexpr (kLaneCount<RunLanes> >= 4) {
             // Where a Quad is a register: two points of a channel in one load, and the left's
             // lanes merged with the right's, two points at a time.
-            const auto two = [this](int32_t first) {
-                return load<Quad>(reinterpret_cast<const float*>(buffer.data() + first));
+            const auto two = [this](int32_t from) {
+                return load<Quad>(reinterpret_cast<const float*>(buffer.data() + from));
             };
             const QuadInt merge = {0, 5, 2, 7};
-            const Quad p01 = __builtin_shuffle(two(firstLeft), two(firstRight), merge);
-            const Quad p23 = __builtin_shuffle(two(firstLeft + 2), two(firstRight + 2), merge);
-            return cubicAt(lowHalf(p01), highHalf(p01), lowHalf(p23), highHalf(p23), p.fraction);
+            const Quad p01 = __builtin_shuffle(two(first[0]), two(first[1]), merge);
+            const Quad p23 = __builtin_shuffle(two(first[0] + 2), two(first[1] + 2), merge);
+            return cubicAt(lowHalf(p01), highHalf(p01), lowHalf(p23), highHalf(p23), fraction);
         }
-        const auto points = [this, firstLeft, firstRight](int32_t n) {
-            return Pair{point(firstLeft, n)[0], point(firstRight, n)[1]};
+        // A whole slot per channel, each giving its own lane.
+        const auto points = [this, first](int32_t n) {
+            return Pair{point(first[0], n)[0], point(first[1], n)[1]};
         };
-        return cubicAt(points(0), points(1), points(2), points(3), p.fraction);
+        return cubicAt(points(0), points(1), points(2), points(3), fraction);
     }
 
     // Both channels at one delay: one position for the two, each point one slot.
     Pair readCubic(float delay) const noexcept {
         const CubicPosition<float> p =
             cubicPosition(static_cast<float>(writeIndex), static_cast<float>(maxDelay), delay);
-        const int32_t first = firstPoint(p.index);
+        return readAt(firstPoint(p.index), p.fraction);
+    }
+
+    // The same positions for reads of both channels at one delay, frame k's as readCubic(delays[k])
+    // finds it k writes from now.
+    void positions(const float* delays, int32_t frames, int32_t* firsts,
+                   float* fractions) const noexcept {
+        using W = RunLanes;
+        constexpr int32_t kFrames = kLaneCount<W>;
+        IntOf<W> laneFrame = splatInt<W>(0);
+        if constexpr (kFrames > 1) {
+            for (int32_t j = 0; j < kFrames; ++j) laneFrame[j] = j;
+        }
+        const W high = splat<W>(static_cast<float>(maxDelay));
+        for (int32_t k = 0; k < frames; k += kFrames) {
+            if (k + kFrames > frames) {
+                for (; k < frames; ++k) {
+                    const float from = static_cast<float>((writeIndex + k) & mask);
+                    const CubicPosition<float> p =
+                        cubicPosition(from, static_cast<float>(maxDelay), delays[k]);
+                    firsts[k] = firstPoint(p.index);
+                    fractions[k] = p.fraction;
+                }
+                break;
+            }
+            const W from = toFloat<W>((splatInt<W>(writeIndex + k) + laneFrame) & mask);
+            const CubicPosition<W> p = cubicPosition(from, high, load<W>(delays + k));
+            const IntOf<W> first = (p.index - 1) & mask;
+            std::memcpy(firsts + k, &first, sizeof first);
+            store(fractions + k, p.fraction);
+        }
+    }
+
+    // The read of both channels whose points begin at `first`, `fraction` past its floor.
+    Pair readAt(int32_t first, float fraction) const noexcept {
         return cubicAt(point(first, 0), point(first, 1), point(first, 2), point(first, 3),
-                       p.fraction);
+                       fraction);
     }
 
     // The longest delay both channels hold.

@@ -116,8 +116,11 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
                                   const float* delays, Pair* wet) noexcept {
     OnePole<Pair> first = wazaFilters[0];
     OnePole<Pair> second = wazaFilters[1];
+    int32_t firsts[kRunFrames];
+    float fractions[kRunFrames];
+    lines.positions(delays, frames, firsts, fractions);
     for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps = lines.readCubic(delays[i]);
+        const Pair taps = lines.readAt(firsts[i], fractions[i]);
         lines.write(frameAt(left, right, i));
         wet[i] = second.process(first.process(taps));
     }
@@ -149,9 +152,12 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         }
     } else {
         active = sweepRun<false>(left, right, frames, block, gains, delays);
+        int32_t firsts[kRunFrames];
+        float fractions[kRunFrames];
+        lines.positions(delays, active, firsts, fractions);
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
-            const Pair taps = lines.readCubic(delays[i]);
+            const Pair taps = lines.readAt(firsts[i], fractions[i]);
             lines.write(dry);
             const Pair out = crossfade(dry, levels[i] * taps, gains[i]);
             setFrame(left, right, i, out);

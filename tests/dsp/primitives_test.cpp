@@ -167,6 +167,51 @@ TEST(DspStereoDelay, ReadsMatchEachChannelsOwnLine) {
     EXPECT_TRUE(sameBits(one[1], tinyRight.readCubic(7.0f)));
 }
 
+// A run's positions found before its reads read what each read finds at its own time: frame k
+// as readCubic does k writes from now, in runs that fill the lanes, leave a few frames over, or
+// take one, with the write index about to wrap and delays at and past both clamps.
+TEST(DspStereoDelay, PositionsFoundAheadReadAsEachReadWould) {
+    StereoDelay stereo;
+    stereo.prepare(44100.0f, 0.020f);
+    uint32_t noise = 7;
+    for (int32_t n = 0; n < 1020; ++n) {
+        noise = noise * 1664525u + 1013904223u;
+        stereo.write(Pair{static_cast<float>(static_cast<int32_t>(noise)) * 4.6e-10f,
+                          std::cos(0.013f * static_cast<float>(n))});
+    }
+    const float table[] = {-5.0f, 0.0f, 1.99f, 2.0f,    2.0001f, 3.25f,   5.999f,
+                           6.5f,  7.0f, 10.5f, 881.75f, 882.0f,  5000.0f, 123.456f};
+    constexpr int32_t kTable = sizeof table / sizeof table[0];
+    for (int32_t frames : {1, 3, 4, 5, 8, 13, kRunFrames}) {
+        for (int32_t ahead : {0, 3}) {
+            Pair delays[kRunFrames];
+            float both[kRunFrames];
+            for (int32_t k = 0; k < frames; ++k) {
+                delays[k] = Pair{table[k % kTable], table[(k * 5 + 3) % kTable]};
+                both[k] = table[(k * 3 + 1) % kTable];
+            }
+            PairInt firsts[kRunFrames];
+            Pair fractions[kRunFrames];
+            stereo.positions(delays, frames, ahead, firsts, fractions);
+            int32_t oneFirsts[kRunFrames];
+            float oneFractions[kRunFrames];
+            StereoDelay moved = stereo;
+            moved.writeIndex = (stereo.writeIndex + ahead) & stereo.mask;
+            moved.positions(both, frames, oneFirsts, oneFractions);
+            for (int32_t k = 0; k < frames; ++k) {
+                const Pair each = stereo.readAt(firsts[k], fractions[k]);
+                const Pair expected = stereo.readCubic(delays[k], ahead + k);
+                EXPECT_TRUE(sameBits(each, expected)) << frames << " frames, frame " << k;
+                StereoDelay later = stereo;
+                later.writeIndex = (stereo.writeIndex + ahead + k) & stereo.mask;
+                EXPECT_TRUE(
+                    sameBits(moved.readAt(oneFirsts[k], oneFractions[k]), later.readCubic(both[k])))
+                    << frames << " frames, frame " << k << ", one delay";
+            }
+        }
+    }
+}
+
 // Where reads may run ahead of deferred writes: frame start + k needs a delay of k + 4 in both
 // lanes, within the shorter line's longest delay, and the first frame always reads.
 TEST(DspDeferredWrites, ReadsRunAheadOnlyWhereTheTapsStayBehind) {
