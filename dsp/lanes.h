@@ -74,6 +74,16 @@ template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
         return IntOf<T>{x, x, x, x, x, x, x, x};
     }
 }
+// Lane j holds j / per: the frame each lane belongs to where a frame takes `per` lanes.
+template <class T> inline IntOf<T> laneFrames(int32_t per) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return 0;
+    } else {
+        IntOf<T> frames = {};
+        for (int32_t j = 0; j < kLaneCount<T>; ++j) frames[j] = j / per;
+        return frames;
+    }
+}
 inline Pair pairOf(float both) noexcept {
     return splat<Pair>(both);
 }

@@ -237,8 +237,7 @@ public:
                    Pair* fractions) const noexcept {
         using W = std::conditional_t<(kLaneCount<RunLanes> > 2), RunLanes, Pair>;
         constexpr int32_t kFrames = kLaneCount<W> / 2;
-        IntOf<W> frameOfLane;
-        for (int32_t j = 0; j < kLaneCount<W>; ++j) frameOfLane[j] = j / 2;
+        const IntOf<W> frameOfLane = laneFrames<W>(2);
         const W high = splat<W>(static_cast<float>(maxDelay));
         for (int32_t k = 0; k < frames; k += kFrames) {
             if (k + kFrames > frames) {
@@ -293,10 +292,7 @@ public:
                    float* fractions) const noexcept {
         using W = RunLanes;
         constexpr int32_t kFrames = kLaneCount<W>;
-        IntOf<W> laneFrame = splatInt<W>(0);
-        if constexpr (kFrames > 1) {
-            for (int32_t j = 0; j < kFrames; ++j) laneFrame[j] = j;
-        }
+        const IntOf<W> laneFrame = laneFrames<W>(1);
         const W high = splat<W>(static_cast<float>(maxDelay));
         for (int32_t k = 0; k < frames; k += kFrames) {
             if (k + kFrames > frames) {
