@@ -111,28 +111,37 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
 
+    // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane repeats
+    // tap 2.
+    Quad delays[kRunFrames];
     float slow = slowPhase;
     float fast = fastPhase;
+    for (int32_t i = 0; i < frames; ++i) {
+        advancePhase(slow, slowIncrement);
+        advancePhase(fast, fastIncrement);
+        const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+        const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
+        delays[i] = rate * ms * 0.001f;
+    }
+    slowPhase = slow;
+    fastPhase = fast;
+    QuadInt firsts[kRunFrames];
+    Quad fractions[kRunFrames];
+    ensembleLine.tapPositions(delays, frames, firsts, fractions);
+
     OnePole<float> filter = ensembleInputFilter;
     OnePole<Pair> chorusFilter = inputFilter;
     const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
                                           &ensembleLine};
     for (int32_t i = 0; i < frames; ++i) {
-        advancePhase(slow, slowIncrement);
-        advancePhase(fast, fastIncrement);
-        // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane
-        // repeats tap 2.
-        const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
-        const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
-        const Quad tap = DelayLine::readCubicLanes(tapLines, rate * ms * 0.001f, 0);
+        const int32_t first[4] = {firsts[i][0], firsts[i][1], firsts[i][2], firsts[i][3]};
+        const Quad tap = DelayLine::readLanesAt(tapLines, first, fractions[i]);
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         lines.write(chorusFilter.process(frameAt(left, right, i)));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
     }
-    slowPhase = slow;
-    fastPhase = fast;
     ensembleInputFilter = filter;
     inputFilter = chorusFilter;
 }

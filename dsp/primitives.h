@@ -192,6 +192,37 @@ public:
                 first[k] = lines[k]->firstPoint(p.index[k]);
             }
         }
+        return readLanesAt(lines, first, p.fraction);
+    }
+
+    // Where four reads a frame on this line begin and how far past their floors they lie: frame
+    // k's as readCubicLanes finds them k writes from now, as many frames at a time as the lanes
+    // hold (see StereoDelay::positions).
+    void tapPositions(const Quad* delays, int32_t frames, QuadInt* firsts,
+                      Quad* fractions) const noexcept {
+        const auto group = [this, delays, firsts, fractions](auto lanes, int32_t k) {
+            using W = decltype(lanes);
+            const W from = toFloat<W>((splatInt<W>(writeIndex + k) + laneFrames<W>(4)) & mask);
+            const CubicPosition<W> p =
+                cubicPosition(from, splat<W>(static_cast<float>(maxDelay)),
+                              load<W>(reinterpret_cast<const float*>(delays + k)));
+            const IntOf<W> first = (p.index - 1) & mask;
+            std::memcpy(firsts + k, &first, sizeof first);
+            store(reinterpret_cast<float*>(fractions + k), p.fraction);
+        };
+        int32_t k = 0;
+        if constexpr (kLaneCount < RunLanes >> 4) {
+            for (; k + 2 <= frames; k += 2) group(RunLanes{}, k);
+        }
+        for (; k < frames; ++k) group(Quad{}, k);
+    }
+
+    // Each lane's read on its own line, its points beginning at `first`, `fraction` past its
+    // floor.
+    template <class T>
+    [[gnu::always_inline]] static T readLanesAt(const DelayLine* const (&lines)[kLaneCount<T>],
+                                                const int32_t (&first)[kLaneCount<T>],
+                                                T fraction) noexcept {
         if constexpr (kLaneCount<T> == 4 && kLaneCount<RunLanes> >= 4) {
             // Where a Quad is a register: each lane's four points in one load, then turned so
             // that each point is one Quad.
@@ -206,13 +237,13 @@ public:
             return cubicAt(__builtin_shuffle(low01, low23, QuadInt{0, 1, 4, 5}),
                            __builtin_shuffle(low01, low23, QuadInt{2, 3, 6, 7}),
                            __builtin_shuffle(high01, high23, QuadInt{0, 1, 4, 5}),
-                           __builtin_shuffle(high01, high23, QuadInt{2, 3, 6, 7}), p.fraction);
+                           __builtin_shuffle(high01, high23, QuadInt{2, 3, 6, 7}), fraction);
         }
         const auto point = [&lines, &first](int32_t n) {
             return fromLanes<T>(
                 [&lines, &first, n](int32_t k) { return lines[k]->point(first[k], n); });
         };
-        return cubicAt(point(0), point(1), point(2), point(3), p.fraction);
+        return cubicAt(point(0), point(1), point(2), point(3), fraction);
     }
 };
 

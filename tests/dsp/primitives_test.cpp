@@ -212,6 +212,32 @@ TEST(DspStereoDelay, PositionsFoundAheadReadAsEachReadWould) {
     }
 }
 
+// The same for four reads a frame on one line, as the ensemble's taps make them.
+TEST(DspDelayLine, TapPositionsFoundAheadReadAsEachReadWould) {
+    DelayLine line;
+    line.prepare(44100.0f, 0.030f);
+    for (int32_t n = 0; n < 2040; ++n) line.write(std::sin(0.021f * static_cast<float>(n)));
+    const float table[] = {-5.0f, 0.0f,  1.99f,   2.0f,    3.25f,   6.5f,
+                           7.0f,  10.5f, 881.75f, 1323.0f, 5000.0f, 123.456f};
+    constexpr int32_t kTable = sizeof table / sizeof table[0];
+    const DelayLine* const lines[4] = {&line, &line, &line, &line};
+    for (int32_t frames : {1, 2, 3, 7, kRunFrames}) {
+        Quad delays[kRunFrames];
+        for (int32_t k = 0; k < frames; ++k) {
+            for (int32_t j = 0; j < 4; ++j) delays[k][j] = table[(k * 4 + j * 7) % kTable];
+        }
+        QuadInt firsts[kRunFrames];
+        Quad fractions[kRunFrames];
+        line.tapPositions(delays, frames, firsts, fractions);
+        for (int32_t k = 0; k < frames; ++k) {
+            const int32_t first[4] = {firsts[k][0], firsts[k][1], firsts[k][2], firsts[k][3]};
+            const Quad each = DelayLine::readLanesAt(lines, first, fractions[k]);
+            const Quad expected = DelayLine::readCubicLanes(lines, delays[k], k);
+            EXPECT_TRUE(sameBits(each, expected)) << frames << " frames, frame " << k;
+        }
+    }
+}
+
 // Where reads may run ahead of deferred writes: frame start + k needs a delay of k + 4 in both
 // lanes, within the shorter line's longest delay, and the first frame always reads.
 TEST(DspDeferredWrites, ReadsRunAheadOnlyWhereTheTapsStayBehind) {
