@@ -77,21 +77,26 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     depth.target = block.chorusDepth;
     float depths[kRunFrames];
     depth.preview(depths, frames);
-    Pair delays[kRunFrames];
-    for (int32_t i = 0; i < frames; ++i) {
+    // The next frame's delays, in a pass of their own where the positions go ahead.
+    const auto nextDelays = [&](int32_t i) {
         advancePhase(lfo, increment);
         const float sd = triangleWave(lfo) * depths[i];
         // Left 3.4 + s·d ms, right 3.4 - s·d.
         const Pair ms = 3.4f + Pair{sd, -sd};
-        delays[i] = rate * ms * 0.001f;
-    }
+        return rate * ms * 0.001f;
+    };
     PairInt firsts[kRunFrames];
     Pair fractions[kRunFrames];
-    lines.positions(delays, frames, 0, firsts, fractions);
+    if constexpr (kPositionsAhead) {
+        Pair delays[kRunFrames];
+        for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays(i);
+        lines.positions(delays, frames, 0, firsts, fractions);
+    }
     OnePole<Pair> filter = inputFilter;
     OnePole<float> ensembleFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
-        taps[i] = drive * lines.readAt(firsts[i], fractions[i]);
+        taps[i] = drive * (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
+                                           : lines.readCubic(nextDelays(i)));
         const Pair filtered = filter.process(frameAt(left, right, i));
         lines.write(filtered);
         ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));
@@ -113,35 +118,43 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
 
     // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane repeats
     // tap 2.
-    Quad delays[kRunFrames];
     float slow = slowPhase;
     float fast = fastPhase;
-    for (int32_t i = 0; i < frames; ++i) {
+    const auto nextDelays = [&]() {
         advancePhase(slow, slowIncrement);
         advancePhase(fast, fastIncrement);
         const Quad offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
         const Quad ms = ensembleMs(wrapOnce(slow + offsets), wrapOnce(fast + offsets), tapDepth);
-        delays[i] = rate * ms * 0.001f;
-    }
-    slowPhase = slow;
-    fastPhase = fast;
+        return rate * ms * 0.001f;
+    };
     QuadInt firsts[kRunFrames];
     Quad fractions[kRunFrames];
-    ensembleLine.tapPositions(delays, frames, firsts, fractions);
+    if constexpr (kPositionsAhead) {
+        Quad delays[kRunFrames];
+        for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays();
+        ensembleLine.tapPositions(delays, frames, firsts, fractions);
+    }
 
     OnePole<float> filter = ensembleInputFilter;
     OnePole<Pair> chorusFilter = inputFilter;
     const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
                                           &ensembleLine};
     for (int32_t i = 0; i < frames; ++i) {
-        const int32_t first[4] = {firsts[i][0], firsts[i][1], firsts[i][2], firsts[i][3]};
-        const Quad tap = DelayLine::readLanesAt(tapLines, first, fractions[i]);
+        Quad tap;
+        if constexpr (kPositionsAhead) {
+            const int32_t first[4] = {firsts[i][0], firsts[i][1], firsts[i][2], firsts[i][3]};
+            tap = DelayLine::readLanesAt(tapLines, first, fractions[i]);
+        } else {
+            tap = DelayLine::readCubicLanes(tapLines, nextDelays(), 0);
+        }
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         lines.write(chorusFilter.process(frameAt(left, right, i)));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
     }
+    slowPhase = slow;
+    fastPhase = fast;
     ensembleInputFilter = filter;
     inputFilter = chorusFilter;
 }

@@ -136,9 +136,12 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         Pair next[kRunFrames]; // the band, then the feedback it gives
         PairInt firsts[kRunFrames];
         Pair fractions[kRunFrames];
-        lines.positions(delays + start, end - start, 0, firsts + start, fractions + start);
+        if constexpr (kPositionsAhead) {
+            lines.positions(delays + start, end - start, 0, firsts + start, fractions + start);
+        }
         for (int32_t i = start; i < end; ++i) {
-            taps[i] = lines.readAt(firsts[i], fractions[i]);
+            taps[i] = kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
+                                      : lines.readCubic(delays[i], i - start);
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
         }

@@ -118,9 +118,10 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     OnePole<Pair> second = wazaFilters[1];
     int32_t firsts[kRunFrames];
     float fractions[kRunFrames];
-    lines.positions(delays, frames, firsts, fractions);
+    if constexpr (kPositionsAhead) lines.positions(delays, frames, firsts, fractions);
     for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps = lines.readAt(firsts[i], fractions[i]);
+        const Pair taps =
+            (kPositionsAhead ? lines.readAt(firsts[i], fractions[i]) : lines.readCubic(delays[i]));
         lines.write(frameAt(left, right, i));
         wet[i] = second.process(first.process(taps));
     }
@@ -154,10 +155,11 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         active = sweepRun<false>(left, right, frames, block, gains, delays);
         int32_t firsts[kRunFrames];
         float fractions[kRunFrames];
-        lines.positions(delays, active, firsts, fractions);
+        if constexpr (kPositionsAhead) lines.positions(delays, active, firsts, fractions);
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
-            const Pair taps = lines.readAt(firsts[i], fractions[i]);
+            const Pair taps = (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
+                                               : lines.readCubic(delays[i]));
             lines.write(dry);
             const Pair out = crossfade(dry, levels[i] * taps, gains[i]);
             setFrame(left, right, i, out);
