@@ -240,14 +240,14 @@ public:
                 return load<Quad>(lines[k]->buffer.data() + static_cast<uint32_t>(first[k]));
             };
             const Quad r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-            const Quad low01 = __builtin_shuffle(r0, r1, QuadInt{0, 4, 1, 5});
-            const Quad low23 = __builtin_shuffle(r2, r3, QuadInt{0, 4, 1, 5});
-            const Quad high01 = __builtin_shuffle(r0, r1, QuadInt{2, 6, 3, 7});
-            const Quad high23 = __builtin_shuffle(r2, r3, QuadInt{2, 6, 3, 7});
-            return cubicAt(__builtin_shuffle(low01, low23, QuadInt{0, 1, 4, 5}),
-                           __builtin_shuffle(low01, low23, QuadInt{2, 3, 6, 7}),
-                           __builtin_shuffle(high01, high23, QuadInt{0, 1, 4, 5}),
-                           __builtin_shuffle(high01, high23, QuadInt{2, 3, 6, 7}), fraction);
+            const Quad low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+            const Quad low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+            const Quad high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+            const Quad high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+            return cubicAt(__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+                           __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+                           __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+                           __builtin_shufflevector(high01, high23, 2, 3, 6, 7), fraction);
         }
         const auto point = [&lines, &first](int32_t n) {
             return fromLanes<T>(
@@ -308,9 +308,9 @@ public:
             const auto two = [this](int32_t from) {
                 return load<Quad>(reinterpret_cast<const float*>(buffer.data() + from));
             };
-            const QuadInt merge = {0, 5, 2, 7};
-            const Quad p01 = __builtin_shuffle(two(first[0]), two(first[1]), merge);
-            const Quad p23 = __builtin_shuffle(two(first[0] + 2), two(first[1] + 2), merge);
+            const Quad p01 = __builtin_shufflevector(two(first[0]), two(first[1]), 0, 5, 2, 7);
+            const Quad p23 =
+                __builtin_shufflevector(two(first[0] + 2), two(first[1] + 2), 0, 5, 2, 7);
             return cubicAt(lowHalf(p01), highHalf(p01), lowHalf(p23), highHalf(p23), fraction);
         }
         // A whole slot per channel, each giving its own lane.
