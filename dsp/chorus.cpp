@@ -132,7 +132,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     if constexpr (kPositionsAhead) {
         Quad delays[kRunFrames];
         for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays();
-        ensembleLine.tapPositions(delays, frames, firsts, fractions);
+        ensembleLine.positions(delays, frames, 0, firsts, fractions);
     }
 
     OnePole<float> filter = ensembleInputFilter;
@@ -142,8 +142,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     for (int32_t i = 0; i < frames; ++i) {
         Quad tap;
         if constexpr (kPositionsAhead) {
-            const int32_t first[4] = {firsts[i][0], firsts[i][1], firsts[i][2], firsts[i][3]};
-            tap = DelayLine::readLanesAt(tapLines, first, fractions[i]);
+            tap = DelayLine::readLanesAt(tapLines, firsts[i], fractions[i]);
         } else {
             tap = DelayLine::readCubicLanes(tapLines, nextDelays(), 0);
         }

@@ -59,13 +59,8 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
 // The coefficients go in a pass before the stages, or group by group among them: each group of
 // frames first works out the next group's, which do not wait for the feedback, so an
 // out-of-order core does that work while the stages wait for theirs (8 to 12 % less time on
-// x86-64). On ARM, where the speed is counted in instructions, the pass costs fewer (the
-// interleaved form spills). Either gives the same values.
-#if defined(__x86_64__)
-constexpr bool kCoefficientsAmongStages = true;
-#else
-constexpr bool kCoefficientsAmongStages = false;
-#endif
+// x86-64). On ARM the pass costs fewer instructions (the interleaved form spills).
+constexpr bool kCoefficientsAmongStages = kOutOfOrderTarget;
 
 namespace {
 

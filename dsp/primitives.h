@@ -124,15 +124,19 @@ template <class T, class U>
                                               t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
-// Whether a run finds its reads' positions in a pass before the reads: it shortens what each read
-// waits on, which an out-of-order core turns into time (on x86-64 the delay modules take 20 to
-// 30 % less). On ARM, where the speed is counted in instructions, the pass costs more than it
-// saves, and each read finds its own. Either gives the same values.
+// Whether the speed that counts is an out-of-order core's time (x86-64) rather than the
+// instructions counted on ARM: there work that waits on nothing goes ahead of, or among, work that
+// waits, even where that takes more instructions. Either shape gives the same values.
 #if defined(__x86_64__)
-constexpr bool kPositionsAhead = true;
+constexpr bool kOutOfOrderTarget = true;
 #else
-constexpr bool kPositionsAhead = false;
+constexpr bool kOutOfOrderTarget = false;
 #endif
+
+// Whether a run finds its reads' positions in a pass before the reads (DelayRing::positions): it
+// shortens what each read waits on (on x86-64 the delay modules take 20 to 30 % less time); on ARM
+// the pass costs more instructions than it saves, and each read finds its own.
+constexpr bool kPositionsAhead = kOutOfOrderTarget;
 
 // The buffer length for reads up to `maxDelay` back: a power of two, with room for the
 // interpolation's points.
@@ -160,6 +164,33 @@ public:
         buffer[static_cast<uint32_t>(writeIndex)] = slot;
         if (writeIndex < kGuardSlots) buffer[static_cast<uint32_t>(writeIndex + mask + 1)] = slot;
         writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // Where reads at `delays` begin and how far past their floors they lie: read k (a float, or a
+    // Pair or Quad of lanes, each at its own delay) as it finds them `ahead + k` writes from now,
+    // as many reads at a time as RunLanes holds. A position depends only on the delay and the
+    // write index, so a run can find them all before its reads, even where its writes come
+    // between them.
+    template <class T>
+    void positions(const T* delays, int32_t count, int32_t ahead, IntOf<T>* firsts,
+                   T* fractions) const noexcept {
+        const auto find = [&](auto lanes, int32_t k) {
+            using W = decltype(lanes);
+            const IntOf<W> slot =
+                splatInt<W>(writeIndex + ahead + k) + laneFrames<W>(kLaneCount<T>);
+            const CubicPosition<W> p =
+                cubicPosition(toFloat<W>(slot & mask), splat<W>(static_cast<float>(maxDelay)),
+                              load<W>(reinterpret_cast<const float*>(delays + k)));
+            const IntOf<W> first = (p.index - 1) & mask;
+            std::memcpy(firsts + k, &first, sizeof first);
+            std::memcpy(fractions + k, &p.fraction, sizeof p.fraction);
+        };
+        constexpr int32_t kGroup = kLaneCount<RunLanes> / kLaneCount<T>;
+        int32_t k = 0;
+        if constexpr (kGroup >= 2) {
+            for (; k + kGroup <= count; k += kGroup) find(RunLanes{}, k);
+        }
+        for (; k < count; ++k) find(T{}, k);
     }
 
 protected:
@@ -194,45 +225,20 @@ public:
         const CubicPosition<T> p = cubicPosition(from, high, delay);
         // Where each lane's points begin on its line; two's-complement AND wraps negative
         // indices into the ring.
-        int32_t first[kLaneCount<T>];
-        for (int32_t k = 0; k < kLaneCount<T>; ++k) {
-            if constexpr (kLaneCount<T> == 1) {
-                first[k] = lines[k]->firstPoint(p.index);
-            } else {
-                first[k] = lines[k]->firstPoint(p.index[k]);
-            }
+        IntOf<T> first;
+        if constexpr (kLaneCount<T> == 1) {
+            first = lines[0]->firstPoint(p.index);
+        } else {
+            for (int32_t k = 0; k < kLaneCount<T>; ++k) first[k] = lines[k]->firstPoint(p.index[k]);
         }
         return readLanesAt(lines, first, p.fraction);
-    }
-
-    // Where four reads a frame on this line begin and how far past their floors they lie: frame
-    // k's as readCubicLanes finds them k writes from now, as many frames at a time as the lanes
-    // hold (see StereoDelay::positions).
-    void tapPositions(const Quad* delays, int32_t frames, QuadInt* firsts,
-                      Quad* fractions) const noexcept {
-        const auto group = [this, delays, firsts, fractions](auto lanes, int32_t k) {
-            using W = decltype(lanes);
-            const W from = toFloat<W>((splatInt<W>(writeIndex + k) + laneFrames<W>(4)) & mask);
-            const CubicPosition<W> p =
-                cubicPosition(from, splat<W>(static_cast<float>(maxDelay)),
-                              load<W>(reinterpret_cast<const float*>(delays + k)));
-            const IntOf<W> first = (p.index - 1) & mask;
-            std::memcpy(firsts + k, &first, sizeof first);
-            store(reinterpret_cast<float*>(fractions + k), p.fraction);
-        };
-        int32_t k = 0;
-        if constexpr (kLaneCount < RunLanes >> 4) {
-            for (; k + 2 <= frames; k += 2) group(RunLanes{}, k);
-        }
-        for (; k < frames; ++k) group(Quad{}, k);
     }
 
     // Each lane's read on its own line, its points beginning at `first`, `fraction` past its
     // floor.
     template <class T>
     [[gnu::always_inline]] static T readLanesAt(const DelayLine* const (&lines)[kLaneCount<T>],
-                                                const int32_t (&first)[kLaneCount<T>],
-                                                T fraction) noexcept {
+                                                IntOf<T> first, T fraction) noexcept {
         if constexpr (kLaneCount<T> == 4 && kLaneCount<RunLanes> >= 4) {
             // Where a Quad is a register: each lane's four points in one load, then turned so
             // that each point is one Quad.
@@ -249,9 +255,14 @@ public:
                            __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
                            __builtin_shufflevector(high01, high23, 2, 3, 6, 7), fraction);
         }
-        const auto point = [&lines, &first](int32_t n) {
-            return fromLanes<T>(
-                [&lines, &first, n](int32_t k) { return lines[k]->point(first[k], n); });
+        const auto point = [&lines, first](int32_t n) {
+            return fromLanes<T>([&lines, first, n](int32_t k) {
+                if constexpr (kLaneCount<T> == 1) {
+                    return lines[k]->point(first, n);
+                } else {
+                    return lines[k]->point(first[k], n);
+                }
+            });
         };
         return cubicAt(point(0), point(1), point(2), point(3), fraction);
     }
@@ -268,36 +279,6 @@ public:
         const CubicPosition<Pair> p =
             cubicPosition(pairOf(from), pairOf(static_cast<float>(maxDelay)), delay);
         return readAt(PairInt{firstPoint(p.index[0]), firstPoint(p.index[1])}, p.fraction);
-    }
-
-    // Where the reads of `frames` frames begin and how far past their floors they lie: frame k's
-    // as readCubic(delays[k], ahead + k) finds them, the frames as many at a time as the lanes
-    // hold. A position depends only on the delay and the write index, so a run can find them all
-    // before its reads, even where its writes come between them.
-    void positions(const Pair* delays, int32_t frames, int32_t ahead, PairInt* firsts,
-                   Pair* fractions) const noexcept {
-        using W = std::conditional_t<(kLaneCount<RunLanes> > 2), RunLanes, Pair>;
-        constexpr int32_t kFrames = kLaneCount<W> / 2;
-        const IntOf<W> frameOfLane = laneFrames<W>(2);
-        const W high = splat<W>(static_cast<float>(maxDelay));
-        for (int32_t k = 0; k < frames; k += kFrames) {
-            if (k + kFrames > frames) {
-                for (; k < frames; ++k) {
-                    const float from = static_cast<float>((writeIndex + ahead + k) & mask);
-                    const CubicPosition<Pair> p = cubicPosition(
-                        pairOf(from), pairOf(static_cast<float>(maxDelay)), delays[k]);
-                    firsts[k] = (p.index - 1) & mask;
-                    fractions[k] = p.fraction;
-                }
-                break;
-            }
-            const W from = toFloat<W>((splatInt<W>(writeIndex + ahead + k) + frameOfLane) & mask);
-            const CubicPosition<W> p =
-                cubicPosition(from, high, load<W>(reinterpret_cast<const float*>(delays + k)));
-            const IntOf<W> first = (p.index - 1) & mask;
-            std::memcpy(firsts + k, &first, sizeof first);
-            store(reinterpret_cast<float*>(fractions + k), p.fraction);
-        }
     }
 
     // The read whose points begin at `first` on each channel, `fraction` past its floor.
@@ -325,33 +306,6 @@ public:
         const CubicPosition<float> p =
             cubicPosition(static_cast<float>(writeIndex), static_cast<float>(maxDelay), delay);
         return readAt(firstPoint(p.index), p.fraction);
-    }
-
-    // The same positions for reads of both channels at one delay, frame k's as readCubic(delays[k])
-    // finds it k writes from now.
-    void positions(const float* delays, int32_t frames, int32_t* firsts,
-                   float* fractions) const noexcept {
-        using W = RunLanes;
-        constexpr int32_t kFrames = kLaneCount<W>;
-        const IntOf<W> laneFrame = laneFrames<W>(1);
-        const W high = splat<W>(static_cast<float>(maxDelay));
-        for (int32_t k = 0; k < frames; k += kFrames) {
-            if (k + kFrames > frames) {
-                for (; k < frames; ++k) {
-                    const float from = static_cast<float>((writeIndex + k) & mask);
-                    const CubicPosition<float> p =
-                        cubicPosition(from, static_cast<float>(maxDelay), delays[k]);
-                    firsts[k] = firstPoint(p.index);
-                    fractions[k] = p.fraction;
-                }
-                break;
-            }
-            const W from = toFloat<W>((splatInt<W>(writeIndex + k) + laneFrame) & mask);
-            const CubicPosition<W> p = cubicPosition(from, high, load<W>(delays + k));
-            const IntOf<W> first = (p.index - 1) & mask;
-            std::memcpy(firsts + k, &first, sizeof first);
-            store(fractions + k, p.fraction);
-        }
     }
 
     // The read of both channels whose points begin at `first`, `fraction` past its floor.

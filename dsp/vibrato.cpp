@@ -118,7 +118,7 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     OnePole<Pair> second = wazaFilters[1];
     int32_t firsts[kRunFrames];
     float fractions[kRunFrames];
-    if constexpr (kPositionsAhead) lines.positions(delays, frames, firsts, fractions);
+    if constexpr (kPositionsAhead) lines.positions(delays, frames, 0, firsts, fractions);
     for (int32_t i = 0; i < frames; ++i) {
         const Pair taps =
             (kPositionsAhead ? lines.readAt(firsts[i], fractions[i]) : lines.readCubic(delays[i]));
@@ -155,7 +155,7 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         active = sweepRun<false>(left, right, frames, block, gains, delays);
         int32_t firsts[kRunFrames];
         float fractions[kRunFrames];
-        if constexpr (kPositionsAhead) lines.positions(delays, active, firsts, fractions);
+        if constexpr (kPositionsAhead) lines.positions(delays, active, 0, firsts, fractions);
         for (int32_t i = 0; i < active; ++i) {
             const Pair dry = frameAt(left, right, i);
             const Pair taps = (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])

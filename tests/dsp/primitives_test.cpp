@@ -197,7 +197,7 @@ TEST(DspStereoDelay, PositionsFoundAheadReadAsEachReadWould) {
             float oneFractions[kRunFrames];
             StereoDelay moved = stereo;
             moved.writeIndex = (stereo.writeIndex + ahead) & stereo.mask;
-            moved.positions(both, frames, oneFirsts, oneFractions);
+            moved.positions(both, frames, 0, oneFirsts, oneFractions);
             for (int32_t k = 0; k < frames; ++k) {
                 const Pair each = stereo.readAt(firsts[k], fractions[k]);
                 const Pair expected = stereo.readCubic(delays[k], ahead + k);
@@ -228,10 +228,9 @@ TEST(DspDelayLine, TapPositionsFoundAheadReadAsEachReadWould) {
         }
         QuadInt firsts[kRunFrames];
         Quad fractions[kRunFrames];
-        line.tapPositions(delays, frames, firsts, fractions);
+        line.positions(delays, frames, 0, firsts, fractions);
         for (int32_t k = 0; k < frames; ++k) {
-            const int32_t first[4] = {firsts[k][0], firsts[k][1], firsts[k][2], firsts[k][3]};
-            const Quad each = DelayLine::readLanesAt(lines, first, fractions[k]);
+            const Quad each = DelayLine::readLanesAt(lines, firsts[k], fractions[k]);
             const Quad expected = DelayLine::readCubicLanes(lines, delays[k], k);
             EXPECT_TRUE(sameBits(each, expected)) << frames << " frames, frame " << k;
         }
