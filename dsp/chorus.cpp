@@ -88,7 +88,7 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     PairInt firsts[kRunFrames];
     Pair fractions[kRunFrames];
     if constexpr (kPositionsAhead) {
-        Pair delays[kRunFrames];
+        Pair delays[kRunFrames] = {}; // cleared for the compiler, which cannot see the loop fill it
         for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays(i);
         lines.positions(delays, frames, 0, firsts, fractions);
     }
