@@ -77,26 +77,36 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     depth.target = block.chorusDepth;
     float depths[kRunFrames];
     depth.preview(depths, frames);
-    // The next frame's delays, in a pass of their own where the positions go ahead.
-    const auto nextDelays = [&](int32_t i) {
+    // The phases frame after frame, then the delays as many frames at a time as the lanes hold:
+    // left 3.4 + s·d ms, right 3.4 - s·d. The frames after the run up to a multiple of the lanes
+    // take values too.
+    float phases[kRunFrames];
+    for (int32_t i = 0; i < frames; ++i) {
         advancePhase(lfo, increment);
-        const float sd = triangleWave(lfo) * depths[i];
-        // Left 3.4 + s·d ms, right 3.4 - s·d.
-        const Pair ms = 3.4f + Pair{sd, -sd};
-        return rate * ms * 0.001f;
-    };
+        phases[i] = lfo;
+    }
+    using T = FrameLanes;
+    const int32_t padded = (frames + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
+    for (int32_t i = frames; i < padded; ++i) {
+        phases[i] = 0.0f;
+        depths[i] = 0.0f;
+    }
+    const IntOf<T> rightSign =
+        bitsOf(fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; }));
+    Pair delays[kRunFrames];
+    for (int32_t i = 0; i < frames; i += kFrameLanesFrames) {
+        const T sd = triangleWave(eachFrameTwice<T>(phases + i)) * eachFrameTwice<T>(depths + i);
+        const T ms = 3.4f + fromBits<T>(bitsOf(sd) ^ rightSign);
+        store(reinterpret_cast<float*>(delays + i), rate * ms * 0.001f);
+    }
     PairInt firsts[kRunFrames];
     Pair fractions[kRunFrames];
-    if constexpr (kPositionsAhead) {
-        Pair delays[kRunFrames] = {}; // cleared for the compiler, which cannot see the loop fill it
-        for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays(i);
-        lines.positions(delays, frames, 0, firsts, fractions);
-    }
+    if constexpr (kPositionsAhead) lines.positions(delays, frames, 0, firsts, fractions);
     OnePole<Pair> filter = inputFilter;
     OnePole<float> ensembleFilter = ensembleInputFilter;
     for (int32_t i = 0; i < frames; ++i) {
         taps[i] = drive * (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
-                                           : lines.readCubic(nextDelays(i)));
+                                           : lines.readCubic(delays[i]));
         const Pair filtered = filter.process(frameAt(left, right, i));
         lines.write(filtered);
         ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));

@@ -102,28 +102,44 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair sweeps[kRunFrames]; // manual, depth
     sweep.preview(sweeps, frames);
     level.preview(levels, frames);
+    float phases[kRunFrames];
     float lfo = phase;
-    const bool triangle = shape != 0;
-    const Pair rate = pairOf(sampleRate);
-    // Whether every tap of the run lies far enough back for the reads of all its frames to run
-    // ahead of the writes: the readsAheadEnd rule at its strictest, checked once for the run.
-    const Pair farBack = pairOf(static_cast<float>(frames + 3));
-    PairInt reachesFarBack = {-1, -1};
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         advancePhase(lfo, phaseIncrement);
-        const Pair p = wrapOnce(lfo + Pair{0.0f, 0.25f});
-        const Pair m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
-        Pair ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
-        ms = ms < 0.08f ? pairOf(0.08f) : ms;
+        phases[i] = lfo;
         gains[i] = gain;
-        delays[i] = rate * ms * 0.001f;
-        reachesFarBack &= delays[i] >= farBack;
     });
     sweep.advance(sweeps, active);
     level.advance(levels, active);
     storeLanes(sweep, manual, depth);
     storeLanes(level, amount, mix);
     phase = lfo;
+
+    // The delays, as many frames at a time as the lanes hold, in samples: left with the phase,
+    // right a quarter on. The frames after the run up to a multiple of the lanes take values too.
+    using T = FrameLanes;
+    const int32_t padded = (active + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
+    for (int32_t i = active; i < padded; ++i) {
+        phases[i] = 0.0f;
+        sweeps[i] = Pair{};
+    }
+    const bool triangle = shape != 0;
+    const T offsets = fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : 0.25f; });
+    const T rate = splat<T>(sampleRate);
+    // Whether every tap of the run lies far enough back for the reads of all its frames to run
+    // ahead of the writes: the readsAheadEnd rule at its strictest, checked once for the run.
+    const T farBack = splat<T>(static_cast<float>(frames + 3));
+    MaskOf<T> reachesFarBack = splatInt<T>(-1);
+    for (int32_t i = 0; i < active; i += kFrameLanesFrames) {
+        const T p = wrapOnce(eachFrameTwice<T>(phases + i) + offsets);
+        const T m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
+        const T manualAndDepth = load<T>(reinterpret_cast<const float*>(sweeps + i));
+        T ms = leftTwice(manualAndDepth) * (1.0f + 0.9f * rightTwice(manualAndDepth) * m);
+        ms = select<T>(ms < 0.08f, splat<T>(0.08f), ms);
+        const T d = rate * ms * 0.001f;
+        store(reinterpret_cast<float*>(delays + i), d);
+        reachesFarBack &= (d >= farBack) | (laneFrames<T>(2) >= splatInt<T>(active - i));
+    }
 
     OnePole<Pair> treble = trebleFilter;
     OnePole<Pair> bass = bassFilter;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace tavimor {
 
@@ -228,6 +229,54 @@ inline Pair lowHalf(Quad x) noexcept {
 }
 inline Pair highHalf(Quad x) noexcept {
     return __builtin_shufflevector(x, x, 2, 3);
+}
+
+// A lane type of whole frames, left and right side by side: RunLanes, or a Pair where RunLanes is
+// one float.
+using FrameLanes = std::conditional_t<(kLaneCount<RunLanes> >= 2), RunLanes, Pair>;
+constexpr int32_t kFrameLanesFrames = kLaneCount<FrameLanes> / 2;
+
+// Each of a frame lane type's frames given its own float from `values`, in both its lanes.
+template <class T> inline T eachFrameTwice(const float* values) noexcept {
+    if constexpr (kLaneCount<T> == 2) {
+        return T{values[0], values[0]};
+    } else if constexpr (kLaneCount<T> == 4) {
+        const Pair x = load<Pair>(values);
+        return __builtin_shufflevector(x, x, 0, 0, 1, 1);
+    } else {
+        const Quad x = load<Quad>(values);
+        return __builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3);
+    }
+}
+
+// Each frame's left lane, or its right, in both of its lanes.
+template <class T> inline T leftTwice(T x) noexcept {
+    if constexpr (kLaneCount<T> == 2) {
+        return __builtin_shufflevector(x, x, 0, 0);
+    } else if constexpr (kLaneCount<T> == 4) {
+        return __builtin_shufflevector(x, x, 0, 0, 2, 2);
+    } else {
+        return __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
+    }
+}
+template <class T> inline T rightTwice(T x) noexcept {
+    if constexpr (kLaneCount<T> == 2) {
+        return __builtin_shufflevector(x, x, 1, 1);
+    } else if constexpr (kLaneCount<T> == 4) {
+        return __builtin_shufflevector(x, x, 1, 1, 3, 3);
+    } else {
+        return __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
+    }
+}
+
+// f(lanes, i) over frames [0, count) of planar arrays: RunLanes frames at a time from frame i,
+// then one float at a time for the rest, `lanes` a value of the type to work in.
+template <class Function> inline void inRunLanes(int32_t count, Function f) noexcept {
+    int32_t i = 0;
+    if constexpr (kLaneCount<RunLanes> >= 2) {
+        for (; i + kLaneCount<RunLanes> <= count; i += kLaneCount<RunLanes>) f(RunLanes{}, i);
+    }
+    for (; i < count; ++i) f(0.0f, i);
 }
 
 // f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a

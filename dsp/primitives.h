@@ -50,8 +50,8 @@ template <class T> inline T parabolicSineOfPhase(T p) noexcept {
     return 4.0f * c * (1.0f - magnitude(c));
 }
 
-// `gain` of the way from dry to processed.
-template <class T> inline T crossfade(T dry, T processed, float gain) noexcept {
+// `gain` of the way from dry to processed; the gain a float, or one per lane.
+template <class T, class Gain> inline T crossfade(T dry, T processed, Gain gain) noexcept {
     return dry + gain * (processed - dry);
 }
 

@@ -41,12 +41,19 @@ void Tremolo::updateControls(const ControlReader& controls, double tempo) noexce
 
 namespace {
 
-// Both channels' shape values at phases p; the followed shapes move `follower`.
-template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
+// The shapes that follow nothing, at phases p.
+template <int32_t kShape, class T> T cycleShape(T p) noexcept {
     if constexpr (kShape == Tremolo::kSine) {
         return 0.5f + 0.5f * parabolicSineOfPhase(p);
-    } else if constexpr (kShape == Tremolo::kTriangle) {
-        return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
+    } else {
+        return select<T>(p < 0.5f, 2.0f * p, 2.0f - 2.0f * p);
+    }
+}
+
+// Both channels' shape values at phases p; the followed shapes move `follower`.
+template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
+    if constexpr (kShape == Tremolo::kSine || kShape == Tremolo::kTriangle) {
+        return cycleShape<kShape>(p);
     } else if constexpr (kShape == Tremolo::kSquare) {
         // Per-sample coefficients, not derived from the sample rate: the edge is fixed in samples.
         const Pair q = p < 0.5f ? pairOf(1.0f) : pairOf(0.0f);
@@ -64,6 +71,8 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
 
 // One shape through the frames of a run, the smoothers' steps worked out ahead. Stores to the
 // channels could alias any float member, so the state per frame lives in locals until the end.
+// A shape that follows nothing takes the phases first, one frame after another, then the gains
+// of as many frames at a time as the lanes hold, channel by channel.
 template <int32_t kShape>
 void Tremolo::processFrames(float* left, float* right, int32_t frames,
                             float phaseIncrement) noexcept {
@@ -72,22 +81,46 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
     depth.preview(depths, frames);
     offset.preview(offsets, frames);
     float lfo = phase;
-    Pair followed = follower;
-    const int32_t active = switchFrames(frames, [&](int32_t i, float switchGain) {
-        const float lead = offsets[i];
-        advancePhase(lfo, phaseIncrement);
-        const float d = depths[i];
-        const Pair p = {lfo, wrapOnce(lfo + lead)};
-        const Pair u = shapeValues<kShape>(p, followed);
-        const Pair gain = 1.0f - d * (1.0f - u);
-        const Pair dry = frameAt(left, right, i);
-        const Pair out = crossfade(dry, dry * gain, switchGain);
-        setFrame(left, right, i, out);
-    });
+    int32_t active = 0;
+    if constexpr (kShape == kSine || kShape == kTriangle) {
+        float phases[kRunFrames];
+        float fades[kRunFrames];
+        active = switchFrames(frames, [&](int32_t i, float switchGain) {
+            advancePhase(lfo, phaseIncrement);
+            phases[i] = lfo;
+            fades[i] = switchGain;
+        });
+        inRunLanes(active, [&](auto lanes, int32_t i) {
+            using T = decltype(lanes);
+            const T d = load<T>(depths + i);
+            const T fade = load<T>(fades + i);
+            const auto channel = [&](float* samples, T p) {
+                const T gain = 1.0f - d * (1.0f - cycleShape<kShape>(p));
+                const T dry = load<T>(samples + i);
+                store(samples + i, crossfade(dry, dry * gain, fade));
+            };
+            const T p = load<T>(phases + i);
+            channel(left, p);
+            channel(right, wrapOnce(p + load<T>(offsets + i)));
+        });
+    } else {
+        Pair followed = follower;
+        active = switchFrames(frames, [&](int32_t i, float switchGain) {
+            const float lead = offsets[i];
+            advancePhase(lfo, phaseIncrement);
+            const float d = depths[i];
+            const Pair p = {lfo, wrapOnce(lfo + lead)};
+            const Pair u = shapeValues<kShape>(p, followed);
+            const Pair gain = 1.0f - d * (1.0f - u);
+            const Pair dry = frameAt(left, right, i);
+            const Pair out = crossfade(dry, dry * gain, switchGain);
+            setFrame(left, right, i, out);
+        });
+        follower = followed;
+    }
     depth.advance(depths, active);
     offset.advance(offsets, active);
     phase = lfo;
-    follower = followed;
 }
 
 float Tremolo::perBlock() const noexcept {

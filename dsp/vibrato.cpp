@@ -91,16 +91,24 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
     const float step = riseStep;
     const float increment = block.phaseIncrement;
     const int32_t silenceSamples = block.silenceSamples;
+    // The envelope and the phases frame after frame, then the delays as many frames at a time as
+    // the lanes hold.
+    float phases[kRunFrames];
+    float rises[kRunFrames];
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
         gains[i] = gain;
         follower.follow(left[i], right[i], step, silenceSamples);
         advancePhase(lfo, increment);
-        float s = parabolicSineOfPhase(lfo);
-        if (kWazaMode) s = (triangleWave(lfo) + s) * 0.5f;
-        const float d = depths[i];
-        const float g = follower.silent ? 1.0f : follower.rise;
-        const float ms = 4.2f + s * d * g;
-        delays[i] = rate * ms * 0.001f;
+        phases[i] = lfo;
+        rises[i] = follower.silent ? 1.0f : follower.rise;
+    });
+    inRunLanes(active, [&](auto lanes, int32_t i) {
+        using T = decltype(lanes);
+        const T p = load<T>(phases + i);
+        T s = parabolicSineOfPhase(p);
+        if (kWazaMode) s = (triangleWave(p) + s) * 0.5f;
+        const T ms = 4.2f + s * load<T>(depths + i) * load<T>(rises + i);
+        store(delays + i, rate * ms * 0.001f);
     });
     envelope = follower.envelope;
     rise = follower.rise;
