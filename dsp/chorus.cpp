@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tavimor {
 
@@ -63,13 +64,25 @@ Chorus::PerBlock Chorus::perBlock() const noexcept {
             1.0f + 0.7f * grit};
 }
 
+// The input side of frame i: the chorus lines take it through their filter, the ensemble line
+// its mid through its own.
+[[gnu::always_inline]] inline void Chorus::writeInput(const float* left, const float* right,
+                                                      int32_t i, OnePole<Pair>& filter,
+                                                      OnePole<float>& ensembleFilter) noexcept {
+    lines.write(filter.process(frameAt(left, right, i)));
+    ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));
+}
+
 // The delay taps of a run, scaled by the drive: what goes into the saturation. The mode not read
-// writes its line all the same, in the same loop, so that a switch of mode fades into the current
-// signal, never into what the line held when that mode last ran. What a frame moves lives in
-// locals through the run, since a store into a line could reach any float member.
-void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
+// writes its line all the same, so that a switch of mode fades into the current signal, never
+// into what the line held when that mode last ran. Where every tap of the run lies far enough back
+// (the readsAheadEnd rule at its strictest) the reads all go first and the writes are left to the
+// output pass, whose filters then overlap the input's; returns whether the lines took the run.
+// What a frame moves lives in locals through the run, since a store into a line could reach any
+// float member.
+bool Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
                         const PerBlock& block, Pair* taps) noexcept {
-    if (frames == 0) return;
+    if (frames == 0) return true;
     const float rate = sampleRate;
     const float increment = block.chorusIncrement;
     const float drive = block.chorusDrive;
@@ -77,44 +90,69 @@ void Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     depth.target = block.chorusDepth;
     float depths[kRunFrames];
     depth.preview(depths, frames);
-    // The phases frame after frame, then the delays as many frames at a time as the lanes hold:
-    // left 3.4 + s·d ms, right 3.4 - s·d. The frames after the run up to a multiple of the lanes
-    // take values too.
-    float phases[kRunFrames];
-    for (int32_t i = 0; i < frames; ++i) {
-        advancePhase(lfo, increment);
-        phases[i] = lfo;
-    }
-    using T = FrameLanes;
-    const int32_t padded = (frames + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
-    for (int32_t i = frames; i < padded; ++i) {
-        phases[i] = 0.0f;
-        depths[i] = 0.0f;
-    }
-    const IntOf<T> rightSign =
-        bitsOf(fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; }));
-    Pair delays[kRunFrames];
-    for (int32_t i = 0; i < frames; i += kFrameLanesFrames) {
-        const T sd = triangleWave(eachFrameTwice<T>(phases + i)) * eachFrameTwice<T>(depths + i);
-        const T ms = 3.4f + fromBits<T>(bitsOf(sd) ^ rightSign);
-        store(reinterpret_cast<float*>(delays + i), rate * ms * 0.001f);
-    }
+    // Where the positions go ahead, so do the delays: the phases frame after frame, then the
+    // delays as many frames at a time as the lanes hold (the frames after the run up to a multiple
+    // of the lanes take values too). Elsewhere each read works out its own.
     PairInt firsts[kRunFrames];
     Pair fractions[kRunFrames];
-    if constexpr (kPositionsAhead) lines.positions(delays, frames, 0, firsts, fractions);
-    OnePole<Pair> filter = inputFilter;
-    OnePole<float> ensembleFilter = ensembleInputFilter;
-    for (int32_t i = 0; i < frames; ++i) {
-        taps[i] = drive * (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
-                                           : lines.readCubic(delays[i]));
-        const Pair filtered = filter.process(frameAt(left, right, i));
-        lines.write(filtered);
-        ensembleLine.write(ensembleFilter.process((left[i] + right[i]) * 0.5f));
+    bool readsFirst = false;
+    if constexpr (kPositionsAhead) {
+        float phases[kRunFrames];
+        for (int32_t i = 0; i < frames; ++i) {
+            advancePhase(lfo, increment);
+            phases[i] = lfo;
+        }
+        using T = FrameLanes;
+        const int32_t padded =
+            (frames + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
+        for (int32_t i = frames; i < padded; ++i) {
+            phases[i] = 0.0f;
+            depths[i] = 0.0f;
+        }
+        const IntOf<T> rightSign =
+            bitsOf(fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; }));
+        const T farBack = splat<T>(static_cast<float>(frames + 3));
+        MaskOf<T> reachesFarBack = splatInt<T>(-1);
+        Pair delays[kRunFrames];
+        for (int32_t i = 0; i < frames; i += kFrameLanesFrames) {
+            const T sd =
+                triangleWave(eachFrameTwice<T>(phases + i)) * eachFrameTwice<T>(depths + i);
+            const T ms = 3.4f + fromBits<T>(bitsOf(sd) ^ rightSign);
+            const T d = rate * ms * 0.001f;
+            store(reinterpret_cast<float*>(delays + i), d);
+            reachesFarBack &= (d >= farBack) | (laneFrames<T>(2) >= splatInt<T>(frames - i));
+        }
+        readsFirst = allLanes(reachesFarBack) && lines.longest() >= frames + 3;
+        lines.positions(delays, frames, 0, firsts, fractions);
+    }
+    const auto tap = [&](int32_t i) {
+        if constexpr (kPositionsAhead) {
+            return drive * lines.readAt(firsts[i], fractions[i]);
+        } else {
+            advancePhase(lfo, increment);
+            const float sd = triangleWave(lfo) * depths[i];
+            // Left 3.4 + s·d ms, right 3.4 - s·d.
+            const Pair ms = 3.4f + Pair{sd, -sd};
+            return drive * lines.readCubic(rate * ms * 0.001f);
+        }
+    };
+    bool written = false;
+    if (readsFirst) {
+        for (int32_t i = 0; i < frames; ++i) taps[i] = tap(i);
+    } else {
+        OnePole<Pair> filter = inputFilter;
+        OnePole<float> ensembleFilter = ensembleInputFilter;
+        for (int32_t i = 0; i < frames; ++i) {
+            taps[i] = tap(i);
+            writeInput(left, right, i, filter, ensembleFilter);
+        }
+        inputFilter = filter;
+        ensembleInputFilter = ensembleFilter;
+        written = true;
     }
     phase = lfo;
     depth.advance(depths, frames);
-    inputFilter = filter;
-    ensembleInputFilter = ensembleFilter;
+    return written;
 }
 
 // The same for the ensemble, which writes the chorus lines as it goes.
@@ -169,18 +207,20 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
 }
 
 // Three passes: the taps, then the two tanh of every frame one after another, then the output
-// filters and the mix. Nothing in a later pass feeds an earlier one, and the noise, the mix
-// smoother and the lines are independent of one another, so every value is what one pass per
-// frame would give. The filters live in locals through the run, stored back at its end.
+// filters and the mix, with the input's writes where the taps went first. Nothing in a later pass
+// feeds an earlier one, and the noise, the mix smoother and the lines are independent of one
+// another, so every value is what one pass per frame would give. The filters live in locals through
+// the run, stored back at its end.
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
     float gains[kRunFrames];
     Pair saturated[kRunFrames];
     const int32_t active =
         switchFrames(frames, [&gains](int32_t i, float gain) { gains[i] = gain; });
+    bool written = true;
     if (ensembleOn) {
         ensembleTaps(left, right, active, block, saturated);
     } else {
-        chorusTaps(left, right, active, block, saturated);
+        written = chorusTaps(left, right, active, block, saturated);
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
@@ -191,20 +231,35 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     // The stage stored second runs first.
     OnePole<Pair> second = outputFilters[1];
     OnePole<Pair> first = outputFilters[0];
+    OnePole<Pair> filter = inputFilter;
+    OnePole<float> ensembleFilter = ensembleInputFilter;
     float mixes[kRunFrames];
     mix.preview(mixes, active);
     uint32_t noiseState = noise;
-    for (int32_t i = 0; i < active; ++i) {
-        const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
-        const float e = mixes[i];
-        const Pair wet = first.process(second.process(saturated[i]));
-        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
-        const float c = 1.0f + 1.2f * e * (1.0f - e);
-        const Pair dry = frameAt(left, right, i);
-        // The noise enters the channels with opposite signs.
-        const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
-        const Pair out = crossfade(dry, processed, gains[i]);
-        setFrame(left, right, i, out);
+    // With the input's writes where the taps left them.
+    const auto outputs = [&](auto writes) {
+        for (int32_t i = 0; i < active; ++i) {
+            if constexpr (decltype(writes)::value) {
+                writeInput(left, right, i, filter, ensembleFilter);
+            }
+            const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
+            const float e = mixes[i];
+            const Pair wet = first.process(second.process(saturated[i]));
+            // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+            const float c = 1.0f + 1.2f * e * (1.0f - e);
+            const Pair dry = frameAt(left, right, i);
+            // The noise enters the channels with opposite signs.
+            const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
+            const Pair out = crossfade(dry, processed, gains[i]);
+            setFrame(left, right, i, out);
+        }
+    };
+    if (written) {
+        outputs(std::false_type{});
+    } else {
+        outputs(std::true_type{});
+        inputFilter = filter;
+        ensembleInputFilter = ensembleFilter;
     }
     outputFilters[1] = second;
     outputFilters[0] = first;

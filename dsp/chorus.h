@@ -85,7 +85,9 @@ private:
         float chorusDrive;
     };
     PerBlock perBlock() const noexcept;
-    void chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
+    void writeInput(const float* left, const float* right, int32_t i, OnePole<Pair>& filter,
+                    OnePole<float>& ensembleFilter) noexcept;
+    bool chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                     Pair* taps) noexcept;
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;

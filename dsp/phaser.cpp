@@ -96,7 +96,7 @@ namespace {
     float colours[kRunFrames];
     mix.preview(wets, frames);
     color.preview(colours, frames);
-    const auto frame = [&](int32_t i) {
+    const auto frame = [&](int32_t i) __attribute__((always_inline)) {
         const float m = wets[i];
         const float c = colours[i];
         const Pair a = {sweep[0][i], sweep[1][i]};
