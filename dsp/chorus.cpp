@@ -206,9 +206,9 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     inputFilter = chorusFilter;
 }
 
-// Three passes: the taps, then the two tanh of every frame one after another, then the output
-// filters and the mix, with the input's writes where the taps went first. Nothing in a later pass
-// feeds an earlier one, and the noise, the mix smoother and the lines are independent of one
+// Four passes: the taps, then the two tanh of every frame one after another, then the output
+// filters (with the input's writes where the taps went first), last the mix. Nothing in a later
+// pass feeds an earlier one, and the noise, the mix smoother and the lines are independent of one
 // another, so every value is what one pass per frame would give. The filters live in locals through
 // the run, stored back at its end.
 void Chorus::processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept {
@@ -236,22 +236,15 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     float mixes[kRunFrames];
     mix.preview(mixes, active);
     uint32_t noiseState = noise;
-    // With the input's writes where the taps left them.
+    float noises[kRunFrames];
+    // The filters, with the input's writes where the taps left them, and the noise.
     const auto outputs = [&](auto writes) {
         for (int32_t i = 0; i < active; ++i) {
             if constexpr (decltype(writes)::value) {
                 writeInput(left, right, i, filter, ensembleFilter);
             }
-            const float n = block.noiseLevel * NoiseGenerator::step(noiseState);
-            const float e = mixes[i];
-            const Pair wet = first.process(second.process(saturated[i]));
-            // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
-            const float c = 1.0f + 1.2f * e * (1.0f - e);
-            const Pair dry = frameAt(left, right, i);
-            // The noise enters the channels with opposite signs.
-            const Pair processed = c * ((1.0f - e) * dry + e * (wet + Pair{n, -n}));
-            const Pair out = crossfade(dry, processed, gains[i]);
-            setFrame(left, right, i, out);
+            noises[i] = block.noiseLevel * NoiseGenerator::step(noiseState);
+            saturated[i] = first.process(second.process(saturated[i]));
         }
     };
     if (written) {
@@ -261,6 +254,23 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         inputFilter = filter;
         ensembleInputFilter = ensembleFilter;
     }
+    // Then the mix, channel by channel, as many frames at a time as the lanes hold.
+    inRunLanes(active, [&](auto lanes, int32_t i) {
+        using T = decltype(lanes);
+        const T e = load<T>(mixes + i);
+        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+        const T c = 1.0f + 1.2f * e * (1.0f - e);
+        const T fade = load<T>(gains + i);
+        const auto channel = [&](float* samples, T wet, T noise) {
+            const T dry = load<T>(samples + i);
+            const T processed = c * ((1.0f - e) * dry + e * (wet + noise));
+            store(samples + i, crossfade(dry, processed, fade));
+        };
+        // The noise enters the channels with opposite signs.
+        const T n = load<T>(noises + i);
+        channel(left, leftsOf<T>(saturated + i), n);
+        channel(right, rightsOf<T>(saturated + i), -n);
+    });
     outputFilters[1] = second;
     outputFilters[0] = first;
     mix.advance(mixes, active);

@@ -174,15 +174,19 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     trebleFilter = treble;
     bassFilter = bass;
     feedback = pending;
-    // The lines have taken their inputs: the mix may overwrite them. Channel by channel, which
-    // takes fewer instructions than a Pair's gather and scatter.
-    for (int32_t i = 0; i < active; ++i) {
-        const float m = levels[i][1];
-        const float dryLeft = left[i];
-        const float dryRight = right[i];
-        left[i] = crossfade(dryLeft, dryLeft * (1.0f - m) + m * taps[i][0], gains[i]);
-        right[i] = crossfade(dryRight, dryRight * (1.0f - m) + m * taps[i][1], gains[i]);
-    }
+    // The lines have taken their inputs: the mix may overwrite them, channel by channel, as many
+    // frames at a time as the lanes hold.
+    inRunLanes(active, [&](auto lanes, int32_t i) {
+        using T = decltype(lanes);
+        const T m = rightsOf<T>(levels + i);
+        const T fade = load<T>(gains + i);
+        const auto channel = [&](float* samples, T tap) {
+            const T dry = load<T>(samples + i);
+            store(samples + i, crossfade(dry, dry * (1.0f - m) + m * tap, fade));
+        };
+        channel(left, leftsOf<T>(taps + i));
+        channel(right, rightsOf<T>(taps + i));
+    });
 }
 
 } // namespace tavimor

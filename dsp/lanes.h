@@ -269,6 +269,36 @@ template <class T> inline T rightTwice(T x) noexcept {
     }
 }
 
+// The left samples of consecutive frames, or their right, in the lanes of T (float, Quad or Oct).
+template <class T> inline T leftsOf(const Pair* frames) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return frames[0][0];
+    } else {
+        const float* from = reinterpret_cast<const float*>(frames);
+        const T a = load<T>(from);
+        const T b = load<T>(from + kLaneCount<T>);
+        if constexpr (kLaneCount<T> == 4) {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        } else {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        }
+    }
+}
+template <class T> inline T rightsOf(const Pair* frames) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return frames[0][1];
+    } else {
+        const float* from = reinterpret_cast<const float*>(frames);
+        const T a = load<T>(from);
+        const T b = load<T>(from + kLaneCount<T>);
+        if constexpr (kLaneCount<T> == 4) {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        } else {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        }
+    }
+}
+
 // f(lanes, i) over frames [0, count) of planar arrays: RunLanes frames at a time from frame i,
 // then one float at a time for the rest, `lanes` a value of the type to work in.
 template <class Function> inline void inRunLanes(int32_t count, Function f) noexcept {
