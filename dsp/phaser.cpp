@@ -48,18 +48,26 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
 
 } // namespace
 
-// One channel's allpass coefficients from its exponents, in place, for the lane width of frames
-// from `start`.
+// One channel's sweep angles from its exponents, then its allpass coefficients from the angles,
+// in place, for the lane width of frames from `start`.
+[[gnu::always_inline]] inline void Phaser::angles(float* sweep, int32_t start) const noexcept {
+    store(sweep + start, sweepAngle(load<RunLanes>(sweep + start)));
+}
+[[gnu::always_inline]] inline void Phaser::tangents(float* sweep, int32_t start) noexcept {
+    const RunLanes t = math::tan(load<RunLanes>(sweep + start));
+    store(sweep + start, (t - 1.0f) / (t + 1.0f));
+}
 [[gnu::always_inline]] inline void Phaser::coefficients(float* sweep,
                                                         int32_t start) const noexcept {
-    const RunLanes t = math::tan(sweepAngle(load<RunLanes>(sweep + start)));
-    store(sweep + start, (t - 1.0f) / (t + 1.0f));
+    angles(sweep, start);
+    tangents(sweep, start);
 }
 
 // The coefficients go in a pass before the stages, or group by group among them: each group of
-// frames first works out the next group's, which do not wait for the feedback, so an
-// out-of-order core does that work while the stages wait for theirs (8 to 12 % less time on
-// x86-64). On ARM the pass costs fewer instructions (the interleaved form spills).
+// frames works out the next group's, which do not wait for the feedback, so an out-of-order core
+// does that work while the stages wait for theirs (on x86-64, 8 to 12 % less time than the pass,
+// and in quarters of a group 9 % less again than in halves). On ARM the pass costs fewer
+// instructions (the interleaved form spills).
 constexpr bool kCoefficientsAmongStages = kOutOfOrderTarget;
 
 namespace {
@@ -112,17 +120,25 @@ namespace {
         setFrame(left, right, i, out);
     };
     int32_t done = 0;
-    if constexpr (kCoefficientsAmongStages && kGroup >= 2) {
+    if constexpr (kCoefficientsAmongStages && kGroup >= 4) {
         if (frames > 0) {
             coefficients(sweep[0], 0);
             coefficients(sweep[1], 0);
         }
-        // Left's next coefficients before the group's first half, right's before its second.
+        // The next group's angles and tangents, left's then right's, each before a quarter of
+        // the group: the work the stages' wait hides comes in pieces small enough to sit among
+        // them in an out-of-order core's window.
+        constexpr int32_t kQuarter = kGroup / 4;
         for (; done + kGroup < frames; done += kGroup) {
-            coefficients(sweep[0], done + kGroup);
-            for (int32_t j = 0; j < kGroup / 2; ++j) frame(done + j);
-            coefficients(sweep[1], done + kGroup);
-            for (int32_t j = kGroup / 2; j < kGroup; ++j) frame(done + j);
+            const int32_t next = done + kGroup;
+            angles(sweep[0], next);
+            for (int32_t j = 0; j < kQuarter; ++j) frame(done + j);
+            tangents(sweep[0], next);
+            for (int32_t j = kQuarter; j < 2 * kQuarter; ++j) frame(done + j);
+            angles(sweep[1], next);
+            for (int32_t j = 2 * kQuarter; j < 3 * kQuarter; ++j) frame(done + j);
+            tangents(sweep[1], next);
+            for (int32_t j = 3 * kQuarter; j < kGroup; ++j) frame(done + j);
         }
     } else {
         for (int32_t i = 0; i < frames; i += kGroup) {

@@ -48,6 +48,8 @@ private:
         float phaseIncrement;
     };
     PerBlock perBlock() const noexcept;
+    void angles(float* sweep, int32_t start) const noexcept;
+    static void tangents(float* sweep, int32_t start) noexcept;
     void coefficients(float* sweep, int32_t start) const noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
                    const float* gains, float (*sweep)[kRunFrames]) noexcept;
