@@ -64,18 +64,16 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
     if constexpr (kLaneCount<RunLanes> >= 2) {
         constexpr int32_t kFrames = kLaneCount<RunLanes> / 2;
         for (; i + kFrames <= end; i += kFrames) {
-            bool zero = false;
-            for (int32_t j = 0; j < kFrames; ++j) zero = zero || levels[i + j][0] == 0.0f;
-            if (zero) {
+            const RunLanes amounts =
+                leftTwice(load<RunLanes>(reinterpret_cast<const float*>(levels + i)));
+            if (anyLane(amounts == 0.0f)) {
                 for (int32_t j = 0; j < kFrames; ++j) {
                     next[i + j] = feedbackFrom(levels[i + j][0], next[i + j]);
                 }
                 continue;
             }
             float* lanes = reinterpret_cast<float*>(next + i);
-            const RunLanes drive =
-                fromLanes<RunLanes>([&](int32_t lane) { return 1.1f * levels[i + lane / 2][0]; });
-            store(lanes, flushDenormal(0.9f * math::tanh(drive * load<RunLanes>(lanes))));
+            store(lanes, flushDenormal(0.9f * math::tanh(1.1f * amounts * load<RunLanes>(lanes))));
         }
     }
     for (; i < end; ++i) next[i] = feedbackFrom(levels[i][0], next[i]);

@@ -249,9 +249,11 @@ template <class T> inline T eachFrameTwice(const float* values) noexcept {
     }
 }
 
-// Each frame's left lane, or its right, in both of its lanes.
+// Each frame's left lane, or its right, in both of its lanes (a float is its own).
 template <class T> inline T leftTwice(T x) noexcept {
-    if constexpr (kLaneCount<T> == 2) {
+    if constexpr (kLaneCount<T> == 1) {
+        return x;
+    } else if constexpr (kLaneCount<T> == 2) {
         return __builtin_shufflevector(x, x, 0, 0);
     } else if constexpr (kLaneCount<T> == 4) {
         return __builtin_shufflevector(x, x, 0, 0, 2, 2);
@@ -260,7 +262,9 @@ template <class T> inline T leftTwice(T x) noexcept {
     }
 }
 template <class T> inline T rightTwice(T x) noexcept {
-    if constexpr (kLaneCount<T> == 2) {
+    if constexpr (kLaneCount<T> == 1) {
+        return x;
+    } else if constexpr (kLaneCount<T> == 2) {
         return __builtin_shufflevector(x, x, 1, 1);
     } else if constexpr (kLaneCount<T> == 4) {
         return __builtin_shufflevector(x, x, 1, 1, 3, 3);

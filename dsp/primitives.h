@@ -55,6 +55,18 @@ template <class T, class Gain> inline T crossfade(T dry, T processed, Gain gain)
     return dry + gain * (processed - dry);
 }
 
+// `frames` copies of x, as many at a time as RunLanes holds.
+template <class T> inline void fillRun(T* out, T x, int32_t frames) noexcept {
+    constexpr int32_t kPer = kLaneCount<RunLanes> / kLaneCount<T>;
+    int32_t i = 0;
+    if constexpr (kPer >= 2) {
+        const RunLanes pattern =
+            fromLanes<RunLanes>([x](int32_t j) { return lane(x, j % kLaneCount<T>); });
+        for (; i + kPer <= frames; i += kPer) store(reinterpret_cast<float*>(out + i), pattern);
+    }
+    for (; i < frames; ++i) out[i] = x;
+}
+
 // A one-pole lowpass step toward a target: a control's smoothing.
 template <class T> struct Smoother {
     T current = splat<T>(0.0f);
@@ -67,7 +79,7 @@ template <class T> struct Smoother {
     void preview(T* out, int32_t frames) const noexcept {
         Smoother ahead = *this;
         if (sameBits(current + coefficient * (target - current), current)) {
-            for (int32_t i = 0; i < frames; ++i) out[i] = current;
+            fillRun(out, current, frames);
             return;
         }
         for (int32_t i = 0; i < frames; ++i) out[i] = ahead.step();
