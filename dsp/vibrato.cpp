@@ -137,9 +137,30 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     wazaFilters[1] = second;
 }
 
-// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs, their
-// saturation over the run, and the level of every frame, otherwise the reads and the level in
-// one. Nothing later feeds anything earlier.
+namespace {
+
+// Each frame's wet pair at its level, crossfaded in over the dry one in place, channel by channel,
+// as many frames at a time as the lanes hold.
+void levelRun(float* left, float* right, int32_t frames, const float* levels, const float* gains,
+              const Pair* wet) noexcept {
+    inRunLanes(frames, [&](auto lanes, int32_t i) {
+        using T = decltype(lanes);
+        const T level = load<T>(levels + i);
+        const T fade = load<T>(gains + i);
+        const auto channel = [&](float* samples, T tap) {
+            const T dry = load<T>(samples + i);
+            store(samples + i, crossfade(dry, level * tap, fade));
+        };
+        channel(left, leftsOf<T>(wet + i));
+        channel(right, rightsOf<T>(wet + i));
+    });
+}
+
+} // namespace
+
+// Passes as in the chorus: the delays first; then in Waza mode the filtered pairs and their
+// saturation over the run, otherwise the reads, with the line's writes; last the level of every
+// frame. Nothing later feeds anything earlier.
 void Vibrato::processRun(float* left, float* right, int32_t frames,
                          const PerBlock& block) noexcept {
     float gains[kRunFrames];
@@ -147,32 +168,26 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
     float levels[kRunFrames];
     level.preview(levels, frames);
     int32_t active = 0;
+    Pair wet[kRunFrames];
     if (mode == kWaza) {
-        Pair wet[kRunFrames];
         active = sweepRun<true>(left, right, frames, block, gains, delays);
         readFiltered(left, right, active, delays, wet);
         // A count that is not a multiple of four is below kRunFrames, so the frames after the run
         // up to the next multiple exist.
         eachRunLane(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
-        for (int32_t i = 0; i < active; ++i) {
-            const Pair dry = frameAt(left, right, i);
-            const Pair out = crossfade(dry, levels[i] * wet[i], gains[i]);
-            setFrame(left, right, i, out);
-        }
     } else {
         active = sweepRun<false>(left, right, frames, block, gains, delays);
         int32_t firsts[kRunFrames];
         float fractions[kRunFrames];
         if constexpr (kPositionsAhead) lines.positions(delays, active, 0, firsts, fractions);
         for (int32_t i = 0; i < active; ++i) {
-            const Pair dry = frameAt(left, right, i);
-            const Pair taps = (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
-                                               : lines.readCubic(delays[i]));
-            lines.write(dry);
-            const Pair out = crossfade(dry, levels[i] * taps, gains[i]);
-            setFrame(left, right, i, out);
+            wet[i] = (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
+                                      : lines.readCubic(delays[i]));
+            lines.write(frameAt(left, right, i));
         }
     }
+    // The line has taken the inputs: the level may overwrite them.
+    levelRun(left, right, active, levels, gains, wet);
     level.advance(levels, active);
 }
 
