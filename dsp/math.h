@@ -247,13 +247,13 @@ template <class T> inline T tanh(T x) noexcept {
     const IntOf<T> sign = bitsOf(x) & kSignBit;
     const MaskOf<T> small = a < 0.55f; // NaN is not small
     const T s = a * a;
-    // |x| + |x| s P(s) on |x| < 0.55
-    const T near =
-        a + a * s *
-                (-0.333333343f +
-                 s * (0.133333921f +
-                      s * (-0.0539772622f +
-                           s * (0.021913318f + s * (-0.00883987918f + s * 0.002903271f)))));
+    // |x| + |x| s P(s) on |x| < 0.55, P's terms taken in pairs side by side (s², s⁴ beside them):
+    // half the steps one after another of Horner's form, where a feedback path waits on each.
+    const T s2 = s * s;
+    const T s4 = s2 * s2;
+    const T p = ((-0.333333343f + s * 0.133333921f) + s2 * (-0.0539772622f + s * 0.021913318f)) +
+                s4 * (-0.00883987918f + s * 0.002903271f);
+    const T near = a + a * s * p;
     if (allLanes(small)) return fromBits<T>(bitsOf(near) | sign);
     // 1 - 2 / (e^2|x| + 1): the quotient is at most 0.5 here, so its rounding weighs at most half.
     // tanh rounds to 1 beyond 9.1, so the exponent stays where exp needs no clamp; a NaN takes
