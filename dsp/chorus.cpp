@@ -255,22 +255,17 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
         ensembleInputFilter = ensembleFilter;
     }
     // Then the mix, channel by channel, as many frames at a time as the lanes hold.
-    inRunLanes(active, [&](auto lanes, int32_t i) {
-        using T = decltype(lanes);
-        const T e = load<T>(mixes + i);
-        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
-        const T c = 1.0f + 1.2f * e * (1.0f - e);
-        const T fade = load<T>(gains + i);
-        const auto channel = [&](float* samples, T wet, T noise) {
-            const T dry = load<T>(samples + i);
-            const T processed = c * ((1.0f - e) * dry + e * (wet + noise));
-            store(samples + i, crossfade(dry, processed, fade));
-        };
-        // The noise enters the channels with opposite signs.
-        const T n = load<T>(noises + i);
-        channel(left, leftsOf<T>(saturated + i), n);
-        channel(right, rightsOf<T>(saturated + i), -n);
-    });
+    mixChannels(
+        left, right, saturated, active, [&](int32_t i, auto dry, auto wet, int32_t channel) {
+            using T = decltype(dry);
+            const T e = load<T>(mixes + i);
+            // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+            const T c = 1.0f + 1.2f * e * (1.0f - e);
+            // The noise enters the channels with opposite signs.
+            const T n = load<T>(noises + i);
+            const T processed = c * ((1.0f - e) * dry + e * (wet + (channel == 0 ? n : -n)));
+            return crossfade(dry, processed, load<T>(gains + i));
+        });
     outputFilters[1] = second;
     outputFilters[0] = first;
     mix.advance(mixes, active);

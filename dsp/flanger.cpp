@@ -65,7 +65,7 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
         constexpr int32_t kFrames = kLaneCount<RunLanes> / 2;
         for (; i + kFrames <= end; i += kFrames) {
             const RunLanes amounts =
-                leftTwice(load<RunLanes>(reinterpret_cast<const float*>(levels + i)));
+                channelTwice<0>(load<RunLanes>(reinterpret_cast<const float*>(levels + i)));
             if (anyLane(amounts == 0.0f)) {
                 for (int32_t j = 0; j < kFrames; ++j) {
                     next[i + j] = feedbackFrom(levels[i + j][0], next[i + j]);
@@ -132,7 +132,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         const T p = wrapOnce(eachFrameTwice<T>(phases + i) + offsets);
         const T m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         const T manualAndDepth = load<T>(reinterpret_cast<const float*>(sweeps + i));
-        T ms = leftTwice(manualAndDepth) * (1.0f + 0.9f * rightTwice(manualAndDepth) * m);
+        T ms =
+            channelTwice<0>(manualAndDepth) * (1.0f + 0.9f * channelTwice<1>(manualAndDepth) * m);
         ms = select<T>(ms < 0.08f, splat<T>(0.08f), ms);
         const T d = rate * ms * 0.001f;
         store(reinterpret_cast<float*>(delays + i), d);
@@ -174,16 +175,10 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     feedback = pending;
     // The lines have taken their inputs: the mix may overwrite them, channel by channel, as many
     // frames at a time as the lanes hold.
-    inRunLanes(active, [&](auto lanes, int32_t i) {
-        using T = decltype(lanes);
-        const T m = rightsOf<T>(levels + i);
-        const T fade = load<T>(gains + i);
-        const auto channel = [&](float* samples, T tap) {
-            const T dry = load<T>(samples + i);
-            store(samples + i, crossfade(dry, dry * (1.0f - m) + m * tap, fade));
-        };
-        channel(left, leftsOf<T>(taps + i));
-        channel(right, rightsOf<T>(taps + i));
+    mixChannels(left, right, taps, active, [&](int32_t i, auto dry, auto tap, int32_t) {
+        using T = decltype(dry);
+        const T m = channelOf<1, T>(levels + i);
+        return crossfade(dry, dry * (1.0f - m) + m * tap, load<T>(gains + i));
     });
 }
 

@@ -249,57 +249,18 @@ template <class T> inline T eachFrameTwice(const float* values) noexcept {
     }
 }
 
-// Each frame's left lane, or its right, in both of its lanes (a float is its own).
-template <class T> inline T leftTwice(T x) noexcept {
+// Each frame's lane of channel kChannel (0 left, 1 right) in both of its lanes; a float is its
+// own.
+template <int32_t kChannel, class T> inline T channelTwice(T x) noexcept {
+    constexpr int32_t c = kChannel;
     if constexpr (kLaneCount<T> == 1) {
         return x;
     } else if constexpr (kLaneCount<T> == 2) {
-        return __builtin_shufflevector(x, x, 0, 0);
+        return __builtin_shufflevector(x, x, c, c);
     } else if constexpr (kLaneCount<T> == 4) {
-        return __builtin_shufflevector(x, x, 0, 0, 2, 2);
+        return __builtin_shufflevector(x, x, c, c, 2 + c, 2 + c);
     } else {
-        return __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
-    }
-}
-template <class T> inline T rightTwice(T x) noexcept {
-    if constexpr (kLaneCount<T> == 1) {
-        return x;
-    } else if constexpr (kLaneCount<T> == 2) {
-        return __builtin_shufflevector(x, x, 1, 1);
-    } else if constexpr (kLaneCount<T> == 4) {
-        return __builtin_shufflevector(x, x, 1, 1, 3, 3);
-    } else {
-        return __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
-    }
-}
-
-// The left samples of consecutive frames, or their right, in the lanes of T (float, Quad or Oct).
-template <class T> inline T leftsOf(const Pair* frames) noexcept {
-    if constexpr (kLaneCount<T> == 1) {
-        return frames[0][0];
-    } else {
-        const float* from = reinterpret_cast<const float*>(frames);
-        const T a = load<T>(from);
-        const T b = load<T>(from + kLaneCount<T>);
-        if constexpr (kLaneCount<T> == 4) {
-            return __builtin_shufflevector(a, b, 0, 2, 4, 6);
-        } else {
-            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-        }
-    }
-}
-template <class T> inline T rightsOf(const Pair* frames) noexcept {
-    if constexpr (kLaneCount<T> == 1) {
-        return frames[0][1];
-    } else {
-        const float* from = reinterpret_cast<const float*>(frames);
-        const T a = load<T>(from);
-        const T b = load<T>(from + kLaneCount<T>);
-        if constexpr (kLaneCount<T> == 4) {
-            return __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        } else {
-            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-        }
+        return __builtin_shufflevector(x, x, c, c, 2 + c, 2 + c, 4 + c, 4 + c, 6 + c, 6 + c);
     }
 }
 
@@ -311,6 +272,38 @@ template <class Function> inline void inRunLanes(int32_t count, Function f) noex
         for (; i + kLaneCount<RunLanes> <= count; i += kLaneCount<RunLanes>) f(RunLanes{}, i);
     }
     for (; i < count; ++i) f(0.0f, i);
+}
+
+// Channel kChannel (0 left, 1 right) of consecutive frames in the lanes of T (float, Quad or
+// Oct).
+template <int32_t kChannel, class T> inline T channelOf(const Pair* frames) noexcept {
+    constexpr int32_t c = kChannel;
+    if constexpr (kLaneCount<T> == 1) {
+        return frames[0][c];
+    } else {
+        const float* from = reinterpret_cast<const float*>(frames);
+        const T a = load<T>(from);
+        const T b = load<T>(from + kLaneCount<T>);
+        if constexpr (kLaneCount<T> == 4) {
+            return __builtin_shufflevector(a, b, c, 2 + c, 4 + c, 6 + c);
+        } else {
+            return __builtin_shufflevector(a, b, c, 2 + c, 4 + c, 6 + c, 8 + c, 10 + c, 12 + c,
+                                           14 + c);
+        }
+    }
+}
+
+// Both channels of a run in place, as many frames at a time as the lanes hold: each channel's
+// samples become mix(i, dry, wet, channel), `wet` that channel of the run's `wets`, `channel` 0
+// for the left and 1 for the right.
+template <class Mix>
+inline void mixChannels(float* left, float* right, const Pair* wets, int32_t frames,
+                        Mix mix) noexcept {
+    inRunLanes(frames, [&](auto lanes, int32_t i) {
+        using T = decltype(lanes);
+        store(left + i, mix(i, load<T>(left + i), channelOf<0, T>(wets + i), 0));
+        store(right + i, mix(i, load<T>(right + i), channelOf<1, T>(wets + i), 1));
+    });
 }
 
 // f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a

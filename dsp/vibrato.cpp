@@ -137,27 +137,6 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     wazaFilters[1] = second;
 }
 
-namespace {
-
-// Each frame's wet pair at its level, crossfaded in over the dry one in place, channel by channel,
-// as many frames at a time as the lanes hold.
-void levelRun(float* left, float* right, int32_t frames, const float* levels, const float* gains,
-              const Pair* wet) noexcept {
-    inRunLanes(frames, [&](auto lanes, int32_t i) {
-        using T = decltype(lanes);
-        const T level = load<T>(levels + i);
-        const T fade = load<T>(gains + i);
-        const auto channel = [&](float* samples, T tap) {
-            const T dry = load<T>(samples + i);
-            store(samples + i, crossfade(dry, level * tap, fade));
-        };
-        channel(left, leftsOf<T>(wet + i));
-        channel(right, rightsOf<T>(wet + i));
-    });
-}
-
-} // namespace
-
 // Passes as in the chorus: the delays first; then in Waza mode the filtered pairs and their
 // saturation over the run, otherwise the reads, with the line's writes; last the level of every
 // frame. Nothing later feeds anything earlier.
@@ -187,7 +166,10 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         }
     }
     // The line has taken the inputs: the level may overwrite them.
-    levelRun(left, right, active, levels, gains, wet);
+    mixChannels(left, right, wet, active, [&](int32_t i, auto dry, auto tap, int32_t) {
+        using T = decltype(dry);
+        return crossfade(dry, load<T>(levels + i) * tap, load<T>(gains + i));
+    });
     level.advance(levels, active);
 }
 
