@@ -3,7 +3,7 @@
 # `cmake --install build/<target> --prefix /usr/local` installs the same files by hand.
 
 # Plain lib, not the multiarch folder a /usr prefix would give: hosts look in lib/vst and lib/lv2.
-install(FILES $<TARGET_FILE:tavimor> DESTINATION lib/vst RENAME tavimor.so
+install(FILES $<TARGET_FILE:tavimor_vst2> DESTINATION lib/vst RENAME tavimor.so
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The LV2 bundle: the folder holding the binary and its Turtle.

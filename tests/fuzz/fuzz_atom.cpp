@@ -4,7 +4,7 @@
 //   byte 0-1   the run's length, 1 to 512 frames
 //   byte 2-    the port's buffer: an atom header whose size is cut to the bytes there are
 #include "fuzz/checks.h"
-#include "lv2/adapter.h"
+#include "host/lv2/adapter.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/plugin.h"
-#include "lv2/ports.h"
+#include "host/lv2/ports.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>

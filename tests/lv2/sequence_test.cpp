@@ -1,6 +1,6 @@
 // The time port's reader on its own: what a host's sequence says reaches the transport, and what a
 // broken one says is passed over without a read outside the sequence.
-#include "lv2/atom.h"
+#include "host/lv2/atom.h"
 #include "lv2_host.h"
 
 #include <gtest/gtest.h>

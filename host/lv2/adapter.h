@@ -4,8 +4,8 @@
 #pragma once
 
 #include "host/plugin.h"
-#include "lv2/atom.h"
-#include "lv2/ports.h"
+#include "host/lv2/atom.h"
+#include "host/lv2/ports.h"
 
 #include <lv2/core/lv2.h>
 

@@ -1,6 +1,6 @@
 // Every field is copied out with memcpy: the fuzzer hands over buffers at any alignment, and a
 // host's sequence is read only within the size its header declares.
-#include "lv2/atom.h"
+#include "host/lv2/atom.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>

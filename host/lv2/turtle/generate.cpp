@@ -2,7 +2,7 @@
 // programs, so the description a host reads cannot disagree with the code it loads.
 //   tavimor-lv2-turtle DIR BINARY    writes DIR/manifest.ttl, DIR/tavimor.ttl, DIR/presets.ttl
 #include "host/plugin.h"
-#include "lv2/ports.h"
+#include "host/lv2/ports.h"
 
 #include <cctype>
 #include <cmath>

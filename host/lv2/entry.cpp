@@ -2,7 +2,7 @@
 // the handle, forwards to one member and answers the neutral value when there is none; nothing
 // thrown inside ever reaches the host.
 #include "host/runtime.h"
-#include "lv2/adapter.h"
+#include "host/lv2/adapter.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The instance side of the LV2 adapter: ports in, the core's block path out. Exceptions are caught
 // by the free functions in front of it.
-#include "lv2/adapter.h"
+#include "host/lv2/adapter.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
