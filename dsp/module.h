@@ -1,6 +1,7 @@
 // What every module shares: the on/off switch, and the way a block goes through it in runs.
 #pragma once
 
+#include "dsp/controls.h"
 #include "dsp/primitives.h"
 
 #include <algorithm>

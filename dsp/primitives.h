@@ -5,7 +5,6 @@
 
 #include "dsp/bits.h"
 #include "dsp/choice.h"
-#include "dsp/controls.h"
 #include "dsp/lanes.h"
 
 #include <algorithm>

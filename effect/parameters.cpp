@@ -1,5 +1,6 @@
-// The effect's 36 parameters, registered from the one table in dsp/controls.h that also gives
+// The effect's parameters, registered row by row from effect/parameter_table.h, whose order is
 // their indices.
+#include "effect/parameter_table.h"
 #include "effect/tavimor.h"
 
 namespace tavimor {
@@ -28,25 +29,31 @@ kvo::Parameter onParameter(const char* id, const char* name, bool on) {
     return parameter;
 }
 
-template <class... Label> std::vector<std::string> labels(Label... label) {
-    return {label...};
+std::vector<std::string> choiceLabels(const RowLabels& labels) {
+    if (labels.tempoDivisions) return kvo::tempoDivisionLabels();
+    std::vector<std::string> out;
+    for (const char* const* name = labels.names; *name != nullptr; ++name) out.emplace_back(*name);
+    return out;
+}
+
+kvo::Parameter parameterOf(const ParameterRow& row) {
+    switch (row.kind) {
+    case RowKind::On:
+        return onParameter(row.id, row.name, row.defaultValue >= 0.5f);
+    case RowKind::Choice:
+        return kvo::makeChoiceParameter(row.id, row.name, choiceLabels(row.labels),
+                                        static_cast<int32_t>(row.defaultValue));
+    case RowKind::Range:
+    default:
+        return rangeParameter(row.id, row.name, row.min, row.max, row.defaultValue, row.log,
+                              row.unit, row.decimals);
+    }
 }
 
 } // namespace
 
 void Tavimor::registerParameters() {
-    constexpr bool kLog = true;
-    constexpr bool kLinear = false;
-    using kvo::tempoDivisionLabels;
-#define TAVIMOR_ADD_ON(control, id, name, on) addParameter(onParameter(id, name, on));
-#define TAVIMOR_ADD_RANGE(control, id, name, min, max, defaultValue, log, unit, decimals)          \
-    addParameter(rangeParameter(id, name, min, max, defaultValue, log, unit, decimals));
-#define TAVIMOR_ADD_CHOICE(control, id, name, choices, defaultIndex)                               \
-    addParameter(kvo::makeChoiceParameter(id, name, choices, defaultIndex));
-    TAVIMOR_CONTROLS(TAVIMOR_ADD_ON, TAVIMOR_ADD_RANGE, TAVIMOR_ADD_CHOICE)
-#undef TAVIMOR_ADD_ON
-#undef TAVIMOR_ADD_RANGE
-#undef TAVIMOR_ADD_CHOICE
+    for (const ParameterRow& row : kParameterTable) addParameter(parameterOf(row));
 }
 
 } // namespace tavimor

@@ -1,7 +1,7 @@
 #include "effect/tavimor.h"
 
 #include "dsp/math.h"
-#include "host/fourcc.h"
+#include "host/identity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,10 +112,11 @@ private:
 } // namespace
 
 Tavimor::Tavimor() {
-    name = "Tavimor";
-    vendor = "Korvash";
-    uniqueId = kvo::fourCharCode('T', 'v', 'm', 'r');
-    version = 1000;
+    const kvo::Identity& identity = kvo::pluginIdentity();
+    name = identity.name;
+    vendor = identity.maker;
+    uniqueId = identity.vst2.uniqueId;
+    version = identity.version;
     isInstrument = false;
     numInputs = 2;
     numOutputs = 2;
@@ -124,6 +125,8 @@ Tavimor::Tavimor() {
     initialDelay = 0;
     tailSize = 88200;
     registerParameters();
+    // Never in a correct build: the guard against the registration and the table parting.
+    if (parameterCount() != kParameterCount) kvo::warn("%s: parameter count mismatch", name);
     registerPrograms();
     std::fill(std::begin(blockNormalized), std::end(blockNormalized), std::nanf(""));
 }

@@ -1,8 +1,9 @@
 // The descriptor and the host-facing free functions of an instance. Each finds the adapter through
 // the handle, forwards to one member and answers the neutral value when there is none; nothing
 // thrown inside ever reaches the host.
-#include "host/runtime.h"
+#include "host/identity.h"
 #include "host/lv2/adapter.h"
+#include "host/runtime.h"
 
 #include <memory>
 
@@ -62,8 +63,11 @@ const void* extensionData(const char*) noexcept {
     return nullptr;
 }
 
+// Filled as the library loads, from the identity the effect defines: the host asks for the URI
+// before it makes any instance.
 const LV2_Descriptor kDescriptor = {
-    kPluginUri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup, &extensionData,
+    pluginIdentity().lv2.uri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup,
+    &extensionData,
 };
 
 } // namespace

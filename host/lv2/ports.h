@@ -1,5 +1,6 @@
-// What the LV2 binary and its Turtle agree on: the plug-in's URI and the order of its ports. Audio
-// inputs, audio outputs, one control input per parameter in parameter order, then the time port.
+// What the LV2 binary and its Turtle agree on besides the identity (the URI, in host/identity.h):
+// the order of the ports. Audio inputs, audio outputs, one control input per parameter in
+// parameter order, then the time port.
 #pragma once
 
 #include "host/plugin.h"
@@ -7,10 +8,6 @@
 #include <cstdint>
 
 namespace kvo::lv2 {
-
-// Stable: hosts keep it in their sessions.
-constexpr const char* kPluginUri = "urn:kvo:tavimor";
-constexpr const char* kPresetUriPrefix = "urn:kvo:tavimor:preset:";
 
 // Used when the host names no maximum block length; longer runs are worked in slices of it.
 constexpr int32_t kDefaultMaxBlock = 4096;

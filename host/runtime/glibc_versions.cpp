@@ -10,25 +10,24 @@
 #include <pthread.h>
 
 #if defined(__x86_64__)
-#define TAVIMOR_GLIBC_BASE "GLIBC_2.2.5"
+#define KVO_GLIBC_BASE "GLIBC_2.2.5"
 #elif defined(__aarch64__)
-#define TAVIMOR_GLIBC_BASE "GLIBC_2.17"
+#define KVO_GLIBC_BASE "GLIBC_2.17"
 #elif defined(__arm__)
-#define TAVIMOR_GLIBC_BASE "GLIBC_2.4"
+#define KVO_GLIBC_BASE "GLIBC_2.4"
 #else
 #error "no glibc base version known for this architecture"
 #endif
 
 // Weak: before glibc 2.34 both live in libpthread, which a host without threads never loads, and
 // the library must load there too.
-extern "C" [[gnu::weak]] int tavimor_pthread_once(pthread_once_t* once, void (*init)());
-extern "C" [[gnu::weak]] int tavimor_pthread_key_create(pthread_key_t* key,
-                                                        void (*destructor)(void*));
-__asm__(".symver tavimor_pthread_once, pthread_once@" TAVIMOR_GLIBC_BASE);
-__asm__(".symver tavimor_pthread_key_create, __pthread_key_create@" TAVIMOR_GLIBC_BASE);
+extern "C" [[gnu::weak]] int kvo_pthread_once(pthread_once_t* once, void (*init)());
+extern "C" [[gnu::weak]] int kvo_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+__asm__(".symver kvo_pthread_once, pthread_once@" KVO_GLIBC_BASE);
+__asm__(".symver kvo_pthread_key_create, __pthread_key_create@" KVO_GLIBC_BASE);
 
 extern "C" int __wrap_pthread_once(pthread_once_t* once, void (*init)()) {
-    if (tavimor_pthread_once) return tavimor_pthread_once(once, init);
+    if (kvo_pthread_once) return kvo_pthread_once(once, init);
     // No libpthread, so this is the only thread there is.
     if (*once == PTHREAD_ONCE_INIT) {
         *once = 1;
@@ -38,7 +37,7 @@ extern "C" int __wrap_pthread_once(pthread_once_t* once, void (*init)()) {
 }
 
 extern "C" int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
-    return tavimor_pthread_key_create ? tavimor_pthread_key_create(key, destructor) : EAGAIN;
+    return kvo_pthread_key_create ? kvo_pthread_key_create(key, destructor) : EAGAIN;
 }
 
 namespace {
@@ -88,10 +87,10 @@ extern "C" int __wrap__dl_find_object(void* address, dl_find_object* result) {
 #if defined(__x86_64__)
 // glibc 2.14 gave x86_64 a memcpy that no longer tolerates overlap; the first version is memmove,
 // correct for every call, and keeps the library loadable where 2.14 is missing.
-extern "C" void* tavimor_memcpy(void* target, const void* source, size_t size);
-__asm__(".symver tavimor_memcpy, memcpy@GLIBC_2.2.5");
+extern "C" void* kvo_memcpy(void* target, const void* source, size_t size);
+__asm__(".symver kvo_memcpy, memcpy@GLIBC_2.2.5");
 
 extern "C" void* __wrap_memcpy(void* target, const void* source, size_t size) {
-    return tavimor_memcpy(target, source, size);
+    return kvo_memcpy(target, source, size);
 }
 #endif

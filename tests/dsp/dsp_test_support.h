@@ -8,6 +8,7 @@
 #include "dsp/phaser.h"
 #include "dsp/tremolo.h"
 #include "dsp/vibrato.h"
+#include "effect/parameter_table.h"
 
 #include <algorithm>
 #include <array>
@@ -22,18 +23,13 @@ constexpr double kPiD = 3.14159265358979323846;
 // Plain values by index, starting at the defaults of the effect's parameter table.
 class Controls final : public ControlReader {
 public:
-#define TAVIMOR_TEST_ON(control, id, name, on) (on) ? 1.0f : 0.0f,
-#define TAVIMOR_TEST_DEFAULT(control, id, name, min, max, plain, ...) static_cast<float>(plain),
-#define TAVIMOR_TEST_CHOICE(control, id, name, labels, index) static_cast<float>(index),
-    std::array<float, kParameterCount> values = {
-        TAVIMOR_CONTROLS(TAVIMOR_TEST_ON, TAVIMOR_TEST_DEFAULT, TAVIMOR_TEST_CHOICE)};
-#undef TAVIMOR_TEST_ON
-#undef TAVIMOR_TEST_DEFAULT
-#undef TAVIMOR_TEST_CHOICE
+    std::array<float, kParameterCount> values = [] {
+        std::array<float, kParameterCount> defaults{};
+        for (const ParameterRow& row : kParameterTable) defaults[row.control] = row.defaultValue;
+        return defaults;
+    }();
 
-    float plain(int32_t index) const noexcept override {
-        return values[index];
-    }
+    float plain(int32_t index) const noexcept override { return values[index]; }
     Controls& set(Control index, float value) {
         values[index] = value;
         return *this;

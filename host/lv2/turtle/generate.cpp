@@ -1,8 +1,10 @@
 // Writes the bundle's Turtle from the effect itself: its identity, parameter table and factory
 // programs, so the description a host reads cannot disagree with the code it loads.
-//   tavimor-lv2-turtle DIR BINARY    writes DIR/manifest.ttl, DIR/tavimor.ttl, DIR/presets.ttl
-#include "host/plugin.h"
+//   PROGRAM DIR BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl, STEM the
+//                         identity's file stem
+#include "host/identity.h"
 #include "host/lv2/ports.h"
+#include "host/plugin.h"
 
 #include <cctype>
 #include <cmath>
@@ -19,8 +21,11 @@ namespace {
 using kvo::Parameter;
 using kvo::ParameterKind;
 
-constexpr const char* kPluginFile = "tavimor.ttl";
 constexpr const char* kPresetsFile = "presets.ttl";
+
+std::string pluginFile(const kvo::Identity& identity) {
+    return std::string(identity.lv2.fileStem) + ".ttl";
+}
 
 constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
@@ -93,7 +98,7 @@ bool isSymbol(const std::string& text) {
 }
 
 // A preset's URI from its program's name: stable while the name is.
-std::string presetUri(const std::string& name) {
+std::string presetUri(const kvo::Identity& identity, const std::string& name) {
     std::string slug;
     for (const char c : name) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
@@ -104,7 +109,7 @@ std::string presetUri(const std::string& name) {
     }
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
     if (slug.empty()) throw std::runtime_error("program name '" + name + "' makes no URI");
-    return kvo::lv2::kPresetUriPrefix + slug;
+    return identity.lv2.presetUriPrefix + slug;
 }
 
 // Stereo channels are left and right; any other count is numbered.
@@ -163,18 +168,19 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
     out += "    ] ;\n";
 }
 
-std::string pluginTurtle(const kvo::Plugin& plugin) {
+std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
     const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
     // The version counts thousands as the major number, hundreds as the minor, the rest as micro;
     // the major number is in the URI's keeping, as LV2 has it.
-    const int32_t minor = plugin.version / 100 % 10;
-    const int32_t micro = plugin.version % 100;
+    const int32_t minor = identity.version / 100 % 10;
+    const int32_t micro = identity.version % 100;
 
     std::string out = kPrefixes;
-    out += uri(kvo::lv2::kPluginUri) + "\n";
-    out += "    a lv2:Plugin , lv2:ModulatorPlugin , doap:Project ;\n";
-    out += "    doap:name " + quoted(plugin.name) + " ;\n";
-    out += "    doap:maintainer [ foaf:name " + quoted(plugin.vendor) + " ] ;\n";
+    out += uri(identity.lv2.uri) + "\n";
+    out +=
+        std::string("    a lv2:Plugin , lv2:") + identity.lv2.pluginClass + " , doap:Project ;\n";
+    out += "    doap:name " + quoted(identity.name) + " ;\n";
+    out += "    doap:maintainer [ foaf:name " + quoted(identity.maker) + " ] ;\n";
     out += "    lv2:minorVersion " + std::to_string(minor) + " ;\n";
     out += "    lv2:microVersion " + std::to_string(micro) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
@@ -199,12 +205,12 @@ std::string pluginTurtle(const kvo::Plugin& plugin) {
     return out;
 }
 
-std::string presetsTurtle(const kvo::Plugin& plugin) {
+std::string presetsTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
     std::string out = kPrefixes;
     for (const kvo::Program& program : plugin.programs) {
-        out += uri(presetUri(program.name)) + "\n";
+        out += uri(presetUri(identity, program.name)) + "\n";
         out += "    a pset:Preset ;\n";
-        out += "    lv2:appliesTo " + uri(kvo::lv2::kPluginUri) + " ;\n";
+        out += "    lv2:appliesTo " + uri(identity.lv2.uri) + " ;\n";
         out += "    rdfs:label " + quoted(program.name) + " ;\n";
         out += "    lv2:port";
         for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
@@ -219,20 +225,21 @@ std::string presetsTurtle(const kvo::Plugin& plugin) {
     return out;
 }
 
-std::string manifestTurtle(const kvo::Plugin& plugin, const std::string& binary) {
+std::string manifestTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin,
+                           const std::string& binary) {
     std::string out = kPrefixes;
-    out += uri(kvo::lv2::kPluginUri) + "\n";
+    out += uri(identity.lv2.uri) + "\n";
     out += "    a lv2:Plugin ;\n";
     out += "    lv2:binary " + uri(binary) + " ;\n";
-    out += "    rdfs:seeAlso " + uri(kPluginFile) + " .\n\n";
+    out += "    rdfs:seeAlso " + uri(pluginFile(identity)) + " .\n\n";
     std::set<std::string> presets;
     for (const kvo::Program& program : plugin.programs) {
-        const std::string preset = presetUri(program.name);
+        const std::string preset = presetUri(identity, program.name);
         if (!presets.insert(preset).second)
             throw std::runtime_error("two programs make the preset URI " + preset);
         out += uri(preset) + "\n";
         out += "    a pset:Preset ;\n";
-        out += "    lv2:appliesTo " + uri(kvo::lv2::kPluginUri) + " ;\n";
+        out += "    lv2:appliesTo " + uri(identity.lv2.uri) + " ;\n";
         out += "    rdfs:seeAlso " + uri(kPresetsFile) + " .\n\n";
     }
     return out;
@@ -247,19 +254,21 @@ void write(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "lv2-turtle";
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tavimor-lv2-turtle DIR BINARY\n");
+        std::fprintf(stderr, "usage: %s DIR BINARY\n", program);
         return 2;
     }
     try {
+        const kvo::Identity& identity = kvo::pluginIdentity();
         const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
         const std::string dir = argv[1];
-        write(dir + "/manifest.ttl", manifestTurtle(*plugin, argv[2]));
-        write(dir + "/" + kPluginFile, pluginTurtle(*plugin));
-        write(dir + "/" + kPresetsFile, presetsTurtle(*plugin));
+        write(dir + "/manifest.ttl", manifestTurtle(identity, *plugin, argv[2]));
+        write(dir + "/" + pluginFile(identity), pluginTurtle(identity, *plugin));
+        write(dir + "/" + kPresetsFile, presetsTurtle(identity, *plugin));
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tavimor-lv2-turtle: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
         return 1;
     }
 }
