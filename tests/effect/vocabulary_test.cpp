@@ -1,10 +1,15 @@
-// What a host reads of Tavimor before and after choosing programs.
+// What a host reads of Tavimor before and after choosing programs, and who it is to each format.
+#include "effect/tavimor.h"
+#include "host/fourcc.h"
+#include "host/identity.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +194,65 @@ TEST(Vocabulary, SelectingAProgramSetsEveryValueAndTellsTheHost) {
     // Lush -> Seasick changes: chon, ens, chmix, vbon, vbrate, vbdep, vbrise, phon, phmix, phrate,
     // flon, flrate, flmix, tron, trdep, trrate.
     EXPECT_EQ(automated, 16u);
+}
+
+// Hosts keep these in their sessions and saved settings: a changed one orphans the user's work.
+TEST(Identity, EveryFormatsIdsStayAsReleased) {
+    const kvo::Identity& identity = kvo::pluginIdentity();
+    EXPECT_EQ(identity.vst2.uniqueId, kvo::fourCharCode('T', 'v', 'm', 'r'));
+    const struct {
+        const char* what;
+        const char* got;
+        const char* want;
+    } texts[] = {
+        {"name", identity.name, "Tavimor"},
+        {"maker", identity.maker, "Korvash"},
+        {"LV2 URI", identity.lv2.uri, "urn:kvo:tavimor"},
+        {"LV2 class", identity.lv2.pluginClass, "ModulatorPlugin"},
+        {"LV2 preset prefix", identity.lv2.presetUriPrefix, "urn:kvo:tavimor:preset:"},
+        {"LV2 file stem", identity.lv2.fileStem, "tavimor"},
+        {"CLAP id", identity.clap.id, "com.korvash.tavimor"},
+        {"VST3 subcategories", identity.vst3.subcategories, "Fx|Modulation"},
+    };
+    for (const auto& t : texts) {
+        ASSERT_NE(t.got, nullptr) << t.what;
+        EXPECT_STREQ(t.got, t.want) << t.what;
+    }
+
+    // The list ends with a null pointer; a missing one would run past it.
+    std::vector<std::string> features;
+    for (const char* const* f = identity.clap.features; *f != nullptr && features.size() < 32; ++f)
+        features.emplace_back(*f);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "phaser", "flanger",
+                                                  "chorus", "tremolo", "vibrato"}));
+
+    const uint8_t processor[16] = {0xf5, 0x70, 0xb8, 0x6b, 0x91, 0x9b, 0xc3, 0xd6,
+                                   0x48, 0x22, 0xfc, 0xdb, 0xa8, 0x21, 0xd6, 0x81};
+    const uint8_t controller[16] = {0xf3, 0xc9, 0x8d, 0xa2, 0x77, 0xc2, 0x74, 0x79,
+                                    0xdd, 0x4a, 0xa6, 0xa0, 0xff, 0x18, 0xcf, 0x54};
+    EXPECT_EQ(std::memcmp(identity.vst3.processorClassId, processor, 16), 0);
+    EXPECT_EQ(std::memcmp(identity.vst3.controllerClassId, controller, 16), 0);
+}
+
+// Both builds of the effect are the one plug-in to hosts, and a correct build's count guard stays
+// silent.
+TEST(Identity, EveryBuildOfTheEffectReportsTheRecord) {
+    const kvo::Identity& identity = kvo::pluginIdentity();
+    std::vector<kvo::Plugin* (*)()> builds = {&tavimor::newTavimor};
+#if defined(TAVIMOR_HAS_WIDE_BUILD)
+    builds.push_back(&tavimor_wide::newTavimor);
+#endif
+    for (size_t b = 0; b < builds.size(); ++b) {
+        SCOPED_TRACE(b == 0 ? "first build" : "wide build");
+        ::testing::internal::CaptureStderr();
+        const std::unique_ptr<kvo::Plugin> plugin(builds[b]());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_STREQ(plugin->name, identity.name);
+        EXPECT_STREQ(plugin->vendor, identity.maker);
+        EXPECT_EQ(plugin->uniqueId, identity.vst2.uniqueId);
+        EXPECT_EQ(plugin->version, identity.version);
+        EXPECT_EQ(plugin->parameterCount(), kParameterCount);
+    }
 }
 
 } // namespace
