@@ -3,7 +3,7 @@
 #include "tools/render/audio.h"
 #include "tools/render/catalogue.h"
 #include "tools/render/demo.h"
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 #include "tools/render/locate.h"
 #include "tools/render/progress.h"
 #include "tools/render/render.h"
@@ -116,13 +116,13 @@ int runDemo(const Options& options, const PluginLibrary& library) {
 
     std::vector<std::string> programs;
     {
-        HostedEffect probe(library, kDemoSampleRate, options.block, transport);
+        LoadedPlugin probe(library, kDemoSampleRate, options.block, transport);
         programs = describe(probe).programs;
     }
     Progress progress(static_cast<int64_t>(programs.size() * phrase.size()));
     for (size_t i = 0; i < programs.size(); ++i) {
         // A fresh instance per program, exactly as a single render of that program would be.
-        HostedEffect plugin(library, kDemoSampleRate, options.block, transport);
+        LoadedPlugin plugin(library, kDemoSampleRate, options.block, transport);
         plugin.setProgram(static_cast<int32_t>(i));
         applySettings(plugin, describe(plugin), tweaks);
 
@@ -167,7 +167,7 @@ int run(const Options& options) {
     const double sampleRate = reader ? reader->format().sampleRate : kListSampleRate;
 
     const PluginLibrary library(pluginPath);
-    HostedEffect plugin(library, sampleRate, options.block, transport);
+    LoadedPlugin plugin(library, sampleRate, options.block, transport);
     const Catalogue catalogue = describe(plugin);
     applySettings(plugin, catalogue, settings);
     if (options.list) {

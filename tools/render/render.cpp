@@ -118,7 +118,7 @@ struct Found {
 // For plug-ins that parse no text: finds a normalised value whose display shows the number asked
 // for. The first scan step whose two ends lie on either side of it is narrowed down, so a display
 // that falls, turns back or shows no number somewhere is searched as well as one that rises.
-std::optional<Found> searchDisplay(HostedEffect& plugin, int32_t index, double target) {
+std::optional<Found> searchDisplay(LoadedPlugin& plugin, int32_t index, double target) {
     const auto shownAt = [&](float normalized) {
         plugin.setNormalized(index, normalized);
         return readShown(plugin.paramDisplay(index));
@@ -166,7 +166,7 @@ std::optional<Found> searchDisplay(HostedEffect& plugin, int32_t index, double t
 
 // A plug-in without our descriptor is not trusted to have taken a number it says it parsed, nor
 // the search to have found one: the display is read back either way.
-void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
+void setThirdParty(LoadedPlugin& plugin, int32_t index, const std::string& key,
                    const std::string& text) {
     double target = 0.0;
     const bool numeric = readNumber(text, target);
@@ -192,7 +192,7 @@ void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
 
 } // namespace
 
-void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings) {
+void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Settings& settings) {
     if (settings.program) plugin.setProgram(findProgram(catalogue, *settings.program));
     if (settings.loadState) {
         if (!plugin.loadState(readFile(*settings.loadState)))
@@ -208,7 +208,7 @@ void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Setti
     }
 }
 
-Tail tailFor(HostedEffect& plugin, double capSeconds) {
+Tail tailFor(LoadedPlugin& plugin, double capSeconds) {
     const double rate = plugin.sampleRate();
     Tail tail;
     tail.cap = static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * rate));
@@ -226,7 +226,7 @@ void stopCleanlyOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
+int64_t renderAudio(LoadedPlugin& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
                     Progress& progress) {
     const int32_t block = plugin.blockSize();
     const int32_t fileChannels = input.format().channels;

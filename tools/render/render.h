@@ -3,7 +3,7 @@
 
 #include "tools/render/audio.h"
 #include "tools/render/catalogue.h"
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 #include "tools/render/progress.h"
 
 #include <optional>
@@ -20,7 +20,7 @@ struct Settings {
 };
 
 // Program first, then the saved state over it, then single values over both.
-void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings);
+void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Settings& settings);
 
 // How long a render goes on after the input ends: at least the tail the plug-in declares, then
 // while the output was above `threshold` within the last `window` frames, and never beyond `cap`.
@@ -32,7 +32,7 @@ struct Tail {
 };
 
 // The plug-in's declared tail and the quiet rule at its sample rate, capped at `capSeconds`.
-Tail tailFor(HostedEffect& plugin, double capSeconds);
+Tail tailFor(LoadedPlugin& plugin, double capSeconds);
 
 // From here on an interrupt or termination signal ends the next block with an Error, so the
 // temporary output is removed on the way out; a second signal ends the program at once.
@@ -47,7 +47,7 @@ void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
 // Runs the plug-in over the whole input and then over silence for as long as `tail` says; answers
 // the frames rendered after the input. The plug-in must have been made at the input's sample rate;
 // the writer takes numOutputs() channels.
-int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
+int64_t renderAudio(LoadedPlugin& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
                     Progress& progress);
 
 } // namespace render
