@@ -122,9 +122,15 @@ int runDemo(const Options& options, const PluginLibrary& library) {
     Progress progress(static_cast<int64_t>(programs.size() * phrase.size()));
     for (size_t i = 0; i < programs.size(); ++i) {
         // A fresh instance per program, exactly as a single render of that program would be.
-        LoadedPlugin plugin(library, kDemoSampleRate, options.block, transport);
-        plugin.setProgram(static_cast<int32_t>(i));
-        applySettings(plugin, describe(plugin), tweaks);
+        const auto make = [&] {
+            auto plugin =
+                std::make_unique<LoadedPlugin>(library, kDemoSampleRate, options.block, transport);
+            plugin->setProgram(static_cast<int32_t>(i));
+            applySettings(*plugin, describe(*plugin), tweaks);
+            return plugin;
+        };
+        const std::unique_ptr<LoadedPlugin> made = make();
+        LoadedPlugin& plugin = *made;
 
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "%02zu-", i);
@@ -136,7 +142,7 @@ int runDemo(const Options& options, const PluginLibrary& library) {
         AudioWriter writer(path,
                            outputFormat(reader.format(), options.format, plugin.numOutputs()));
         progress.setLabel(programs[i]);
-        renderAudio(plugin, reader, writer, tailFor(plugin, options.tailSeconds), progress);
+        renderAudio(plugin, reader, writer, tailFor(plugin, options.tailSeconds, make), progress);
         writer.commit();
         progress.finish();
         std::cout << path << '\n';
@@ -185,9 +191,14 @@ int run(const Options& options) {
         const AudioFormat format =
             outputFormat(reader->format(), options.format, plugin.numOutputs());
         AudioWriter writer(options.output, format);
-        const Tail tail = tailFor(plugin, options.tailSeconds);
-        // The part of the tail that depends on what the plug-in plays cannot be known ahead.
-        Progress progress(reader->frames() + tail.declared);
+        const Tail tail = tailFor(plugin, options.tailSeconds, [&] {
+            auto twin =
+                std::make_unique<LoadedPlugin>(library, sampleRate, options.block, transport);
+            applySettings(*twin, catalogue, settings);
+            return twin;
+        });
+        // The render adds the tail as it learns how long it is.
+        Progress progress(reader->frames());
         progress.setLabel(std::filesystem::path(options.output).filename().string());
         renderAudio(plugin, *reader, writer, tail, progress);
         writer.commit();
