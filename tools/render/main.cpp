@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--tail", options.tailSeconds,
                    "Longest tail after the input, in seconds: past the plug-in's own tail, "
-                   "rendering goes on until 0.1 s stays below -100 dBFS")
+                   "rendering goes on until 0.1 s stays below -100 dBFS or within 6 dB of the "
+                   "plug-in's own noise floor")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_option("--format", options.format, "Output format: wav, flac, aiff or ogg")
