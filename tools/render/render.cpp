@@ -252,7 +252,13 @@ Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) 
     tail.threshold = kQuietLevel;
     // Once the declared tail reaches the cap, the quiet rule has nothing left to decide.
     if (tail.declared < tail.cap) {
-        const std::unique_ptr<LoadedPlugin> twin = makeTwin();
+        std::unique_ptr<LoadedPlugin> twin;
+        try {
+            twin = makeTwin();
+        } catch (const Error&) {
+            // A plug-in that allows one instance only still renders, by the -100 dBFS rule alone.
+            return tail;
+        }
         tail.floor = noiseFloor(*twin, tail.declared, std::llround(kFloorSeconds * rate));
         tail.threshold = std::max(kQuietLevel, tail.floor * kAboveFloor);
     }
