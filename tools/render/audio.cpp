@@ -1,6 +1,6 @@
 #include "tools/render/audio.h"
 
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -28,7 +28,7 @@ bool isIndex(const std::string& text) {
 
 // Trusted only when it describes every parameter the record announces; anything else falls back
 // to the standard queries.
-bool fromDescriptor(HostedEffect& plugin, Catalogue& catalogue) {
+bool fromDescriptor(LoadedPlugin& plugin, Catalogue& catalogue) {
     const std::optional<std::string> text = plugin.descriptor();
     if (!text) return false;
     const nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
@@ -66,7 +66,7 @@ bool fromDescriptor(HostedEffect& plugin, Catalogue& catalogue) {
     return true;
 }
 
-void fromQueries(HostedEffect& plugin, Catalogue& catalogue) {
+void fromQueries(LoadedPlugin& plugin, Catalogue& catalogue) {
     catalogue.params.clear();
     for (int32_t i = 0; i < plugin.numParams(); ++i) {
         ParameterInfo info;
@@ -107,7 +107,7 @@ void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream&
 
 } // namespace
 
-Catalogue describe(HostedEffect& plugin) {
+Catalogue describe(LoadedPlugin& plugin) {
     Catalogue catalogue;
     catalogue.name = plugin.effectName();
     catalogue.vendor = plugin.vendorName();
@@ -164,7 +164,7 @@ std::string slug(const std::string& name) {
     return out;
 }
 
-void printCatalogue(HostedEffect& plugin, const Catalogue& catalogue, std::ostream& out) {
+void printCatalogue(LoadedPlugin& plugin, const Catalogue& catalogue, std::ostream& out) {
     out << (catalogue.name.empty() ? "(unnamed plug-in)" : catalogue.name);
     if (!catalogue.vendor.empty()) out << " by " << catalogue.vendor;
     out << ": " << plugin.numInputs() << " in, " << plugin.numOutputs() << " out, "

@@ -2,7 +2,7 @@
 // from the standard queries otherwise, and the lookups the command line needs.
 #pragma once
 
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 
 #include <iosfwd>
 #include <string>
@@ -30,7 +30,7 @@ struct Catalogue {
     std::vector<std::string> programs;
 };
 
-Catalogue describe(HostedEffect& plugin);
+Catalogue describe(LoadedPlugin& plugin);
 
 // By id, then by name (exactly, then ignoring case); throws naming the unknown key.
 int32_t findParameter(const Catalogue& catalogue, const std::string& key);
@@ -40,6 +40,6 @@ int32_t findProgram(const Catalogue& catalogue, const std::string& key);
 // A program name as a file name: lower case, words joined by '-'.
 std::string slug(const std::string& name);
 
-void printCatalogue(HostedEffect& plugin, const Catalogue& catalogue, std::ostream& out);
+void printCatalogue(LoadedPlugin& plugin, const Catalogue& catalogue, std::ostream& out);
 
 } // namespace render

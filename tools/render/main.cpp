@@ -3,7 +3,7 @@
 #include "tools/render/audio.h"
 #include "tools/render/catalogue.h"
 #include "tools/render/demo.h"
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 #include "tools/render/locate.h"
 #include "tools/render/progress.h"
 #include "tools/render/render.h"
@@ -116,15 +116,21 @@ int runDemo(const Options& options, const PluginLibrary& library) {
 
     std::vector<std::string> programs;
     {
-        HostedEffect probe(library, kDemoSampleRate, options.block, transport);
+        LoadedPlugin probe(library, kDemoSampleRate, options.block, transport);
         programs = describe(probe).programs;
     }
     Progress progress(static_cast<int64_t>(programs.size() * phrase.size()));
     for (size_t i = 0; i < programs.size(); ++i) {
         // A fresh instance per program, exactly as a single render of that program would be.
-        HostedEffect plugin(library, kDemoSampleRate, options.block, transport);
-        plugin.setProgram(static_cast<int32_t>(i));
-        applySettings(plugin, describe(plugin), tweaks);
+        const auto make = [&] {
+            auto plugin =
+                std::make_unique<LoadedPlugin>(library, kDemoSampleRate, options.block, transport);
+            plugin->setProgram(static_cast<int32_t>(i));
+            applySettings(*plugin, describe(*plugin), tweaks);
+            return plugin;
+        };
+        const std::unique_ptr<LoadedPlugin> made = make();
+        LoadedPlugin& plugin = *made;
 
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "%02zu-", i);
@@ -136,7 +142,7 @@ int runDemo(const Options& options, const PluginLibrary& library) {
         AudioWriter writer(path,
                            outputFormat(reader.format(), options.format, plugin.numOutputs()));
         progress.setLabel(programs[i]);
-        renderAudio(plugin, reader, writer, tailFor(plugin, options.tailSeconds), progress);
+        renderAudio(plugin, reader, writer, tailFor(plugin, options.tailSeconds, make), progress);
         writer.commit();
         progress.finish();
         std::cout << path << '\n';
@@ -167,7 +173,7 @@ int run(const Options& options) {
     const double sampleRate = reader ? reader->format().sampleRate : kListSampleRate;
 
     const PluginLibrary library(pluginPath);
-    HostedEffect plugin(library, sampleRate, options.block, transport);
+    LoadedPlugin plugin(library, sampleRate, options.block, transport);
     const Catalogue catalogue = describe(plugin);
     applySettings(plugin, catalogue, settings);
     if (options.list) {
@@ -185,9 +191,14 @@ int run(const Options& options) {
         const AudioFormat format =
             outputFormat(reader->format(), options.format, plugin.numOutputs());
         AudioWriter writer(options.output, format);
-        const Tail tail = tailFor(plugin, options.tailSeconds);
-        // The part of the tail that depends on what the plug-in plays cannot be known ahead.
-        Progress progress(reader->frames() + tail.declared);
+        const Tail tail = tailFor(plugin, options.tailSeconds, [&] {
+            auto twin =
+                std::make_unique<LoadedPlugin>(library, sampleRate, options.block, transport);
+            applySettings(*twin, catalogue, settings);
+            return twin;
+        });
+        // The render adds the tail as it learns how long it is.
+        Progress progress(reader->frames());
         progress.setLabel(std::filesystem::path(options.output).filename().string());
         renderAudio(plugin, *reader, writer, tail, progress);
         writer.commit();
@@ -224,7 +235,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--tail", options.tailSeconds,
                    "Longest tail after the input, in seconds: past the plug-in's own tail, "
-                   "rendering goes on until 0.1 s stays below -100 dBFS")
+                   "rendering goes on until 0.1 s stays below -100 dBFS or within 6 dB of the "
+                   "plug-in's own noise floor")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_option("--format", options.format, "Output format: wav, flac, aiff or ogg")

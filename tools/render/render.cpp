@@ -20,6 +20,9 @@ constexpr int32_t kSliceFrames = 16384;
 
 constexpr float kQuietLevel = 1e-5f; // -100 dBFS
 constexpr double kQuietSeconds = 0.1;
+constexpr float kAboveFloor = 1.9952623f; // 6 dB: 10^(6/20)
+// Long enough to take in the swing of a slowly modulated hiss; the peak over it is the floor.
+constexpr double kFloorSeconds = 1.0;
 
 // The display search: a scan fine enough to find each rise and fall of the display, then
 // bisection within the step that holds the number asked for.
@@ -118,7 +121,7 @@ struct Found {
 // For plug-ins that parse no text: finds a normalised value whose display shows the number asked
 // for. The first scan step whose two ends lie on either side of it is narrowed down, so a display
 // that falls, turns back or shows no number somewhere is searched as well as one that rises.
-std::optional<Found> searchDisplay(HostedEffect& plugin, int32_t index, double target) {
+std::optional<Found> searchDisplay(LoadedPlugin& plugin, int32_t index, double target) {
     const auto shownAt = [&](float normalized) {
         plugin.setNormalized(index, normalized);
         return readShown(plugin.paramDisplay(index));
@@ -166,7 +169,7 @@ std::optional<Found> searchDisplay(HostedEffect& plugin, int32_t index, double t
 
 // A plug-in without our descriptor is not trusted to have taken a number it says it parsed, nor
 // the search to have found one: the display is read back either way.
-void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
+void setThirdParty(LoadedPlugin& plugin, int32_t index, const std::string& key,
                    const std::string& text) {
     double target = 0.0;
     const bool numeric = readNumber(text, target);
@@ -192,7 +195,7 @@ void setThirdParty(HostedEffect& plugin, int32_t index, const std::string& key,
 
 } // namespace
 
-void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Settings& settings) {
+void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Settings& settings) {
     if (settings.program) plugin.setProgram(findProgram(catalogue, *settings.program));
     if (settings.loadState) {
         if (!plugin.loadState(readFile(*settings.loadState)))
@@ -208,13 +211,57 @@ void applySettings(HostedEffect& plugin, const Catalogue& catalogue, const Setti
     }
 }
 
-Tail tailFor(HostedEffect& plugin, double capSeconds) {
+float noiseFloor(LoadedPlugin& plugin, int64_t after, int64_t window) {
+    const int32_t block = plugin.blockSize();
+    std::vector<std::vector<float>> inputs(std::max(plugin.numInputs(), 0),
+                                           std::vector<float>(block));
+    std::vector<std::vector<float>> outputs(std::max(plugin.numOutputs(), 0),
+                                            std::vector<float>(block));
+    std::vector<float*> inputPointers(std::max<size_t>(inputs.size(), 1), nullptr);
+    std::vector<float*> outputPointers(std::max<size_t>(outputs.size(), 1), nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) inputPointers[i] = inputs[i].data();
+    for (size_t i = 0; i < outputs.size(); ++i) outputPointers[i] = outputs[i].data();
+
+    float loudest = 0.0f;
+    bool finite = true;
+    plugin.start();
+    for (int64_t at = 0; at < after + window; at += block) {
+        const int64_t n = std::min<int64_t>(block, after + window - at);
+        // Refilled every block: a plug-in may scribble on its inputs.
+        for (auto& channel : inputs) std::fill(channel.begin(), channel.end(), 0.0f);
+        for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
+        plugin.process(inputPointers.data(), outputPointers.data(), static_cast<int32_t>(n));
+        for (const auto& channel : outputs) {
+            for (int64_t f = std::max<int64_t>(0, after - at); f < n; ++f) {
+                const float level = std::fabs(channel[static_cast<size_t>(f)]);
+                finite = finite && std::isfinite(level);
+                loudest = std::max(loudest, level);
+            }
+        }
+    }
+    plugin.stop();
+    return finite ? loudest : 0.0f;
+}
+
+Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) {
     const double rate = plugin.sampleRate();
     Tail tail;
     tail.cap = static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * rate));
     tail.declared = std::min(plugin.tailFrames(), tail.cap);
     tail.window = std::max<int64_t>(1, std::llround(kQuietSeconds * rate));
     tail.threshold = kQuietLevel;
+    // Once the declared tail reaches the cap, the quiet rule has nothing left to decide.
+    if (tail.declared < tail.cap) {
+        std::unique_ptr<LoadedPlugin> twin;
+        try {
+            twin = makeTwin();
+        } catch (const Error&) {
+            // A plug-in that allows one instance only still renders, by the -100 dBFS rule alone.
+            return tail;
+        }
+        tail.floor = noiseFloor(*twin, tail.declared, std::llround(kFloorSeconds * rate));
+        tail.threshold = std::max(kQuietLevel, tail.floor * kAboveFloor);
+    }
     return tail;
 }
 
@@ -226,7 +273,7 @@ void stopCleanlyOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
+int64_t renderAudio(LoadedPlugin& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
                     Progress& progress) {
     const int32_t block = plugin.blockSize();
     const int32_t fileChannels = input.format().channels;
@@ -248,6 +295,9 @@ int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& outpu
 
     int64_t rendered = 0;
     int64_t inputEnd = -1; // known once the file runs out
+    // The tail the progress counts: the least it can still come to.
+    int64_t counted = tail.declared;
+    progress.grow(counted);
     bool silent = false;
     // One past the last frame above the quiet level; what came before the start counts as quiet.
     int64_t loudEnd = -tail.window;
@@ -292,8 +342,15 @@ int64_t renderAudio(HostedEffect& plugin, AudioReader& input, AudioWriter& outpu
             }
         }
         output.write(outSlice.data(), kept);
-        progress.advance(kept);
         rendered += kept;
+        if (inputEnd >= 0) {
+            const int64_t atLeast = std::min(
+                tail.cap,
+                std::max({tail.declared, loudEnd + tail.window - inputEnd, rendered - inputEnd}));
+            if (atLeast > counted) progress.grow(atLeast - counted);
+            counted = std::max(counted, atLeast);
+        }
+        progress.advance(kept);
     }
     plugin.stop();
     return rendered - inputEnd;

@@ -282,14 +282,14 @@ TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
 }
 
 TEST_F(Render, TailFollowsTheInputUpToTheCap) {
-    // Tavimor declares 88200 frames of tail; the chorus's noise never falls below -100 dBFS, so a
-    // program with the chorus on goes on to the cap.
+    // Tavimor declares 88200 frames of tail. The chorus's hiss never falls below -100 dBFS, but it
+    // is the plug-in's own floor, so a program with the chorus on ends with its declared tail too.
     struct Case {
         std::vector<std::string> options;
         int64_t tail;
     };
     const Case cases[] = {
-        {{}, 30 * 44100},
+        {{}, 88200},
         {{"--program", "Jet Flanger"}, 88200},
         {{"--program", "Jet Flanger", "--block", "37"}, 88200},
         {{"--tail", "0.5"}, 22050},
@@ -306,35 +306,77 @@ TEST_F(Render, TailFollowsTheInputUpToTheCap) {
     }
 }
 
+// Every program with the chorus on hisses at about -80 dBFS for ever; its tail ends once the
+// ringing has fallen into that hiss, and what it renders is what a render without a tail of the
+// input and its silence after would play.
+TEST_F(Render, ChorusTailEndsInItsOwnHiss) {
+    constexpr int64_t kPhrase = 2 * 44100;
+    const Audio phrase = testSignal(2, 44100, 2.0);
+    Audio padded = phrase;
+    padded.samples.resize(padded.samples.size() + 2 * 4 * 44100, 0.0f); // 4 s of silence after
+    writeAudio(file("in.wav"), phrase);
+    writeAudio(file("padded.wav"), padded);
+    for (const char* program :
+         {"Chorus I", "Chorus II", "Chorus I+II", "String Ensemble", "Lush Everything"}) {
+        SCOPED_TRACE(program);
+        const Audio out = rendered(file("in.wav"), "out.wav", {"--program", program});
+        EXPECT_GE(out.frames(), kPhrase + 88200);
+        EXPECT_LE(out.frames(), kPhrase + 3 * 44100);
+        const Audio whole =
+            rendered(file("padded.wav"), "whole.wav", {"--program", program, "--tail", "0"});
+        ASSERT_GE(whole.samples.size(), out.samples.size());
+        EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), whole.samples.begin()));
+        // Hiss above -100 dBFS to the end, which alone would have kept the render going.
+        double last = 0.0; // the loudest sample of the last 0.1 s
+        for (size_t i = out.samples.size() - 2 * 4410; i < out.samples.size(); ++i)
+            last = std::max(last, std::fabs(static_cast<double>(out.samples[i])));
+        EXPECT_GT(last, 1e-5);
+        EXPECT_LT(last, 1e-3);
+    }
+}
+
 // The ring plug-in plays bursts, 40 ms in every 100 ms, for "Ring" seconds after the input stops,
-// then stays just under -100 dBFS. 0.74 s at 44100 Hz is 32634 frames and ends on the last frame
-// of a burst, so the render ends 0.1 s (4410 frames) after it.
+// then stays at its floor: by default just under -100 dBFS, -80 dBFS as a hiss would, or silence.
+// 0.74 s at 44100 Hz is 32634 frames and ends on the last frame of a burst, so a render ended by
+// quiet ends 0.1 s (4410 frames) after it.
 TEST_F(Render, TailRingsOutUntilQuietWithinTheDeclaredTailAndTheCap) {
     struct Case {
         const char* ring;     // seconds
         const char* declared; // frames
+        const char* floor;
         std::vector<std::string> options;
         int64_t tail;
     };
+    constexpr const char *kUnder = "5e-6", *kHiss = "1e-4", *kSilence = "0";
     const Case cases[] = {
-        {"0.74", "0", {}, 32634 + 4410},
-        {"0.74", "0", {"--block", "37"}, 32634 + 4410},
-        {"0.74", "1000", {}, 32634 + 4410},
-        {"0", "0", {}, 4410}, // the input itself was loud until its end
-        {"0.74", "88200", {}, 88200},
-        {"5", "0", {"--tail", "2"}, 88200},
-        {"0.74", "88200", {"--tail", "1"}, 44100},
-        {"0.74", "0", {"--tail", "0"}, 0},
+        {"0.74", "0", kUnder, {}, 32634 + 4410},
+        {"0.74", "0", kUnder, {"--block", "37"}, 32634 + 4410},
+        {"0.74", "1000", kUnder, {}, 32634 + 4410},
+        {"0", "0", kUnder, {}, 4410}, // the input itself was loud until its end
+        {"0.74", "88200", kUnder, {}, 88200},
+        {"5", "0", kUnder, {"--tail", "2"}, 88200},
+        {"0.74", "88200", kUnder, {"--tail", "1"}, 44100},
+        {"0.74", "0", kUnder, {"--tail", "0"}, 0},
+        // A floor above -100 dBFS ends the tail once the ringing is down to it, not at the cap.
+        {"0.74", "0", kHiss, {}, 32634 + 4410},
+        {"0.74", "0", kHiss, {"--block", "37"}, 32634 + 4410},
+        {"0", "0", kHiss, {}, 4410},
+        {"0.74", "88200", kHiss, {}, 88200},
+        {"5", "0", kHiss, {"--tail", "2"}, 88200}, // never quiet within the cap
+        {"0.74", "0", kHiss, {"--tail", "0"}, 0},
+        {"0.74", "0", kSilence, {}, 32634 + 4410},
     };
     Audio in{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, std::vector<float>(2 * 11025, 0.25f)};
     writeAudio(file("in.wav"), in);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "ring " << c.ring << " s, tail " << c.declared << " "
-                                          << ::testing::PrintToString(c.options));
+        SCOPED_TRACE(::testing::Message()
+                     << "ring " << c.ring << " s, tail " << c.declared << ", floor " << c.floor
+                     << " " << ::testing::PrintToString(c.options));
         std::vector<std::string> args = {"--plugin",     TAVIMOR_RING_PLUGIN_PATH,
                                          file("in.wav"), file("out.wav"),
                                          "--set",        std::string("Ring=") + c.ring,
-                                         "--set",        std::string("Tail=") + c.declared};
+                                         "--set",        std::string("Tail=") + c.declared,
+                                         "--set",        std::string("Floor=") + c.floor};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Result result = run(scratch, args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -345,8 +387,64 @@ TEST_F(Render, TailRingsOutUntilQuietWithinTheDeclaredTailAndTheCap) {
             const auto level = [&](int64_t frame) { return std::fabs(out.samples[2 * frame]); };
             EXPECT_GE(level(out.frames() - 4411), 0.25f);
             for (int64_t f = out.frames() - 4410; f < out.frames(); ++f)
-                ASSERT_EQ(level(f), 5e-6f) << f;
+                ASSERT_EQ(level(f), std::strtof(c.floor, nullptr)) << f;
         }
+    }
+}
+
+// A tail that goes on past what was expected grows the bar's total; the bar holds meanwhile.
+TEST(Progress, GrowingTotalNeverMovesTheBarBack) {
+    render::Progress progress(100);
+    progress.advance(50);
+    EXPECT_EQ(progress.fraction(), 0.5);
+    progress.grow(100);
+    progress.advance(10); // 60 of 200
+    EXPECT_EQ(progress.fraction(), 0.5);
+    progress.advance(90);
+    EXPECT_EQ(progress.fraction(), 0.75);
+    progress.advance(100); // more than was ever expected
+    EXPECT_EQ(progress.fraction(), 1.0);
+}
+
+// The render counts its tail into the bar as it learns it, ending with all of it done: the
+// declared tail, a ring that outlasts it, and the cap.
+TEST_F(Render, ProgressCountsTheTailAsItGoesOn) {
+    struct Case {
+        const char* ring;
+        const char* declared;
+        double cap; // seconds
+        int64_t tail;
+    };
+    const Case cases[] = {
+        {"0.74", "0", 30.0, 32634 + 4410},
+        {"0.74", "1000", 30.0, 32634 + 4410},
+        {"0.1", "88200", 30.0, 88200},
+        {"5", "0", 2.0, 88200},
+        {"0.74", "0", 0.0, 0},
+    };
+    writeAudio(file("in.wav"), Audio{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                     std::vector<float>(2 * 11025, 0.25f)});
+    const render::PluginLibrary library(TAVIMOR_RING_PLUGIN_PATH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ring " << c.ring << " s, tail " << c.declared
+                                          << ", cap " << c.cap << " s");
+        const auto make = [&] {
+            auto plugin =
+                std::make_unique<render::LoadedPlugin>(library, 44100.0, 512, render::Transport{});
+            EXPECT_TRUE(plugin->setParamText(0, c.ring));
+            EXPECT_TRUE(plugin->setParamText(1, c.declared));
+            return plugin;
+        };
+        const std::unique_ptr<render::LoadedPlugin> plugin = make();
+        render::AudioReader reader(file("in.wav"));
+        render::AudioWriter writer(file("out.wav"), reader.format());
+        render::Progress progress(reader.frames());
+        const int64_t tail = render::renderAudio(*plugin, reader, writer,
+                                                 render::tailFor(*plugin, c.cap, make), progress);
+        EXPECT_EQ(tail, c.tail);
+        EXPECT_EQ(progress.done(), 11025 + c.tail);
+        EXPECT_EQ(progress.total(), progress.done());
+        EXPECT_EQ(progress.fraction(), 1.0);
     }
 }
 
@@ -413,7 +511,9 @@ TEST_F(Render, HostFeedsTransportAndChannelsBlockByBlock) {
     ASSERT_EQ(result.status, 0) << result.err;
     const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.channels, 5);
-    ASSERT_EQ(out.frames(), 4410 + 22050); // the probe's positions never fall quiet: up to the cap
+    // The probe plays to silence what it plays after the input, so its own floor ends the render
+    // with the tail it declares.
+    ASSERT_EQ(out.frames(), 4410 + 1000);
 
     constexpr int kPlaying = 2 | 512 | 1024 | 2048 | 8192; // playing; ppq, tempo, bars, time sig
     for (int64_t f = 0; f < out.frames(); ++f) {

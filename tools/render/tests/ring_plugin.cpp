@@ -1,6 +1,7 @@
 // A plug-in that rings for a set time after its input falls silent: bursts at -6 dBFS, 40 ms in
-// every 100 ms, for "Ring" seconds, then a floor at -106 dBFS that never ends. It declares a tail
-// of "Tail" frames. Both parameters parse their text, as many plug-ins do.
+// every 100 ms, for "Ring" seconds, then a floor of "Floor" (5e-6, -106 dBFS, unless set) that
+// never ends; before it has heard anything it plays only the floor. It declares a tail of "Tail"
+// frames. Its parameters parse their text, as many plug-ins do.
 #include "fixture_record.h"
 
 #include <cmath>
@@ -12,17 +13,21 @@
 namespace {
 
 constexpr float kBurst = 0.5f;
-constexpr float kFloor = 5e-6f; // -106 dBFS
+constexpr double kFloor = 5e-6; // -106 dBFS
+constexpr int32_t kParams = 3;
 constexpr double kPeriodSeconds = 0.1;
 constexpr double kBurstSeconds = 0.04;
 constexpr double kRingRange = 10.0;      // seconds at normalised 1
 constexpr double kTailRange = 1000000.0; // frames at normalised 1
+constexpr double kRanges[kParams] = {kRingRange, kTailRange, 1.0};
+constexpr const char* kNames[kParams] = {"Ring", "Tail", "Floor"};
 
 struct Ring {
     vst::AEffect effect{};
     double sampleRate = 44100.0;
-    double values[2] = {0.0, 0.0}; // ring seconds, declared tail frames
-    long since = 0;                // frames since the input was last heard
+    double values[kParams] = {0.0, 0.0, kFloor}; // ring seconds, declared tail frames, floor
+    bool heard = false;
+    long since = 0; // frames since the input was last heard
 };
 
 Ring* ringOf(vst::AEffect* effect) {
@@ -40,13 +45,15 @@ void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
     const long burst = std::lround(kBurstSeconds * ring->sampleRate);
     for (int32_t i = 0; i < frames; ++i) {
         if (inputs[0][i] != 0.0f || inputs[1][i] != 0.0f) {
+            ring->heard = true;
             ring->since = 0;
             outputs[0][i] = inputs[0][i];
             outputs[1][i] = inputs[1][i];
             continue;
         }
         const long t = ring->since++;
-        const float level = t < ringFrames && t % period < burst ? kBurst : kFloor;
+        const float floor = static_cast<float>(ring->values[2]);
+        const float level = ring->heard && t < ringFrames && t % period < burst ? kBurst : floor;
         outputs[0][i] = level;
         outputs[1][i] = -level;
     }
@@ -55,13 +62,13 @@ void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
 intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
                     float opt) {
     Ring* ring = ringOf(effect);
-    const bool valid = index == 0 || index == 1;
+    const bool valid = index >= 0 && index < kParams;
     switch (opcode) {
     case vst::effSetSampleRate:
         ring->sampleRate = opt;
         return 0;
     case vst::effGetParamName:
-        if (valid) copy(ptr, index == 0 ? "Ring" : "Tail");
+        if (valid) copy(ptr, kNames[index]);
         return 0;
     case vst::effGetParamDisplay:
         if (valid && ptr) std::snprintf(static_cast<char*>(ptr), 24, "%g", ring->values[index]);
@@ -85,14 +92,12 @@ intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
 }
 
 void setParameter(vst::AEffect* effect, int32_t index, float value) {
-    if (index == 0 || index == 1)
-        ringOf(effect)->values[index] = value * (index == 0 ? kRingRange : kTailRange);
+    if (index >= 0 && index < kParams) ringOf(effect)->values[index] = value * kRanges[index];
 }
 
 float getParameter(vst::AEffect* effect, int32_t index) {
-    if (index != 0 && index != 1) return 0.0f;
-    return static_cast<float>(ringOf(effect)->values[index] /
-                              (index == 0 ? kRingRange : kTailRange));
+    if (index < 0 || index >= kParams) return 0.0f;
+    return static_cast<float>(ringOf(effect)->values[index] / kRanges[index]);
 }
 
 } // namespace
@@ -101,5 +106,5 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
     Ring* ring = new (std::nothrow) Ring;
     if (!ring) return nullptr;
     return fillRecord(ring->effect, ring,
-                      {dispatcher, processReplacing, setParameter, getParameter}, 2, 2, 2);
+                      {dispatcher, processReplacing, setParameter, getParameter}, 2, 2, kParams);
 }

@@ -45,13 +45,13 @@ private:
 
 // One effect instance, opened, with sample rate and block size set. Parameters, programs and state
 // may be changed until start(); process() runs blocks of at most blockSize() frames.
-class HostedEffect {
+class LoadedPlugin {
 public:
-    HostedEffect(const PluginLibrary& library, double sampleRate, int32_t blockSize,
+    LoadedPlugin(const PluginLibrary& library, double sampleRate, int32_t blockSize,
                  Transport transport);
-    ~HostedEffect();
-    HostedEffect(const HostedEffect&) = delete;
-    HostedEffect& operator=(const HostedEffect&) = delete;
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);

@@ -1,4 +1,4 @@
-#include "tools/render/host.h"
+#include "tools/render/loaded_plugin.h"
 
 #include "host/vst2/vendor.h"
 
@@ -17,7 +17,7 @@ constexpr intptr_t kLanguageEnglish = 1;     // kVstLangEnglish
 constexpr size_t kTextBuffer = 256; // far above the interface's limits: plug-ins overrun them
 
 // Plug-ins may call back while VSTPluginMain runs, before the record's `user` points to us.
-thread_local HostedEffect* constructing = nullptr;
+thread_local LoadedPlugin* constructing = nullptr;
 
 // Texts handed to the plug-in (vendor, product) with the interface's 64-byte limit.
 void copyHostText(void* ptr, const char* text) {
@@ -58,12 +58,12 @@ vst::AEffect* PluginLibrary::create(vst::HostCallback callback) const {
     return effect;
 }
 
-HostedEffect::HostedEffect(const PluginLibrary& library, double sampleRate, int32_t blockSize,
+LoadedPlugin::LoadedPlugin(const PluginLibrary& library, double sampleRate, int32_t blockSize,
                            Transport transport)
     : sampleRate_(sampleRate), blockSize_(blockSize), transport_(transport) {
     constructing = this;
     try {
-        effect_ = library.create(&HostedEffect::hostCallback);
+        effect_ = library.create(&LoadedPlugin::hostCallback);
     } catch (...) {
         constructing = nullptr;
         throw;
@@ -81,25 +81,25 @@ HostedEffect::HostedEffect(const PluginLibrary& library, double sampleRate, int3
     dispatch(vst::effSetProcessPrecision, 0, vst::kVstProcessPrecision32);
 }
 
-HostedEffect::~HostedEffect() {
+LoadedPlugin::~LoadedPlugin() {
     stop();
     dispatch(vst::effClose);
 }
 
-intptr_t HostedEffect::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+intptr_t LoadedPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                 float opt) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-intptr_t HostedEffect::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index,
+intptr_t LoadedPlugin::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index,
                                     intptr_t value, void* ptr, float) {
     if (opcode == vst::audioMasterVersion) return kHostVersion;
-    HostedEffect* host =
-        effect && effect->user ? static_cast<HostedEffect*>(effect->user) : constructing;
-    return host ? host->answer(opcode, index, value, ptr) : 0;
+    LoadedPlugin* loaded =
+        effect && effect->user ? static_cast<LoadedPlugin*>(effect->user) : constructing;
+    return loaded ? loaded->answer(opcode, index, value, ptr) : 0;
 }
 
-intptr_t HostedEffect::answer(int32_t opcode, int32_t, intptr_t, void* ptr) {
+intptr_t LoadedPlugin::answer(int32_t opcode, int32_t, intptr_t, void* ptr) {
     switch (opcode) {
     case vst::audioMasterCurrentId:
         return effect_ ? effect_->uniqueID : 0;
@@ -151,57 +151,57 @@ intptr_t HostedEffect::answer(int32_t opcode, int32_t, intptr_t, void* ptr) {
     }
 }
 
-std::string HostedEffect::text(int32_t opcode, int32_t index) {
+std::string LoadedPlugin::text(int32_t opcode, int32_t index) {
     char buffer[kTextBuffer] = {};
     dispatch(opcode, index, 0, buffer);
     buffer[kTextBuffer - 1] = '\0';
     return buffer;
 }
 
-std::string HostedEffect::effectName() {
+std::string LoadedPlugin::effectName() {
     std::string name = text(vst::effGetEffectName, 0);
     return name.empty() ? text(vst::effGetProductString, 0) : name;
 }
 
-std::string HostedEffect::vendorName() {
+std::string LoadedPlugin::vendorName() {
     return text(vst::effGetVendorString, 0);
 }
-std::string HostedEffect::paramName(int32_t index) {
+std::string LoadedPlugin::paramName(int32_t index) {
     return text(vst::effGetParamName, index);
 }
-std::string HostedEffect::paramLabel(int32_t index) {
+std::string LoadedPlugin::paramLabel(int32_t index) {
     return text(vst::effGetParamLabel, index);
 }
-std::string HostedEffect::paramDisplay(int32_t index) {
+std::string LoadedPlugin::paramDisplay(int32_t index) {
     return text(vst::effGetParamDisplay, index);
 }
 
-std::optional<vst::VstParameterProperties> HostedEffect::paramProperties(int32_t index) {
+std::optional<vst::VstParameterProperties> LoadedPlugin::paramProperties(int32_t index) {
     vst::VstParameterProperties properties{};
     if (dispatch(vst::effGetParameterProperties, index, 0, &properties) != 1) return std::nullopt;
     return properties;
 }
 
-bool HostedEffect::setParamText(int32_t index, const std::string& text) {
+bool LoadedPlugin::setParamText(int32_t index, const std::string& text) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     return dispatch(vst::effString2Parameter, index, 0, buffer.data()) != 0;
 }
 
-std::string HostedEffect::programName(int32_t index) {
+std::string LoadedPlugin::programName(int32_t index) {
     char buffer[kTextBuffer] = {};
     if (dispatch(vst::effGetProgramNameIndexed, index, 0, buffer) == 0) return {};
     buffer[kTextBuffer - 1] = '\0';
     return buffer;
 }
 
-void HostedEffect::setProgram(int32_t index) {
+void LoadedPlugin::setProgram(int32_t index) {
     dispatch(vst::effBeginSetProgram);
     dispatch(vst::effSetProgram, 0, index);
     dispatch(vst::effEndSetProgram);
 }
 
-std::optional<std::string> HostedEffect::descriptor() {
+std::optional<std::string> LoadedPlugin::descriptor() {
     char* text = nullptr;
     intptr_t length = dispatch(vst::effVendorSpecific, kvo::vst2::kSelectorDescriptor,
                                kvo::vst2::kDescribe, &text);
@@ -209,7 +209,7 @@ std::optional<std::string> HostedEffect::descriptor() {
     return std::string(text, static_cast<size_t>(length));
 }
 
-std::vector<uint8_t> HostedEffect::saveState() {
+std::vector<uint8_t> LoadedPlugin::saveState() {
     if (!(effect_->flags & vst::effFlagsProgramChunks))
         throw Error("the plug-in keeps no state chunk to save");
     void* data = nullptr;
@@ -219,20 +219,20 @@ std::vector<uint8_t> HostedEffect::saveState() {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-bool HostedEffect::loadState(const std::vector<uint8_t>& chunk) {
+bool LoadedPlugin::loadState(const std::vector<uint8_t>& chunk) {
     if (!(effect_->flags & vst::effFlagsProgramChunks) || chunk.empty()) return false;
     // The plug-in may keep the pointer only for the call; it gets a copy it may not write.
     std::vector<uint8_t> copy = chunk;
     return dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()) != 0;
 }
 
-int64_t HostedEffect::tailFrames() {
+int64_t LoadedPlugin::tailFrames() {
     intptr_t tail = dispatch(vst::effGetTailSize);
     // 1 means "no tail", 0 "not reported".
     return tail > 1 ? static_cast<int64_t>(tail) : 0;
 }
 
-void HostedEffect::start() {
+void LoadedPlugin::start() {
     if (running_) return;
     dispatch(vst::effMainsChanged, 0, 1);
     dispatch(vst::effStartProcess);
@@ -240,14 +240,14 @@ void HostedEffect::start() {
     running_ = true;
 }
 
-void HostedEffect::process(float** in, float** out, int32_t frames) {
+void LoadedPlugin::process(float** in, float** out, int32_t frames) {
     processing_ = true;
     effect_->processReplacing(effect_, in, out, frames);
     processing_ = false;
     samplePosition_ += frames;
 }
 
-const vst::VstTimeInfo& HostedEffect::timeInfo() {
+const vst::VstTimeInfo& LoadedPlugin::timeInfo() {
     const double beats = samplePosition_ / sampleRate_ * transport_.tempo / 60.0;
     const double barLength =
         4.0 * transport_.timeSigNumerator / static_cast<double>(transport_.timeSigDenominator);
@@ -267,7 +267,7 @@ const vst::VstTimeInfo& HostedEffect::timeInfo() {
     return time_;
 }
 
-void HostedEffect::stop() {
+void LoadedPlugin::stop() {
     if (!running_) return;
     dispatch(vst::effStopProcess);
     dispatch(vst::effMainsChanged, 0, 0);
