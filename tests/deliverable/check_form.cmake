@@ -1,16 +1,20 @@
-# Checks the plug-in library as a host's loader sees it: ELF class and machine, the one exported
-# symbol, what it needs at load time, the newest glibc symbol version it asks for, and that it takes
-# none of the C library's transcendental functions, whose float results differ between releases.
+# Checks a plug-in library as a host's loader sees it: ELF class and machine, the one exported
+# symbol, what it needs at load time, that it asks for no glibc symbol newer than its
+# architecture's first glibc but the few listed below, and that it takes none of the C library's
+# transcendental functions, whose float results differ between releases.
 #   LIBRARY    the library
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of its target
 #   EXPORT     the one symbol it exports (VSTPluginMain unless told)
-#   MAX_GLIBC  the newest glibc version it may need (2.27 unless told: Ubuntu 18.04, Debian 10)
 if(NOT DEFINED EXPORT)
     set(EXPORT VSTPluginMain)
 endif()
-if(NOT DEFINED MAX_GLIBC)
-    set(MAX_GLIBC 2.27)
-endif()
+
+# The only symbols a library may take from a glibc newer than its architecture's first, each
+# "architecture|symbol|version|why". Anything else newer keeps the library from loading on the
+# oldest systems of its port.
+set(allowed_newer
+    "x86_64|__tls_get_addr|2.3|the C++ runtime linked in keeps its exception state per thread, and x86_64 glibc versions its thread-local lookup from 2.3"
+    "armhf|getauxval|2.16|createPlugin asks for the hardware capabilities to take the NEON build where the processor has it, and glibc has getauxval from 2.16")
 if(NOT EXISTS "${LIBRARY}")
     message(FATAL_ERROR "no library at ${LIBRARY}")
 endif()
@@ -26,16 +30,19 @@ if(PROCESSOR MATCHES "^arm")
     set(want_class ELF32)
     set(want_machine "ARM")
     set(loader "ld-linux-armhf\\.so\\.3")
+    set(architecture armhf)
     set(first_glibc 2.4)
 elseif(PROCESSOR MATCHES "aarch64")
     set(want_class ELF64)
     set(want_machine "AArch64")
     set(loader "ld-linux-aarch64\\.so\\.1")
+    set(architecture aarch64)
     set(first_glibc 2.17)
 else()
     set(want_class ELF64)
     set(want_machine "Advanced Micro Devices X86-64")
     set(loader "ld-linux-x86-64\\.so\\.2")
+    set(architecture x86_64)
     set(first_glibc 2.2.5)
 endif()
 
@@ -105,6 +112,7 @@ foreach(version IN LISTS versions)
 endforeach()
 set(askers "")
 set(above_first "")
+set(unexplained "")
 foreach(entry IN LISTS versioned_symbols)
     string(REPLACE ":" ";" entry "${entry}")
     list(GET entry 0 version)
@@ -114,6 +122,20 @@ foreach(entry IN LISTS versioned_symbols)
     endif()
     if(version VERSION_GREATER first_glibc)
         list(APPEND above_first ${symbol}@GLIBC_${version})
+        set(reason "")
+        foreach(allowed IN LISTS allowed_newer)
+            string(REPLACE "|" ";" allowed "${allowed}")
+            list(GET allowed 0 allowed_architecture)
+            list(GET allowed 1 allowed_symbol)
+            list(GET allowed 2 allowed_version)
+            if(allowed_architecture STREQUAL architecture AND allowed_symbol STREQUAL symbol
+               AND allowed_version VERSION_EQUAL version)
+                list(GET allowed 3 reason)
+            endif()
+        endforeach()
+        if(reason STREQUAL "")
+            list(APPEND unexplained ${symbol}@GLIBC_${version})
+        endif()
     endif()
 endforeach()
 list(REMOVE_DUPLICATES askers)
@@ -121,10 +143,14 @@ list(JOIN askers ", " askers)
 get_filename_component(name "${LIBRARY}" NAME)
 message(STATUS "${name}: highest glibc version needed: GLIBC_${highest} (${askers})")
 if(above_first)
+    list(REMOVE_DUPLICATES above_first)
     list(JOIN above_first ", " above_first)
-    message(STATUS "${name}: newer than this architecture's first glibc (${first_glibc}): ${above_first}")
+    message(STATUS "${name}: newer than ${architecture}'s first glibc (${first_glibc}): ${above_first}")
 endif()
-if(highest VERSION_GREATER MAX_GLIBC)
-    message(FATAL_ERROR "${name} needs GLIBC_${highest} (${askers}); at most GLIBC_${MAX_GLIBC} is allowed")
+if(unexplained)
+    list(REMOVE_DUPLICATES unexplained)
+    list(JOIN unexplained ", " unexplained)
+    message(FATAL_ERROR "${name} needs ${unexplained}, newer than ${architecture}'s first glibc "
+        "(${first_glibc}) and not among the allowed exceptions")
 endif()
 message(STATUS "${want_class} ${machine}, exports ${EXPORT}, needs: ${needed}")

@@ -74,15 +74,47 @@ void PrintTo(const Sampling& sampling, std::ostream* out) {
     *out << sampling.form.name;
 }
 
+// Each form's worst error over every float it serves, as the exhaustive check (bench/math_check)
+// measured it, and a little room above: a change that makes a form worse shows here even while it
+// stays inside 2 ulp.
+struct ErrorBound {
+    const char* name;
+    double worst;
+};
+constexpr double kErrorRoom = 0.05;
+constexpr ErrorBound kMeasuredWorst[] = {
+    {"exp", 0.952},
+    {"exp2", 0.764},
+    {"log", 0.840},
+    {"tanh", 1.437},
+    {"tan", 1.122},
+    {"pow(30.90909, y)", 0.783},
+    {"pow(10, y)", 0.787},
+    {"pow(24, y)", 0.793},
+    {"pow(600, y)", 0.781},
+    {"pow(200, y)", 0.793},
+    {"pow(x, 1.60000002)", 0.804},
+};
+
+double errorBound(const std::string& name) {
+    for (const ErrorBound& bound : kMeasuredWorst) {
+        if (name == bound.name) return bound.worst + kErrorRoom;
+    }
+    ADD_FAILURE() << "no measured worst error for " << name;
+    return 0.0;
+}
+
 class Sampled : public testing::TestWithParam<Sampling> {};
 
-// Within 2 ulp of the correctly rounded result, and the Pair and Quad forms give the float form's
-// bits lane for lane.
+// Within 2 ulp of the correctly rounded result and within the form's measured worst error, and the
+// Pair and Quad forms give the float form's bits lane for lane.
 TEST_P(Sampled, WithinTwoUlpAndLanesAgree) {
     const Form& form = GetParam().form;
     const float limit = std::isinf(form.limit) ? kInf : form.limit;
     int64_t worst = 0;
     float worstArgument = 0.0f;
+    double worstError = 0.0;
+    float worstErrorArgument = 0.0f;
     uint32_t laneMismatches = 0;
     float firstMismatch = 0.0f;
     for (uint32_t start = GetParam().begin; start < GetParam().end; start += 4) {
@@ -100,15 +132,24 @@ TEST_P(Sampled, WithinTwoUlpAndLanesAgree) {
                     firstMismatch = x[k];
                 }
             }
-            const int64_t distance = ulpDistance(y, form.reference(x[k]));
+            const double reference = form.reference(x[k]);
+            const int64_t distance = ulpDistance(y, reference);
             if (distance > worst) {
                 worst = distance;
                 worstArgument = x[k];
+            }
+            const double error = ulpError(y, reference);
+            if (error > worstError) {
+                worstError = error;
+                worstErrorArgument = x[k];
             }
         }
     }
     EXPECT_LE(worst, 2) << form.name << " at " << worstArgument << " (0x" << std::hex
                         << bitsOfFloat(worstArgument) << ")";
+    EXPECT_LE(worstError, errorBound(form.name))
+        << form.name << " at " << worstErrorArgument << " (0x" << std::hex
+        << bitsOfFloat(worstErrorArgument) << ")";
     EXPECT_EQ(laneMismatches, 0u) << form.name << " first at " << firstMismatch;
 }
 
@@ -243,6 +284,123 @@ TEST(MathKitEdges, WithinTwoUlp) {
         }
     }
 }
+
+// The points where each form's implementation changes course: its range reductions' rounding
+// boundaries, near and far splits, clamps, the onset of denormal results and of overflow. Each is
+// mirrored to its negative too.
+std::vector<double> branchPoints(const Form& form) {
+    constexpr double kLn2 = 0.69314718055994531;
+    const std::string& name = form.name;
+    if (name == "exp") {
+        // k = round(x / ln 2) steps at the half-way points; overflow, the denormals, 0, the clamps.
+        return {0.0,  0.5 * kLn2, 1.5 * kLn2, 127.5 * kLn2, 88.7228394,
+                89.0, 87.336548,  103.278931, 103.972084,   104.0};
+    }
+    if (name == "exp2") {
+        return {0.0, 0.5, 1.5, 127.5, 128.0, 129.0, 126.0, 149.0, 149.5, 150.0, 151.0};
+    }
+    if (name == "log") {
+        // The mantissa's reduction to [√½, √2) at several exponents, 1, the smallest normal (below
+        // it the argument is scaled), the denormals, the largest float.
+        const double sqrtHalf = 0.70710678118654752;
+        return {1.0,
+                sqrtHalf,
+                2.0 * sqrtHalf,
+                std::ldexp(sqrtHalf, -60),
+                std::ldexp(sqrtHalf, 100),
+                std::ldexp(1.0, -126),
+                std::ldexp(sqrtHalf, -126),
+                std::ldexp(1.0, -140),
+                static_cast<double>(kMaxFloat)};
+    }
+    if (name == "tanh") {
+        // The near form's end, the exponential's reduction steps in 2|x|, where the result rounds
+        // to 1, the clamp.
+        return {0.0, 0.55, 1.25 * kLn2, 1.75 * kLn2, 9.0109133, 9.1};
+    }
+    if (name == "tan") {
+        // The near form's end at π/4, the pole at π/2, the phaser's largest angle, the limit.
+        const double pi = 3.14159265358979324;
+        return {0.0, pi / 4.0, pi / 2.0, 0.4 * pi, static_cast<double>(math::kTanLimit)};
+    }
+    if (name.rfind("pow(x, ", 0) == 0) {
+        // y log2 x at the exponential's steps and ends, and log2's own reduction points.
+        double y = 0.0;
+        for (const float e : kPowerExponents) {
+            if (name == powerName("pow(x, %.9g)", e)) y = e;
+        }
+        std::vector<double> points = {1.0, 0.70710678118654752, 1.41421356237309505,
+                                      std::ldexp(1.0, -126)};
+        for (const double v : {0.5, 1.5, 127.5, 128.0, 129.0, -126.0, -149.0, -150.0, -151.0}) {
+            points.push_back(std::exp2(v / y));
+        }
+        return points;
+    }
+    if (name.rfind("pow(", 0) == 0) {
+        // base^y: y log2 base at the exponential's steps and ends.
+        double log2Base = 0.0;
+        for (const float b : kPowerBases) {
+            if (name == powerName("pow(%.9g, y)", b)) log2Base = std::log2(static_cast<double>(b));
+        }
+        std::vector<double> points = {0.0};
+        for (const double v : {0.5, 1.5, 127.5, 128.0, 129.0, 126.0, 149.0, 150.0, 151.0}) {
+            points.push_back(v / log2Base);
+        }
+        return points;
+    }
+    ADD_FAILURE() << "no branch points for " << name;
+    return {};
+}
+
+// Every float within 2^16 of each branch point, in the order of their bit patterns, held to the
+// form's measured worst error: a branch moved or a boundary's result worsened shows here.
+class AroundBranchPoints : public testing::TestWithParam<Form> {};
+
+} // namespace
+} // namespace tavimor
+
+namespace tavimor::mathcheck {
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
+} // namespace tavimor::mathcheck
+
+namespace tavimor {
+namespace {
+
+TEST_P(AroundBranchPoints, WithinMeasuredWorstError) {
+    const Form& form = GetParam();
+    constexpr int64_t kReach = int64_t{1} << 16;
+    const double bound = errorBound(form.name);
+    for (const double point : branchPoints(form)) {
+        for (const float centre : {static_cast<float>(point), -static_cast<float>(point)}) {
+            const int64_t middle = orderedBits(centre);
+            double worst = 0.0;
+            float worstArgument = 0.0f;
+            for (int64_t at = middle - kReach; at <= middle + kReach; ++at) {
+                const int64_t b = at < 0 ? int64_t{INT32_MIN} - at : at;
+                const float x = floatOfBits(static_cast<uint32_t>(b));
+                if (!serves(form, x)) continue;
+                const double error = ulpError(form.scalar(x), form.reference(x));
+                if (error > worst) {
+                    worst = error;
+                    worstArgument = x;
+                }
+            }
+            EXPECT_LE(worst, bound) << form.name << " around " << centre << ": at " << worstArgument
+                                    << " (0x" << std::hex << bitsOfFloat(worstArgument) << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MathKit, AroundBranchPoints, testing::ValuesIn(forms()),
+                         [](const testing::TestParamInfo<Form>& info) {
+                             std::string name;
+                             for (char c : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 // The C library's special cases of pow, one row each.
 TEST(MathKitSpecials, Pow) {
