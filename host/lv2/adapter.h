@@ -42,7 +42,7 @@ private:
     PortLayout layout;
     std::vector<float*> inputs;
     std::vector<float*> outputs;
-    // The channel pointers of one slice of a run.
+    // The channel pointers of a run's later turns, past 2^31 frames.
     std::vector<float*> sliceInputs;
     std::vector<float*> sliceOutputs;
     std::vector<const float*> controls;
