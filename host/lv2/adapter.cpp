@@ -124,8 +124,8 @@ void Adapter::run(uint32_t frames) {
     // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock.
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t left = frames - offset;
-        const uint32_t longest = static_cast<uint32_t>(INT32_MAX) / static_cast<uint32_t>(maxBlock) *
-                                 static_cast<uint32_t>(maxBlock);
+        const uint32_t longest = static_cast<uint32_t>(INT32_MAX) /
+                                 static_cast<uint32_t>(maxBlock) * static_cast<uint32_t>(maxBlock);
         const uint32_t n = left < longest ? left : longest;
         Block block;
         block.inputs = inputs.empty() ? nullptr : inputs.data();

@@ -3,9 +3,9 @@
 // transport the time port has told it. Everything else it forwards to the plug-in.
 #pragma once
 
-#include "host/plugin.h"
 #include "host/lv2/atom.h"
 #include "host/lv2/ports.h"
+#include "host/plugin.h"
 
 #include <lv2/core/lv2.h>
 
