@@ -148,7 +148,7 @@ protected:
 class Plugin;
 
 // The first part of every block, whatever the host: flush-to-zero on until the scope ends, the
-// effect prepared, a pending reset taken, the events sorted and kept inside the block.
+// effect prepared, a pending reset taken, the events sorted.
 class BlockScope {
 public:
     BlockScope(const BlockScope&) = delete;
@@ -238,10 +238,11 @@ public:
     // [main thread, host not processing] prepare if needed, then reset.
     void activate();
     // [audio thread] no allocation, no locks. The block path of every format: the block runs in
-    // pieces cut at the changes' frames and every maxPiece frames. Before each piece the changes
-    // at its first frame are applied in order, as between two blocks (setNormalized); each piece
-    // is one process() call with its own outputs cleared but where they are inputs, its events
-    // and its transport, and the output gain.
+    // pieces cut at the changes' frames, none longer than maxPiece (nor, while the bypass fades,
+    // than its own slice). Before each piece the changes at its first frame are applied in order,
+    // as between two blocks (setNormalized, so parameterChanged); each piece is one process()
+    // call with its own outputs cleared but where they are inputs, its events and its transport
+    // rolled on by the frames before it, and the output gain.
     void run(Block& block);
     // [audio thread] one whole block for a host with no events and no transport.
     void processBlock(float** inputs, float** outputs, int32_t frames);
@@ -249,8 +250,9 @@ public:
     // --- the soft bypass, for hosts that switch a plug-in off themselves; not a parameter and
     // not in the state. Engaged, the output fades linearly to the dry input over about 10 ms,
     // then is the input bit for bit and process() is no longer called; released, the effect is
-    // reset and fades back in. [any thread; a block takes it at its start] A change with
-    // kBypassIndex does the same at its frame.
+    // reset and fades back in. Released while still fading out, the fade turns around and the
+    // effect, still running, is not reset. [any thread; a block takes it at its start] A change
+    // with kBypassIndex does the same at its frame.
     void setBypass(bool bypassed) noexcept {
         bypassRequest.store(bypassed, std::memory_order_relaxed);
     }

@@ -144,14 +144,14 @@ TEST(Bypass, TheEffectSleepsWhileBypassedAndIsResetBeforeItReturns) {
     probe.processBlock(in.channels(), out.channels(), 1000);
     // Called through the fade only, in pieces that end with it.
     int32_t processed = 0;
-    for (const Probe::Piece& piece : probe.pieces) processed += piece.frames;
+    for (const auto& piece : probe.pieces) processed += piece->frames;
     EXPECT_EQ(processed, kFade);
     EXPECT_EQ(probe.resets, 1);
 
     probe.setBypass(false);
     probe.processBlock(in.channels(1000), out.channels(1000), 1000);
     processed = 0;
-    for (const Probe::Piece& piece : probe.pieces) processed += piece.frames;
+    for (const auto& piece : probe.pieces) processed += piece->frames;
     EXPECT_EQ(processed, kFade + 1000);
     EXPECT_EQ(probe.resets, 2);
     // The fade runs from the input towards the effect's half.

@@ -104,10 +104,11 @@ public:
     void reset() override { ++resets; }
 
     void process(const kvo::ProcessContext& context) override {
-        Piece piece{context.numFrames, getNormalized(0), {}, context.transport};
+        auto piece = std::make_unique<Piece>(
+            Piece{context.numFrames, getNormalized(0), {}, context.transport});
         for (int32_t i = 0; i < context.numEvents; ++i)
-            piece.eventOffsets.push_back(context.events[i].deltaFrames);
-        pieces.push_back(piece);
+            piece->eventOffsets.push_back(context.events[i].deltaFrames);
+        pieces.push_back(std::move(piece));
         if (context.outEvents) context.outEvents->push({0, 0xB0, 1, 2, 3});
         for (int32_t c = 0; c < 2; ++c) {
             const float* in = context.inputs ? context.inputs[c] : nullptr;
@@ -117,7 +118,8 @@ public:
         }
     }
 
-    std::vector<Piece> pieces;
+    // Held by pointer: a vector of records with doubles draws ABI notes from 32-bit ARM compilers.
+    std::vector<std::unique_ptr<Piece>> pieces;
     int32_t resets = 0;
 };
 

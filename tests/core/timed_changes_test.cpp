@@ -157,7 +157,7 @@ TEST(TimedChanges, EachPieceHasItsEventsTransportAndChangedValues) {
         {30, 0.5f, {10}, 1000.0}, {40, 0.25f, {0}, 1030.0}, {30, 0.75f, {29}, 1070.0}};
     double ppq = 2.0;
     for (size_t i = 0; i < 3; ++i) {
-        const Probe::Piece& piece = probe.pieces[i];
+        const Probe::Piece& piece = *probe.pieces[i];
         SCOPED_TRACE("piece " + std::to_string(i));
         EXPECT_EQ(piece.frames, expected[i].frames);
         EXPECT_EQ(piece.value, expected[i].value);
@@ -193,9 +193,9 @@ TEST(TimedChanges, PiecesAreCutAtMaxPieceAndAStoppedTransportStays) {
     block.transport.samplePosition = 5.0;
     probe.run(block);
     std::vector<int32_t> lengths;
-    for (const Probe::Piece& piece : probe.pieces) {
-        lengths.push_back(piece.frames);
-        EXPECT_EQ(piece.transport.samplePosition, 5.0);
+    for (const auto& piece : probe.pieces) {
+        lengths.push_back(piece->frames);
+        EXPECT_EQ(piece->transport.samplePosition, 5.0);
     }
     EXPECT_EQ(lengths, (std::vector<int32_t>{100, 20, 100, 30}));
     EXPECT_EQ(block.transport.samplePosition, 5.0);
