@@ -246,7 +246,7 @@ void Tavimor::process(const kvo::ProcessContext& context) {
                    [](const Vibrato& m) { return m.mode; });
     }
     if (wanted(tremolo, kTremoloOn)) {
-        const double tempo = context.tempo;
+        const double tempo = context.transport.tempo;
         updatePath(
             kPathTremolo, tremolo, retired.tremolo, kTremoloShape,
             [tempo](Tremolo& m, const ControlReader& controls) {

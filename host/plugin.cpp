@@ -1,7 +1,9 @@
 // The core's life cycle and the block path every adapter shares.
 #include "host/plugin.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kvo {
 namespace {
@@ -12,16 +14,22 @@ namespace {
 constexpr double kMinSampleRate = 1000.0;
 constexpr double kMaxSampleRate = 1.0e7;
 
+// The fade between the effect and the dry input: about 10 ms.
+constexpr double kBypassFadeSeconds = 0.01;
+// The longest piece of a bypass fade: its dry input is kept this long per channel.
+constexpr int32_t kDryFrames = 256;
+
 // Stable: an entry moves only past strictly greater offsets, so equal offsets keep arrival order.
-void sortByOffset(MidiEvent* events, int32_t count) noexcept {
+template <typename Entry, typename Offset>
+void sortByOffset(Entry* entries, int32_t count, Offset offset) noexcept {
     for (int32_t i = 1; i < count; ++i) {
-        const MidiEvent moving = events[i];
+        const Entry moving = entries[i];
         int32_t j = i;
-        while (j > 0 && events[j - 1].deltaFrames > moving.deltaFrames) {
-            events[j] = events[j - 1];
+        while (j > 0 && offset(entries[j - 1]) > offset(moving)) {
+            entries[j] = entries[j - 1];
             --j;
         }
-        events[j] = moving;
+        entries[j] = moving;
     }
 }
 
@@ -55,21 +63,13 @@ bool Plugin::formatParameter(int32_t, std::string&, float) {
     return false;
 }
 
-void ProcessContext::setTransport(const Transport& transport) noexcept {
-    hasTimeInfo = transport.hasTimeInfo;
-    isPlaying = transport.isPlaying;
-    isRecording = transport.isRecording;
-    isCycleActive = transport.isCycleActive;
-    tempoValid = transport.tempoValid;
-    ppqValid = transport.ppqValid;
-    tempo = transport.tempo;
-    ppqPosition = transport.ppqPosition;
-    barStartPosition = transport.barStartPosition;
-    cycleStart = transport.cycleStart;
-    cycleEnd = transport.cycleEnd;
-    samplePosition = transport.samplePosition;
-    timeSigNumerator = transport.timeSigNumerator;
-    timeSigDenominator = transport.timeSigDenominator;
+void Transport::roll(int32_t frames, double sampleRate) noexcept {
+    if (!isPlaying) return;
+    samplePosition += frames;
+    if (ppqValid) {
+        const double beats = frames * tempo / (60.0 * sampleRate);
+        ppqPosition += beatIsQuarter ? beats : beats * 4.0 / timeSigDenominator;
+    }
 }
 
 bool Plugin::setSampleRate(double rate) noexcept {
@@ -90,17 +90,28 @@ void Plugin::activate() {
         prepare(sampleRate, blockSize);
         prepared = true;
     }
+    prepareBlockPath();
     reset();
+    // The host is not processing: a fade still running has nothing left to fade.
+    bypassTarget = isBypassed();
+    bypassWet = bypassTarget ? 0 : bypassFadeFrames;
+    effectIdle = bypassTarget;
+}
+
+void Plugin::prepareBlockPath() {
+    pieceInputs.assign(static_cast<size_t>(numInputs > 0 ? numInputs : 0), nullptr);
+    pieceOutputs.assign(static_cast<size_t>(numOutputs > 0 ? numOutputs : 0), nullptr);
+    dryInput.assign(pieceInputs.size() * kDryFrames, 0.0f);
+    const auto frames = static_cast<int32_t>(sampleRate * kBypassFadeSeconds + 0.5);
+    const bool settledWet = bypassWet == bypassFadeFrames;
+    bypassFadeFrames = frames > 1 ? frames : 1;
+    if (settledWet || bypassWet > bypassFadeFrames) bypassWet = bypassFadeFrames;
 }
 
 BlockScope::BlockScope(Plugin& plugin, int32_t frames, MidiEvent* events,
                        int32_t eventCount) noexcept
     : flushToZero(), context() {
     plugin.startBlock(context, frames, events, eventCount);
-}
-
-BlockScope Plugin::beginBlock(int32_t frames, MidiEvent* events, int32_t eventCount) {
-    return BlockScope(*this, frames, events, eventCount);
 }
 
 void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* events,
@@ -110,6 +121,11 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
     if (!prepared) {
         prepare(sampleRate, blockSize > 0 ? blockSize : n);
         prepared = true;
+        prepareBlockPath();
+    }
+    if (pieceInputs.size() != static_cast<size_t>(numInputs > 0 ? numInputs : 0) ||
+        pieceOutputs.size() != static_cast<size_t>(numOutputs > 0 ? numOutputs : 0)) {
+        prepareBlockPath();
     }
     if (pendingReset.exchange(false, std::memory_order_acq_rel)) {
         resettingInBlock = true;
@@ -119,49 +135,205 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
     // A later prepare gets the longer length; this block runs with what is prepared.
     if (n > blockSize) blockSize = n;
 
-    sortByOffset(events, eventCount);
-    for (int32_t i = 0; i < eventCount; ++i) {
-        if (events[i].deltaFrames >= n) events[i].deltaFrames = n - 1;
-    }
+    sortByOffset(events, eventCount, [](const MidiEvent& e) { return e.deltaFrames; });
 
     context.numInputs = numInputs;
     context.numOutputs = numOutputs;
     context.events = events;
     context.numEvents = eventCount;
     context.sampleRate = sampleRate;
-    context.setTransport(Transport{});
+    context.transport = Transport{};
 }
 
-void Plugin::runBlock(const ProcessContext& context) {
-    const int32_t n = context.numFrames;
+void Plugin::run(Block& block) {
+    const int32_t n = block.frames;
+    if (n < 1) return;
+    const int32_t longest = block.maxPiece > 0 && block.maxPiece < n ? block.maxPiece : n;
+    BlockScope scope(*this, longest, block.events, block.eventCount);
+    MidiEvent* events = block.events;
+    const int32_t eventCount = block.eventCount;
+    for (int32_t i = 0; i < eventCount; ++i) {
+        if (events[i].deltaFrames >= n) events[i].deltaFrames = n - 1;
+    }
+    ParameterChange* changes = block.changes;
+    const int32_t changeCount = changes != nullptr ? block.changeCount : 0;
+    for (int32_t i = 0; i < changeCount; ++i) {
+        int32_t& frame = changes[i].frame;
+        frame = frame < 0 ? 0 : frame >= n ? n - 1 : frame;
+    }
+    sortByOffset(changes, changeCount, [](const ParameterChange& c) { return c.frame; });
+    if (block.outEvents) block.outEvents->count = 0;
+    bypassTarget = isBypassed();
+
+    int32_t nextChange = 0;
+    int32_t nextEvent = 0;
+    for (int32_t start = 0; start < n;) {
+        while (nextChange < changeCount && changes[nextChange].frame <= start) {
+            applyChange(changes[nextChange++]);
+        }
+        // What went idle bypassed comes back from a clean state, no stale delay-line audio.
+        if (!bypassTarget && effectIdle) {
+            reset();
+            effectIdle = false;
+        }
+        int32_t end = nextChange < changeCount ? changes[nextChange].frame : n;
+        if (block.maxPiece > 0 && end - start > block.maxPiece) end = start + block.maxPiece;
+        const int32_t fadeLimit = bypassPieceLimit();
+        if (fadeLimit > 0 && end - start > fadeLimit) end = start + fadeLimit;
+
+        const int32_t firstEvent = nextEvent;
+        while (nextEvent < eventCount && events[nextEvent].deltaFrames < end) {
+            events[nextEvent++].deltaFrames -= start;
+        }
+        runBypassPiece(block, scope.context, start, end - start, events + firstEvent,
+                       nextEvent - firstEvent);
+        block.transport.roll(end - start, sampleRate);
+        start = end;
+    }
+}
+
+void Plugin::applyChange(const ParameterChange& change) {
+    if (change.index == kBypassIndex) {
+        // Stored too, so the next block does not take the state from before the change.
+        setBypass(change.normalized >= 0.5f);
+        bypassTarget = change.normalized >= 0.5f;
+        return;
+    }
+    setNormalized(change.index, change.normalized);
+}
+
+int32_t Plugin::bypassPieceLimit() const noexcept {
+    const int32_t left = bypassTarget ? bypassWet : bypassFadeFrames - bypassWet;
+    if (left <= 0) return 0;
+    return left < kDryFrames ? left : kDryFrames;
+}
+
+void Plugin::runPiece(const Block& block, const ProcessContext& shared, int32_t start,
+                      int32_t frames, const MidiEvent* events, int32_t eventCount) {
+    ProcessContext context = shared;
+    context.numFrames = frames;
+    context.events = events;
+    context.numEvents = eventCount;
+    context.transport = block.transport;
+    context.outEvents = block.outEvents;
+    context.inputs = block.inputs;
+    context.outputs = block.outputs;
+    if (start > 0) {
+        if (block.inputs) {
+            for (size_t c = 0; c < pieceInputs.size(); ++c)
+                pieceInputs[c] = block.inputs[c] ? block.inputs[c] + start : nullptr;
+            context.inputs = pieceInputs.empty() ? nullptr : pieceInputs.data();
+        }
+        if (block.outputs) {
+            for (size_t c = 0; c < pieceOutputs.size(); ++c)
+                pieceOutputs[c] = block.outputs[c] ? block.outputs[c] + start : nullptr;
+            context.outputs = pieceOutputs.empty() ? nullptr : pieceOutputs.data();
+        }
+    }
+
     float** outputs = context.outputs;
     if (outputs) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (!out || sharedWithInput(context.inputs, numInputs, out)) continue;
-            for (int32_t i = 0; i < n; ++i) out[i] = 0.0f;
+            for (int32_t i = 0; i < frames; ++i) out[i] = 0.0f;
         }
     }
-    if (context.outEvents) context.outEvents->count = 0;
+    const int32_t sentBefore = block.outEvents ? block.outEvents->count : 0;
 
     process(context);
 
+    if (block.outEvents) {
+        MidiQueue& sent = *block.outEvents;
+        for (int32_t i = sentBefore; i < sent.count; ++i) sent.events[i].deltaFrames += start;
+    }
     const float gain = outputGain();
     if (gain != 1.0f && outputs) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (!out || seenBefore(outputs, c)) continue;
-            for (int32_t i = 0; i < n; ++i) out[i] = out[i] * gain;
+            for (int32_t i = 0; i < frames; ++i) out[i] = out[i] * gain;
         }
     }
 }
 
+void Plugin::keepDry(const Block& block, int32_t at, int32_t count) noexcept {
+    for (size_t c = 0; c < pieceInputs.size(); ++c) {
+        float* dry = dryInput.data() + c * kDryFrames;
+        const float* in = block.inputs ? block.inputs[c] : nullptr;
+        if (in) {
+            std::memcpy(dry, in + at, sizeof(float) * static_cast<size_t>(count));
+        } else {
+            std::fill(dry, dry + count, 0.0f);
+        }
+    }
+}
+
+// An output past the inputs hears the last of them, as a mono input feeds both sides.
+const float* Plugin::dryOf(int32_t output) const noexcept {
+    const auto inputCount = static_cast<int32_t>(pieceInputs.size());
+    if (inputCount == 0) return nullptr;
+    const int32_t from = output < inputCount ? output : inputCount - 1;
+    return dryInput.data() + static_cast<size_t>(from) * kDryFrames;
+}
+
+void Plugin::runBypassPiece(const Block& block, const ProcessContext& shared, int32_t start,
+                            int32_t frames, const MidiEvent* events, int32_t eventCount) {
+    if (bypassPieceLimit() == 0) {
+        if (!bypassTarget) {
+            runPiece(block, shared, start, frames, events, eventCount);
+            return;
+        }
+        // All dry: the input through the kept copy, since in place an output may be another
+        // channel's input.
+        effectIdle = true;
+        for (int32_t done = 0; done < frames; done += kDryFrames) {
+            const int32_t count = frames - done < kDryFrames ? frames - done : kDryFrames;
+            const int32_t at = start + done;
+            keepDry(block, at, count);
+            if (!block.outputs) continue;
+            for (int32_t c = 0; c < numOutputs; ++c) {
+                float* out = block.outputs[c];
+                if (!out) continue;
+                if (const float* dry = dryOf(c)) {
+                    std::memcpy(out + at, dry, sizeof(float) * static_cast<size_t>(count));
+                } else {
+                    std::fill(out + at, out + at + count, 0.0f);
+                }
+            }
+        }
+        return;
+    }
+
+    // Fading: the piece was cut to end with the fade and to fit the kept copy.
+    keepDry(block, start, frames);
+    runPiece(block, shared, start, frames, events, eventCount);
+    const int32_t step = bypassTarget ? -1 : 1;
+    const auto fadeFrames = static_cast<float>(bypassFadeFrames);
+    if (block.outputs) {
+        for (int32_t c = 0; c < numOutputs; ++c) {
+            float* out = block.outputs[c];
+            if (!out || seenBefore(block.outputs, c)) continue;
+            out += start;
+            const float* dry = dryOf(c);
+            int32_t wet = bypassWet;
+            for (int32_t i = 0; i < frames; ++i) {
+                wet += step;
+                const float w = static_cast<float>(wet) / fadeFrames;
+                out[i] = out[i] * w + (dry ? dry[i] : 0.0f) * (1.0f - w);
+            }
+        }
+    }
+    bypassWet += step * frames;
+    if (bypassWet == 0) effectIdle = true;
+}
+
 void Plugin::processBlock(float** inputs, float** outputs, int32_t frames) {
-    if (frames < 1) return;
-    BlockScope block = beginBlock(frames, nullptr, 0);
-    block.context.inputs = inputs;
-    block.context.outputs = outputs;
-    runBlock(block.context);
+    Block block;
+    block.inputs = inputs;
+    block.outputs = outputs;
+    block.frames = frames;
+    run(block);
 }
 
 // The MIDI 1.0 message lengths.

@@ -12,6 +12,7 @@
 #include "params/parameter.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ struct MidiQueue {
 // The MIDI message length of a status byte.
 uint8_t midiMessageSize(uint8_t status) noexcept;
 
-// The host's transport for one block, as far as it tells it.
+// The host's transport at a block's first frame, in the one form every adapter fills.
 struct Transport {
     bool hasTimeInfo = false;
     bool isPlaying = false;
@@ -56,7 +57,10 @@ struct Transport {
     bool isCycleActive = false;
     bool tempoValid = false;
     bool ppqValid = false;
-    double tempo = 120.0;          // bpm; 120 without a valid host tempo
+    // What a beat of `tempo` is: a quarter note, or else a note of the time signature's
+    // denominator (hosts that count in their beat unit). Only the position's roll reads it.
+    bool beatIsQuarter = true;
+    double tempo = 120.0;          // beats per minute; 120 without a valid host tempo
     double ppqPosition = 0.0;      // quarter notes
     double barStartPosition = 0.0; // quarter notes
     double cycleStart = 0.0;       // quarter notes
@@ -64,36 +68,55 @@ struct Transport {
     double samplePosition = 0.0;   // samples
     int32_t timeSigNumerator = 4;
     int32_t timeSigDenominator = 4;
+
+    // Moves a playing transport on by `frames`: hosts send a position when it jumps, not for
+    // every piece of audio. A stopped one stays where it is.
+    void roll(int32_t frames, double sampleRate) noexcept;
 };
 
-// What one block hands to process(); lives on the stack for that call only.
+// What one call of process() is handed; lives on the stack for that call only.
 struct ProcessContext {
-    float** inputs;  // host's input channel array, may be null
-    float** outputs; // host's output channel array
+    float** inputs;  // input channel array, may be null
+    float** outputs; // output channel array
     int32_t numInputs;
     int32_t numOutputs;
     int32_t numFrames; // 1 or more
     const MidiEvent* events;
     int32_t numEvents; // 0 to 1024, sorted by deltaFrames, all below numFrames
     double sampleRate;
-    bool hasTimeInfo;
-    bool isPlaying;
-    bool isRecording;
-    bool isCycleActive;
-    bool tempoValid;
-    bool ppqValid;
-    double tempo;            // bpm; 120 without a valid host tempo
-    double ppqPosition;      // quarter notes
-    double barStartPosition; // quarter notes
-    double cycleStart;       // quarter notes
-    double cycleEnd;         // quarter notes
-    double samplePosition;   // samples
-    int32_t timeSigNumerator;
-    int32_t timeSigDenominator;
-    // Where process() appends outgoing events (deltaFrames inside the block); sent after it.
+    Transport transport; // at the first frame of this call
+    // Where process() appends outgoing events (deltaFrames inside this call); sent after it.
     MidiQueue* outEvents;
+};
 
-    void setTransport(const Transport& transport) noexcept;
+// A parameter's new value from a given frame of its block on: what hosts that time their
+// changes inside a block send.
+struct ParameterChange {
+    int32_t frame;    // offset in the block; below 0 reads as 0, at or past the end as the last
+    int32_t index;    // a parameter, or kBypassIndex; any other index is passed over
+    float normalized; // 0 to 1 as the value cells hold it; for kBypassIndex, 0.5 or more bypasses
+};
+
+// The index of a change that switches the soft bypass; no parameter can have it.
+constexpr int32_t kBypassIndex = INT32_MIN;
+
+// One block as an adapter hands it to Plugin::run.
+struct Block {
+    float** inputs = nullptr;  // host's input channel array, may be null, channels may be null
+    float** outputs = nullptr; // host's output channel array, may be null, channels may be null
+    int32_t frames = 0;        // none or fewer: nothing happens, the events wait
+    // Sorted in place (stably) and kept inside the block; on return their offsets are relative
+    // to the piece each fell in.
+    MidiEvent* events = nullptr;
+    int32_t eventCount = 0;
+    // Sorted in place (stably: changes at one frame apply in the order given), offsets clamped.
+    ParameterChange* changes = nullptr;
+    int32_t changeCount = 0;
+    // At the block's first frame; on return, rolled on past the block.
+    Transport transport;
+    MidiQueue* outEvents = nullptr; // emptied, then what process() sent, offsets in the block
+    // The longest piece process() is given; 0 for no limit but the changes.
+    int32_t maxPiece = 0;
 };
 
 // A program: a name and one plain value per parameter, in parameter order.
@@ -125,8 +148,7 @@ protected:
 class Plugin;
 
 // The first part of every block, whatever the host: flush-to-zero on until the scope ends, the
-// effect prepared, a pending reset taken, the events sorted and kept inside the block. Then the
-// adapter completes the context it holds and hands it to Plugin::runBlock.
+// effect prepared, a pending reset taken, the events sorted.
 class BlockScope {
 public:
     BlockScope(const BlockScope&) = delete;
@@ -139,6 +161,7 @@ private:
     const ScopedFlushToZero flushToZero;
 
 public:
+    // What every piece of the block shares.
     ProcessContext context;
 };
 
@@ -214,14 +237,26 @@ public:
     void setBlockSize(int32_t frames) noexcept;
     // [main thread, host not processing] prepare if needed, then reset.
     void activate();
-    // [audio thread] no allocation, no locks. The start of a block of `frames` (1 or more), with
-    // the adapter's queued events sorted in place and clipped to the block.
-    [[nodiscard]] BlockScope beginBlock(int32_t frames, MidiEvent* events, int32_t eventCount);
-    // [audio thread] the rest of the block: outputs cleared but where they are inputs, process,
-    // the output gain.
-    void runBlock(const ProcessContext& context);
+    // [audio thread] no allocation, no locks. The block path of every format: the block runs in
+    // pieces cut at the changes' frames, none longer than maxPiece (nor, while the bypass fades,
+    // than its own slice). Before each piece the changes at its first frame are applied in order,
+    // as between two blocks (setNormalized, so parameterChanged); each piece is one process()
+    // call with its own outputs cleared but where they are inputs, its events and its transport
+    // rolled on by the frames before it, and the output gain.
+    void run(Block& block);
     // [audio thread] one whole block for a host with no events and no transport.
     void processBlock(float** inputs, float** outputs, int32_t frames);
+
+    // --- the soft bypass, for hosts that switch a plug-in off themselves; not a parameter and
+    // not in the state. Engaged, the output fades linearly to the dry input over about 10 ms,
+    // then is the input bit for bit and process() is no longer called; released, the effect is
+    // reset and fades back in. Released while still fading out, the fade turns around and the
+    // effect, still running, is not reset. [any thread; a block takes it at its start] A change
+    // with kBypassIndex does the same at its frame.
+    void setBypass(bool bypassed) noexcept {
+        bypassRequest.store(bypassed, std::memory_order_relaxed);
+    }
+    bool isBypassed() const noexcept { return bypassRequest.load(std::memory_order_relaxed); }
 
     void raisePendingReset() { pendingReset.store(true, std::memory_order_release); }
 
@@ -260,6 +295,35 @@ public:
     bool resettingInBlock = false;
 
 private:
+    // The piece's channel arrays past a block's first frame.
+    std::vector<float*> pieceInputs;
+    std::vector<float*> pieceOutputs;
+    // The dry input of a fading piece, kDryFrames per input channel: in place, the wet output
+    // overwrites it.
+    std::vector<float> dryInput;
+    std::atomic<bool> bypassRequest{false};
+    // [audio thread] The fade's state: wet frames of bypassFadeFrames, 0 all dry, and whether
+    // process() has stopped since the output became all dry.
+    bool bypassTarget = false;
+    bool effectIdle = false;
+    int32_t bypassFadeFrames = 1;
+    int32_t bypassWet = 1;
+
+    // Sizes what the pieces and the bypass fade use. [where prepare is called; may allocate]
+    void prepareBlockPath();
+    void applyChange(const ParameterChange& change);
+    // One process() call over [start, start + frames) of the block, with its events.
+    void runPiece(const Block& block, const ProcessContext& shared, int32_t start, int32_t frames,
+                  const MidiEvent* events, int32_t eventCount);
+    // A piece run as the bypass's state says: wet, dry or a crossfade of the two.
+    void runBypassPiece(const Block& block, const ProcessContext& shared, int32_t start,
+                        int32_t frames, const MidiEvent* events, int32_t eventCount);
+    // How long the next piece may be while the bypass fades; 0 when it does not.
+    int32_t bypassPieceLimit() const noexcept;
+    // The input's frames [at, at + count), count at most kDryFrames, into dryInput.
+    void keepDry(const Block& block, int32_t at, int32_t count) noexcept;
+    const float* dryOf(int32_t output) const noexcept;
+
     // Lock bits of the program-lock switches that are on; 0 without MPE support.
     uint32_t lockMask() const;
     bool isLocked(int32_t index, uint32_t mask) const;

@@ -6,6 +6,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,13 @@ int32_t maxBlockOption(const LV2_Options_Option* options, const Urids& urids) no
     return 0;
 }
 
+// The time port counts beats of the host's beat unit.
+Transport hostTransport() noexcept {
+    Transport transport;
+    transport.beatIsQuarter = false;
+    return transport;
+}
+
 bool sameBits(float a, float b) noexcept {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -55,6 +63,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* feat
         if (const int32_t length = maxBlockOption(options, urids)) maxBlock = length;
     }
     plugin.setBlockSize(maxBlock);
+    transport = hostTransport();
 
     layout = portLayout(plugin);
     inputs.assign(static_cast<size_t>(plugin.numInputs), nullptr);
@@ -81,7 +90,7 @@ void Adapter::activate() {
     plugin.activate();
     firstRun = true;
     // A host that keeps its transport sends it again; one that has none gets 120 bpm.
-    transport = Transport{};
+    transport = hostTransport();
 }
 
 // The first run starts from every port's value as a program load would; later runs store what
@@ -112,33 +121,30 @@ void Adapter::run(uint32_t frames) {
     if (frames == 0) return;
     if (hasUrids) readTransport(timePort, frames, urids, transport);
 
+    // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock.
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t left = frames - offset;
-        const int32_t n =
-            left < static_cast<uint32_t>(maxBlock) ? static_cast<int32_t>(left) : maxBlock;
-        for (size_t c = 0; c < inputs.size(); ++c)
-            sliceInputs[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
-        for (size_t c = 0; c < outputs.size(); ++c)
-            sliceOutputs[c] = outputs[c] != nullptr ? outputs[c] + offset : nullptr;
-        {
-            BlockScope block = plugin.beginBlock(n, nullptr, 0);
-            ProcessContext& context = block.context;
-            context.inputs = sliceInputs.empty() ? nullptr : sliceInputs.data();
-            context.outputs = sliceOutputs.empty() ? nullptr : sliceOutputs.data();
-            context.outEvents = nullptr;
-            context.setTransport(transport);
-            plugin.runBlock(context);
+        const uint32_t longest = static_cast<uint32_t>(INT32_MAX) /
+                                 static_cast<uint32_t>(maxBlock) * static_cast<uint32_t>(maxBlock);
+        const uint32_t n = left < longest ? left : longest;
+        Block block;
+        block.inputs = inputs.empty() ? nullptr : inputs.data();
+        block.outputs = outputs.empty() ? nullptr : outputs.data();
+        if (offset > 0) {
+            for (size_t c = 0; c < inputs.size(); ++c)
+                sliceInputs[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
+            for (size_t c = 0; c < outputs.size(); ++c)
+                sliceOutputs[c] = outputs[c] != nullptr ? outputs[c] + offset : nullptr;
+            block.inputs = sliceInputs.empty() ? nullptr : sliceInputs.data();
+            block.outputs = sliceOutputs.empty() ? nullptr : sliceOutputs.data();
         }
+        block.frames = static_cast<int32_t>(n);
+        block.transport = transport;
+        block.maxPiece = maxBlock;
+        plugin.run(block);
         // Hosts send a position when it jumps, not every run: between them it rolls on.
-        if (transport.isPlaying) {
-            transport.samplePosition += n;
-            if (transport.ppqValid) {
-                // Beats of the host's beat unit per minute, counted on in quarter notes.
-                transport.ppqPosition += n * transport.tempo / (60.0 * plugin.sampleRate) * 4.0 /
-                                         transport.timeSigDenominator;
-            }
-        }
-        offset += static_cast<uint32_t>(n);
+        transport = block.transport;
+        offset += n;
     }
 }
 

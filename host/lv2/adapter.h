@@ -3,9 +3,9 @@
 // transport the time port has told it. Everything else it forwards to the plug-in.
 #pragma once
 
-#include "host/plugin.h"
 #include "host/lv2/atom.h"
 #include "host/lv2/ports.h"
+#include "host/plugin.h"
 
 #include <lv2/core/lv2.h>
 
@@ -42,7 +42,7 @@ private:
     PortLayout layout;
     std::vector<float*> inputs;
     std::vector<float*> outputs;
-    // The channel pointers of one slice of a run.
+    // The channel pointers of a run's later turns, past 2^31 frames.
     std::vector<float*> sliceInputs;
     std::vector<float*> sliceOutputs;
     std::vector<const float*> controls;

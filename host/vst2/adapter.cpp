@@ -237,20 +237,20 @@ void Adapter::resume() {
 // [audio thread] no allocation, no locks
 void Adapter::processReplacing(float** inputs, float** outputs, int32_t frames) {
     if (frames < 1) return; // queued events wait for a real block
-    {
-        BlockScope block = plugin.beginBlock(frames, inEvents.events, inEvents.count);
-        ProcessContext& context = block.context;
-        context.inputs = inputs;
-        context.outputs = outputs;
-        context.outEvents = &outEvents;
-        // The host's record is read here only; it need not outlive this call.
-        const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
-            callHost(vst::audioMasterGetTime, 0, kTimeInfoRequest, nullptr, 0.0f));
-        if (time) context.setTransport(transportOf(*time));
-        plugin.runBlock(context);
-        inEvents.count = 0;
-        if (outEvents.count > 0) sendEvents();
-    }
+    Block block;
+    block.inputs = inputs;
+    block.outputs = outputs;
+    block.frames = frames;
+    block.events = inEvents.events;
+    block.eventCount = inEvents.count;
+    block.outEvents = &outEvents;
+    // The host's record is read here only; it need not outlive this call.
+    const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
+        callHost(vst::audioMasterGetTime, 0, kTimeInfoRequest, nullptr, 0.0f));
+    if (time) block.transport = transportOf(*time);
+    plugin.run(block);
+    inEvents.count = 0;
+    if (outEvents.count > 0) sendEvents();
 }
 
 // [audio thread] between blocks

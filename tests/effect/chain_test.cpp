@@ -96,7 +96,7 @@ TEST_F(Bypassed, MonoInputFeedsBothSidesAndMonoOutputTakesTheLeft) {
     context.numInputs = 1;
     context.numOutputs = 2;
     context.numFrames = 32;
-    context.tempo = 120.0;
+    context.transport.tempo = 120.0;
     effect.process(context);
     for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(left[i], 0.3f) << i;
     for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(right[i], 0.3f) << i;

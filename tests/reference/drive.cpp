@@ -87,7 +87,7 @@ void EffectPair::block(const float* inLeft, const float* inRight, int32_t frames
     context.numOutputs = 2;
     context.numFrames = frames;
     context.sampleRate = sampleRate;
-    context.tempo = tempo;
+    context.transport.tempo = tempo;
     effect.process(context);
 
     const std::array<float, kParameterCount> values = plain();

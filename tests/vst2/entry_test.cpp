@@ -107,7 +107,7 @@ TEST(HostEntry, NullCallbackGivesAWorkingInstanceThatCallsNoHost) {
     hosttest::StereoBlock block(64);
     instance.process(block.in, block.out, 64);
     EXPECT_EQ(instance.plugin().processes, 1);
-    EXPECT_FALSE(instance.plugin().lastContext.hasTimeInfo);
+    EXPECT_FALSE(instance.plugin().lastContext.transport.hasTimeInfo);
 }
 
 // Counts its own allocations, so a constructor that throws shows whether its memory came back.

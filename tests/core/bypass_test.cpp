@@ -1,0 +1,200 @@
+// The soft bypass as a listener and a host meet it: a fade with no click to the input itself, the
+// effect asleep meanwhile, and back from a clean state; timed inside a block as between two.
+#include "core/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tavimor::testing {
+namespace {
+
+constexpr int32_t kFade = 480; // 10 ms at 48 kHz
+constexpr int32_t kWarmUp = 1500;
+
+// Renders [from, to) in host blocks of `block` frames, in place when asked.
+void renderBlocks(Rig& rig, Stereo& in, Stereo& out, int32_t from, int32_t to, int32_t block,
+                  bool inPlace) {
+    for (int32_t start = from; start < to; start += block) {
+        const int32_t n = std::min(block, to - start);
+        if (inPlace) {
+            std::copy(in.left.begin() + start, in.left.begin() + start + n,
+                      out.left.begin() + start);
+            std::copy(in.right.begin() + start, in.right.begin() + start + n,
+                      out.right.begin() + start);
+            rig.render(out, out, start, n, {});
+        } else {
+            rig.render(in, out, start, n, {});
+        }
+    }
+}
+
+double largestStep(const Stereo& s, int32_t from, int32_t to) {
+    double step = 0.0;
+    for (int32_t i = std::max(from, 1); i < to; ++i) {
+        const auto at = static_cast<size_t>(i);
+        step = std::max(step, static_cast<double>(std::fabs(s.left[at] - s.left[at - 1])));
+        step = std::max(step, static_cast<double>(std::fabs(s.right[at] - s.right[at - 1])));
+    }
+    return step;
+}
+
+bool sameFrames(const Stereo& a, const Stereo& b, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (std::memcmp(&a.left[at], &b.left[at], sizeof(float)) != 0 ||
+            std::memcmp(&a.right[at], &b.right[at], sizeof(float)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Engaged after the warm-up, released kFade * 3 later, in blocks shorter than the fade.
+TEST(Bypass, FadesToTheInputItselfAndBackToAFreshlyResetEffect) {
+    constexpr int32_t kEngage = kWarmUp;
+    constexpr int32_t kRelease = kEngage + 3 * kFade;
+    constexpr int32_t kEnd = kRelease + 2 * kFade;
+    Stereo in = Stereo::tone(kEnd);
+
+    // The wet sound throughout; and the effect run as far as the fade runs it, then reset and
+    // run again from the release: asleep, it advances nothing.
+    Rig wet;
+    Stereo wetOut(kEnd);
+    renderBlocks(wet, in, wetOut, 0, kEnd, 128, false);
+    Rig fresh;
+    Stereo freshOut(kEnd);
+    renderBlocks(fresh, in, freshOut, 0, kEngage, 128, false);
+    renderBlocks(fresh, in, freshOut, kEngage, kEngage + kFade, 128, false);
+    fresh.plugin->reset();
+    renderBlocks(fresh, in, freshOut, kRelease, kEnd, 128, false);
+    const double ownStep = std::max(largestStep(in, kEngage, kEnd), largestStep(wetOut, 0, kEnd));
+
+    std::vector<Stereo> renders;
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "out of place");
+        Rig rig;
+        Stereo out(kEnd);
+        Stereo source = in;
+        renderBlocks(rig, source, out, 0, kEngage, 128, inPlace);
+        rig.plugin->setBypass(true);
+        renderBlocks(rig, source, out, kEngage, kRelease, 128, inPlace);
+        rig.plugin->setBypass(false);
+        renderBlocks(rig, source, out, kRelease, kEnd, 128, inPlace);
+
+        EXPECT_TRUE(sameFrames(out, wetOut, 0, kEngage));
+        EXPECT_FALSE(sameFrames(out, in, kEngage + kFade - 8, kEngage + kFade));
+        EXPECT_TRUE(sameFrames(out, in, kEngage + kFade, kRelease));
+        EXPECT_FALSE(sameFrames(out, freshOut, kRelease + kFade - 8, kRelease + kFade));
+        EXPECT_TRUE(sameFrames(out, freshOut, kRelease + kFade, kEnd));
+        // A click is a jump of the whole difference between the wet and dry sound, many times
+        // either's own step; a linear fade adds no more than that difference over its length.
+        EXPECT_LE(largestStep(out, kEngage, kEnd), 1.25 * ownStep);
+        renders.push_back(out);
+    }
+    EXPECT_TRUE(renders[0].sameBits(renders[1]));
+}
+
+// Engaged and released by timed changes inside one block, as between blocks cut there.
+TEST(Bypass, TimedInsideABlockSoundsLikeBetweenTwo) {
+    constexpr int32_t kBlock = 1800;
+    struct Case {
+        const char* what;
+        int32_t engage;
+        int32_t release;
+    };
+    const Case cases[] = {
+        {"released once quiet", 300, 1100},
+        {"released while fading out", 300, 500},
+        {"engaged at the first frame, released at the last", 0, kBlock - 1},
+    };
+    const Stereo in = Stereo::tone(kWarmUp + kBlock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig timed;
+        Stereo timedOut(kWarmUp + kBlock);
+        timed.render(in, timedOut, 0, kWarmUp, {});
+        timed.render(in, timedOut, kWarmUp, kBlock,
+                     {{c.release, kvo::kBypassIndex, 0.0f}, {c.engage, kvo::kBypassIndex, 1.0f}});
+        EXPECT_FALSE(timed.plugin->isBypassed());
+
+        Rig cut;
+        Stereo cutOut(kWarmUp + kBlock);
+        cut.render(in, cutOut, 0, kWarmUp, {});
+        cut.render(in, cutOut, kWarmUp, c.engage, {});
+        cut.plugin->setBypass(true);
+        cut.render(in, cutOut, kWarmUp + c.engage, c.release - c.engage, {});
+        cut.plugin->setBypass(false);
+        cut.render(in, cutOut, kWarmUp + c.release, kBlock - c.release, {});
+        EXPECT_TRUE(timedOut.sameBits(cutOut));
+    }
+}
+
+TEST(Bypass, TheEffectSleepsWhileBypassedAndIsResetBeforeItReturns) {
+    Probe probe;
+    probe.setSampleRate(48000.0);
+    probe.activate();
+    ASSERT_EQ(probe.resets, 1);
+    Stereo in = Stereo::tone(2000);
+    Stereo out(2000);
+    probe.setBypass(true);
+    probe.processBlock(in.channels(), out.channels(), 1000);
+    // Called through the fade only, in pieces that end with it.
+    int32_t processed = 0;
+    for (const auto& piece : probe.pieces) processed += piece->frames;
+    EXPECT_EQ(processed, kFade);
+    EXPECT_EQ(probe.resets, 1);
+
+    probe.setBypass(false);
+    probe.processBlock(in.channels(1000), out.channels(1000), 1000);
+    processed = 0;
+    for (const auto& piece : probe.pieces) processed += piece->frames;
+    EXPECT_EQ(processed, kFade + 1000);
+    EXPECT_EQ(probe.resets, 2);
+    // The fade runs from the input towards the effect's half.
+    EXPECT_EQ(out.left[1000 + kFade], 0.5f * in.left[1000 + kFade]);
+    const float w = 1.0f / static_cast<float>(kFade);
+    EXPECT_EQ(out.left[1000], 0.5f * in.left[1000] * w + in.left[1000] * (1.0f - w));
+    // Not a parameter: nothing of it is stored.
+    EXPECT_EQ(probe.parameterCount(), 1);
+}
+
+TEST(Bypass, MissingChannelsReadAsSilenceAndAreNotWritten) {
+    struct Case {
+        const char* what;
+        bool inputs, leftIn, outputs, leftOut;
+    };
+    const Case cases[] = {
+        {"every channel", true, true, true, true},    {"no input array", false, true, true, true},
+        {"no left input", true, false, true, true},   {"no left output", true, true, true, false},
+        {"no output array", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe probe;
+        probe.setSampleRate(48000.0);
+        probe.setBypass(true);
+        probe.activate(); // the host is not processing: bypassed at once
+        Stereo in = Stereo::tone(300);
+        Stereo out(300);
+        std::fill(out.left.begin(), out.left.end(), 7.0f);
+        float* inputs[2] = {c.leftIn ? in.left.data() : nullptr, in.right.data()};
+        float* outputs[2] = {c.leftOut ? out.left.data() : nullptr, out.right.data()};
+        probe.processBlock(c.inputs ? inputs : nullptr, c.outputs ? outputs : nullptr, 300);
+        EXPECT_TRUE(probe.pieces.empty());
+        const std::vector<float> silence(300, 0.0f);
+        const std::vector<float> untouched(300, 7.0f);
+        const std::vector<float>& left = !c.outputs || !c.leftOut ? untouched
+                                         : c.inputs && c.leftIn   ? in.left
+                                                                  : silence;
+        const std::vector<float>& right = !c.outputs ? silence : c.inputs ? in.right : silence;
+        EXPECT_EQ(out.left, left);
+        EXPECT_EQ(out.right, right);
+    }
+}
+
+} // namespace
+} // namespace tavimor::testing
