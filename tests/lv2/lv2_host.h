@@ -3,8 +3,8 @@
 // may give. What it knows of the ports it takes from the layout the binary shares with its Turtle.
 #pragma once
 
-#include "host/plugin.h"
 #include "host/lv2/ports.h"
+#include "host/plugin.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
