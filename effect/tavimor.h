@@ -31,12 +31,15 @@ public:
     void process(const kvo::ProcessContext& context) override;
     float outputGain() override { return kMakeupGain; }
 
+    // The five modules, in chain order; the order each pass takes them is kept once, in the chain
+    // table of tavimor.cpp.
+    static constexpr int32_t kModuleCount = 5;
     float dspSampleRate = 44100.0f;
     Smoother<float> outputLevel;
-    Chorus chorus;
-    Vibrato vibrato;
     Phaser phaser;
     Flanger flanger;
+    Chorus chorus;
+    Vibrato vibrato;
     Tremolo tremolo;
 
     // The chain as it was before a reset made while sounding: it runs on, its controls frozen,
@@ -64,20 +67,13 @@ public:
     // it ran goes on beside it in its `retired` slot, the choice held, while its output fades to
     // the module's. A reset fade has the slots meanwhile, and such a change under it is not faded.
     static constexpr float kPathFadeSeconds = 0.020f;
-    enum PathModule : int32_t {
-        kPathPhaser,
-        kPathFlanger,
-        kPathChorus,
-        kPathVibrato,
-        kPathTremolo
-    };
     struct PathFade {
         int32_t position = 0; // at frames: no fade running
         int32_t frames = 0;
         float lastChoice = 0.0f; // the plain value the module last read
         float heldChoice = 0.0f; // the one its retired copy keeps through the fade
     };
-    PathFade pathFades[5];
+    PathFade pathFades[kModuleCount]; // in chain order
 
     // A block has run since prepare or the host's own reset: a reset now would be heard.
     bool sounded = false;
@@ -94,11 +90,13 @@ private:
     }
     float outputGainTarget() const noexcept;
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
-    template <class M, class Update, class Path>
-    void updatePath(PathModule k, M& live, M& twin, Control choice, Update update,
+    // The retired slots take the whole chain as it is, output level included.
+    void retireChain();
+    template <class M, class Path>
+    void updatePath(PathFade& fade, M& live, M& twin, Control choice, double tempo,
                     Path path) noexcept;
     template <class M>
-    void processPath(PathModule k, M& live, M& twin, float* left, float* right, float* twinLeft,
+    void processPath(PathFade& fade, M& live, M& twin, float* left, float* right, float* twinLeft,
                      float* twinRight, int32_t count) noexcept;
     void writeFade(const float* left, const float* right, const float* oldLeft,
                    const float* oldRight, int32_t fading, int32_t count, float* toLeft,
