@@ -257,16 +257,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
     readControls();
     const double tempo = context.tempo;
-    eachStage([&](const auto& stage, std::size_t k) {
-        auto& module = this->*stage.live;
-        module.wakeHolds = sounded;
-        // A module idle and switched off passes the audio untouched whatever its other controls
-        // say; they are read again in the block that switches it on.
-        if (!module.idleThroughBlock() || plain(stage.on) >= 0.5f) {
-            updatePath(pathFades[k], module, retired.*stage.retired, stage.choice, tempo,
-                       stage.path);
-        }
-    });
+    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
+    updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
     outputLevel.target = outputGainTarget();
 
     // Module by module over a slice of frames, not frame by frame through all five: no module
@@ -292,10 +284,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 
         // A reset fade and a path fade never run at once: both share the retired slots and the
         // old buffers.
-        eachStage([&](const auto& stage, std::size_t k) {
-            processPath(pathFades[k], this->*stage.live, retired.*stage.retired, left, right,
-                        oldLeft, oldRight, count);
-        });
+        processChain(std::make_index_sequence<kModuleCount>{}, left, right, oldLeft, oldRight,
+                     count);
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
@@ -318,30 +308,48 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     sounded = true;
 }
 
-// The module's controls for the block. When the choice has moved the path of a module that
-// sounds, its retired slot takes a copy that keeps the old choice for the fade.
-template <class M, class Path>
-void Tavimor::updatePath(PathFade& fade, M& live, M& twin, Control choice, double tempo,
-                         Path path) noexcept {
-    const auto before = path(live);
+// The passes of the block path, each a fold of one member call per module in chain order: where
+// eachStage's lambda stood, the compiler gave the slice loop a few more instructions a slice.
+template <std::size_t... K>
+void Tavimor::updateChain(std::index_sequence<K...>, double tempo) noexcept {
+    (updatePath(std::get<K>(kChain), pathFades[K], tempo), ...);
+}
+template <std::size_t... K>
+void Tavimor::processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
+                           float* oldRight, int32_t count) noexcept {
+    (processPath(std::get<K>(kChain), pathFades[K], left, right, oldLeft, oldRight, count), ...);
+}
+
+// The module's controls for the block. A module idle and switched off passes the audio untouched
+// whatever its other controls say; they are read again in the block that switches it on. When the
+// choice has moved the path of a module that sounds, its retired slot takes a copy that keeps the
+// old choice for the fade.
+template <class S> void Tavimor::updatePath(const S& stage, PathFade& fade, double tempo) noexcept {
+    auto& live = this->*stage.live;
+    const bool wanted = !live.idleThroughBlock() || plain(stage.on) >= 0.5f;
+    if (!wanted) return;
+    auto& twin = retired.*stage.retired;
+    const auto before = stage.path(live);
     const bool sounding = !live.idle;
     updateModule(live, *this, tempo);
-    if (path(live) != before && sounding && !resetFading()) {
+    if (stage.path(live) != before && sounding && !resetFading()) {
         twin = live;
         fade.position = 0;
         fade.heldChoice = fade.lastChoice;
     }
-    fade.lastChoice = plain(choice);
+    fade.lastChoice = plain(stage.choice);
     if (fade.position < fade.frames) {
-        updateModule(twin, HeldChoice(*this, choice, fade.heldChoice), tempo);
+        updateModule(twin, HeldChoice(*this, stage.choice, fade.heldChoice), tempo);
     }
 }
 
 // The module over a slice, and while its path fades, its retired copy on the same input with the
 // output moving linearly from the copy's to the module's.
-template <class M>
-void Tavimor::processPath(PathFade& fade, M& live, M& twin, float* left, float* right,
+template <class S>
+void Tavimor::processPath(const S& stage, PathFade& fade, float* left, float* right,
                           float* twinLeft, float* twinRight, int32_t count) noexcept {
+    auto& live = this->*stage.live;
+    auto& twin = retired.*stage.retired;
     const int32_t fading = std::min(count, fade.frames - fade.position);
     if (fading > 0) {
         std::copy(left, left + fading, twinLeft);

@@ -11,6 +11,9 @@
 #include "dsp/vibrato.h"
 #include "host/plugin.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace tavimor {
 
 // +3.8 dB applied by the framework after every block; the float nearest 1.54882.
@@ -92,11 +95,14 @@ private:
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
     // The retired slots take the whole chain as it is, output level included.
     void retireChain();
-    template <class M, class Path>
-    void updatePath(PathFade& fade, M& live, M& twin, Control choice, double tempo,
-                    Path path) noexcept;
-    template <class M>
-    void processPath(PathFade& fade, M& live, M& twin, float* left, float* right, float* twinLeft,
+    // One call per module of the chain table (tavimor.cpp), K its place in it.
+    template <std::size_t... K> void updateChain(std::index_sequence<K...>, double tempo) noexcept;
+    template <std::size_t... K>
+    void processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
+                      float* oldRight, int32_t count) noexcept;
+    template <class S> void updatePath(const S& stage, PathFade& fade, double tempo) noexcept;
+    template <class S>
+    void processPath(const S& stage, PathFade& fade, float* left, float* right, float* twinLeft,
                      float* twinRight, int32_t count) noexcept;
     void writeFade(const float* left, const float* right, const float* oldLeft,
                    const float* oldRight, int32_t fading, int32_t count, float* toLeft,
