@@ -239,6 +239,14 @@ void Tavimor::retireChain() {
 
 // [audio thread] no allocation, no locks
 void Tavimor::process(const kvo::ProcessContext& context) {
+    // The controls and the updates before the channel pointers: fewer values live across the
+    // updates' calls, a few instructions fewer a block on AArch64.
+    readControls();
+    const double tempo = context.tempo;
+    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
+    updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
+    outputLevel.target = outputGainTarget();
+
     // A missing input array or channel reads as silence, a missing output channel is skipped:
     // hosts do hand over null pointers, and the chain must not follow them.
     const float* inL = nullptr;
@@ -254,12 +262,6 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         outR = context.numOutputs >= 2 ? context.outputs[1] : outL;
     }
     const bool stereoOut = outR != outL;
-
-    readControls();
-    const double tempo = context.tempo;
-    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
-    updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
-    outputLevel.target = outputGainTarget();
 
     // Module by module over a slice of frames, not frame by frame through all five: no module
     // reads another's state, so each frame meets the same arithmetic in the same order either
@@ -308,8 +310,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     sounded = true;
 }
 
-// The passes of the block path, each a fold of one member call per module in chain order: where
-// eachStage's lambda stood, the compiler gave the slice loop a few more instructions a slice.
+// The passes of the block path, each a fold of one member call per module in chain order: through
+// eachStage's lambda the compiler gave the slice loop a few more instructions a slice.
 template <std::size_t... K>
 void Tavimor::updateChain(std::index_sequence<K...>, double tempo) noexcept {
     (updatePath(std::get<K>(kChain), pathFades[K], tempo), ...);

@@ -34,15 +34,15 @@ public:
     void process(const kvo::ProcessContext& context) override;
     float outputGain() override { return kMakeupGain; }
 
-    // The five modules, in chain order; the order each pass takes them is kept once, in the chain
-    // table of tavimor.cpp.
+    // The five modules. Their order in the chain is the chain table's in tavimor.cpp, which every
+    // pass over them follows; the order here only lays them out.
     static constexpr int32_t kModuleCount = 5;
     float dspSampleRate = 44100.0f;
     Smoother<float> outputLevel;
-    Phaser phaser;
-    Flanger flanger;
     Chorus chorus;
     Vibrato vibrato;
+    Phaser phaser;
+    Flanger flanger;
     Tremolo tremolo;
 
     // The chain as it was before a reset made while sounding: it runs on, its controls frozen,
