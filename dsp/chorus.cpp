@@ -102,25 +102,25 @@ bool Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
             advancePhase(lfo, increment);
             phases[i] = lfo;
         }
-        using T = FrameLanes;
-        const int32_t padded =
-            (frames + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
+        using T = InterleavedLanes;
+        const int32_t padded = (frames + kInterleavedLanesFrames - 1) / kInterleavedLanesFrames *
+                               kInterleavedLanesFrames;
         for (int32_t i = frames; i < padded; ++i) {
             phases[i] = 0.0f;
             depths[i] = 0.0f;
         }
         const IntOf<T> rightSign =
-            bitsOf(fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; }));
+            bitsOf(vectorOf<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; }));
         const T farBack = splat<T>(static_cast<float>(frames + 3));
         MaskOf<T> reachesFarBack = splatInt<T>(-1);
         Pair delays[kRunFrames];
-        for (int32_t i = 0; i < frames; i += kFrameLanesFrames) {
-            const T sd =
-                triangleWave(eachFrameTwice<T>(phases + i)) * eachFrameTwice<T>(depths + i);
+        for (int32_t i = 0; i < frames; i += kInterleavedLanesFrames) {
+            const T sd = triangleWave(interleavedFromPlanar<T>(phases + i)) *
+                         interleavedFromPlanar<T>(depths + i);
             const T ms = 3.4f + fromBits<T>(bitsOf(sd) ^ rightSign);
             const T d = rate * ms * 0.001f;
             store(reinterpret_cast<float*>(delays + i), d);
-            reachesFarBack &= (d >= farBack) | (laneFrames<T>(2) >= splatInt<T>(frames - i));
+            reachesFarBack &= (d >= farBack) | (vectorLaneFrames<T>(2) >= splatInt<T>(frames - i));
         }
         readsFirst = allLanes(reachesFarBack) && lines.longest() >= frames + 3;
         lines.positions(delays, frames, 0, firsts, fractions);
@@ -226,7 +226,7 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
     // A count that is not a multiple of four is below kRunFrames, so the frames after the run up
     // to the next multiple exist.
-    eachRunLane(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });
+    eachInterleavedRun(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });
 
     // The stage stored second runs first.
     OnePole<Pair> second = outputFilters[1];

@@ -1,5 +1,6 @@
 // Chorus voiced as a bucket-brigade delay: a stereo chorus of three types, or an ensemble of three
 // taps 120° apart on one mono line. "BBD Grit" sets the filters, the drive and the noise at once.
+// Sample by sample, the form this one is held to bit for bit: tests/reference/chorus.cpp.
 #pragma once
 
 #include "dsp/module.h"

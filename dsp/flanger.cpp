@@ -65,7 +65,7 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
         constexpr int32_t kFrames = kLaneCount<RunLanes> / 2;
         for (; i + kFrames <= end; i += kFrames) {
             const RunLanes amounts =
-                channelTwice<0>(load<RunLanes>(reinterpret_cast<const float*>(levels + i)));
+                pairLaneTwice<0>(load<RunLanes>(reinterpret_cast<const float*>(levels + i)));
             if (anyLane(amounts == 0.0f)) {
                 for (int32_t j = 0; j < kFrames; ++j) {
                     next[i + j] = feedbackFrom(levels[i + j][0], next[i + j]);
@@ -95,8 +95,8 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     float gains[kRunFrames];
     Pair delays[kRunFrames]; // samples, left with the phase, right a quarter on
     Pair levels[kRunFrames]; // the feedback amount, the mix
-    Smoother<Pair> sweep = inLanes(manual, depth);
-    Smoother<Pair> level = inLanes(amount, mix);
+    Smoother<Pair> sweep = pairOfSmoothers(manual, depth);
+    Smoother<Pair> level = pairOfSmoothers(amount, mix);
     Pair sweeps[kRunFrames]; // manual, depth
     sweep.preview(sweeps, frames);
     level.preview(levels, frames);
@@ -109,35 +109,36 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     });
     sweep.advance(sweeps, active);
     level.advance(levels, active);
-    storeLanes(sweep, manual, depth);
-    storeLanes(level, amount, mix);
+    unpairSmoothers(sweep, manual, depth);
+    unpairSmoothers(level, amount, mix);
     phase = lfo;
 
     // The delays, as many frames at a time as the lanes hold, in samples: left with the phase,
     // right a quarter on. The frames after the run up to a multiple of the lanes take values too.
-    using T = FrameLanes;
-    const int32_t padded = (active + kFrameLanesFrames - 1) / kFrameLanesFrames * kFrameLanesFrames;
+    using T = InterleavedLanes;
+    const int32_t padded =
+        (active + kInterleavedLanesFrames - 1) / kInterleavedLanesFrames * kInterleavedLanesFrames;
     for (int32_t i = active; i < padded; ++i) {
         phases[i] = 0.0f;
         sweeps[i] = Pair{};
     }
     const bool triangle = shape != 0;
-    const T offsets = fromLanes<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : 0.25f; });
+    const T offsets = vectorOf<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : 0.25f; });
     const T rate = splat<T>(sampleRate);
     // Whether every tap of the run lies far enough back for the reads of all its frames to run
     // ahead of the writes: the readsAheadEnd rule at its strictest, checked once for the run.
     const T farBack = splat<T>(static_cast<float>(frames + 3));
     MaskOf<T> reachesFarBack = splatInt<T>(-1);
-    for (int32_t i = 0; i < active; i += kFrameLanesFrames) {
-        const T p = wrapOnce(eachFrameTwice<T>(phases + i) + offsets);
+    for (int32_t i = 0; i < active; i += kInterleavedLanesFrames) {
+        const T p = wrapOnce(interleavedFromPlanar<T>(phases + i) + offsets);
         const T m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         const T manualAndDepth = load<T>(reinterpret_cast<const float*>(sweeps + i));
         T ms =
-            channelTwice<0>(manualAndDepth) * (1.0f + 0.9f * channelTwice<1>(manualAndDepth) * m);
+            pairLaneTwice<0>(manualAndDepth) * (1.0f + 0.9f * pairLaneTwice<1>(manualAndDepth) * m);
         ms = select<T>(ms < 0.08f, splat<T>(0.08f), ms);
         const T d = rate * ms * 0.001f;
         store(reinterpret_cast<float*>(delays + i), d);
-        reachesFarBack &= (d >= farBack) | (laneFrames<T>(2) >= splatInt<T>(active - i));
+        reachesFarBack &= (d >= farBack) | (vectorLaneFrames<T>(2) >= splatInt<T>(active - i));
     }
 
     OnePole<Pair> treble = trebleFilter;
@@ -177,7 +178,7 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     // frames at a time as the lanes hold.
     mixChannels(left, right, taps, active, [&](int32_t i, auto dry, auto tap, int32_t) {
         using T = decltype(dry);
-        const T m = channelOf<1, T>(levels + i);
+        const T m = planarFromPairs<1, T>(levels + i);
         return crossfade(dry, dry * (1.0f - m) + m * tap, load<T>(gains + i));
     });
 }

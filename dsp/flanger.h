@@ -1,5 +1,6 @@
 // Stereo flanger: a short modulated delay per channel around a manual time, with feedback that is
 // band-limited (9000 Hz lowpass, 70 Hz highpass), signed and saturated before it re-enters.
+// Sample by sample, the form this one is held to bit for bit: tests/reference/flanger.cpp.
 #pragma once
 
 #include "dsp/module.h"

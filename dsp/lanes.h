@@ -1,8 +1,14 @@
 // Lane types of the kit: a float, a left-right Pair, a four-lane Quad and, where the target has
-// eight-lane float arithmetic, an Oct. Each lane of a vector
-// does the IEEE operation a float would, so one template body gives, lane for lane, the bits the
-// float form gives. Where the target has two- or four-lane float arithmetic a vector costs one
-// instruction; elsewhere (32-bit ARM VFP) the compiler does the lanes one after another.
+// eight-lane float arithmetic, an Oct. Each lane of a vector does the IEEE operation a float
+// would, so one template body gives, lane for lane, the bits the float form gives. Where the
+// target has two- or four-lane float arithmetic a vector costs one instruction; elsewhere (32-bit
+// ARM VFP) the compiler does the lanes one after another.
+//
+// The helpers' names say what layout they work on:
+//   vector...       the lanes of one value (a float counts as a vector of one lane);
+//   planar...       consecutive frames of one channel, one float each;
+//   interleaved...  consecutive stereo frames, left and right side by side (one Pair each);
+//   pair...         Pairs side by side whose two lanes are any two values, not only channels.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +82,7 @@ template <class T> inline IntOf<T> splatInt(int32_t x) noexcept {
     }
 }
 // Lane j holds j / per: the frame each lane belongs to where a frame takes `per` lanes.
-template <class T> inline IntOf<T> laneFrames(int32_t per) noexcept {
+template <class T> inline IntOf<T> vectorLaneFrames(int32_t per) noexcept {
     if constexpr (kLaneCount<T> == 1) {
         return 0;
     } else {
@@ -90,7 +96,7 @@ inline Pair pairOf(float both) noexcept {
 }
 
 // Lane i; a float is its own lane 0.
-template <class T> inline float lane(const T& x, int32_t i) noexcept {
+template <class T> inline float vectorLane(const T& x, int32_t i) noexcept {
     if constexpr (kLaneCount<T> == 1) {
         (void)i;
         return x;
@@ -98,7 +104,7 @@ template <class T> inline float lane(const T& x, int32_t i) noexcept {
         return x[i];
     }
 }
-template <class T> inline void setLane(T& x, int32_t i, float value) noexcept {
+template <class T> inline void setVectorLane(T& x, int32_t i, float value) noexcept {
     if constexpr (kLaneCount<T> == 1) {
         (void)i;
         x = value;
@@ -178,7 +184,7 @@ template <class T> inline T select(MaskOf<T> mask, T a, T b) noexcept {
 }
 
 // The lane type whose lane i is f(i), built whole as a vector literal is.
-template <class T, class Function> inline T fromLanes(Function f) noexcept {
+template <class T, class Function> inline T vectorOf(Function f) noexcept {
     if constexpr (kLaneCount<T> == 1) {
         return f(0);
     } else if constexpr (kLaneCount<T> == 2) {
@@ -191,7 +197,7 @@ template <class T, class Function> inline T fromLanes(Function f) noexcept {
 }
 
 // The same function of one float on each lane, for what has no lane form.
-template <class T, class Function> inline T eachLane(T x, Function f) noexcept {
+template <class T, class Function> inline T eachVectorLane(T x, Function f) noexcept {
     if constexpr (kLaneCount<T> == 1) {
         return f(x);
     } else {
@@ -231,13 +237,12 @@ inline Pair highHalf(Quad x) noexcept {
     return __builtin_shufflevector(x, x, 2, 3);
 }
 
-// A lane type of whole frames, left and right side by side: RunLanes, or a Pair where RunLanes is
-// one float.
-using FrameLanes = std::conditional_t<(kLaneCount<RunLanes> >= 2), RunLanes, Pair>;
-constexpr int32_t kFrameLanesFrames = kLaneCount<FrameLanes> / 2;
+// A lane type of whole interleaved frames: RunLanes, or a Pair where RunLanes is one float.
+using InterleavedLanes = std::conditional_t<(kLaneCount<RunLanes> >= 2), RunLanes, Pair>;
+constexpr int32_t kInterleavedLanesFrames = kLaneCount<InterleavedLanes> / 2;
 
-// Each of a frame lane type's frames given its own float from `values`, in both its lanes.
-template <class T> inline T eachFrameTwice(const float* values) noexcept {
+// Interleaved frames from one planar float per frame, that float in both of its frame's lanes.
+template <class T> inline T interleavedFromPlanar(const float* values) noexcept {
     if constexpr (kLaneCount<T> == 2) {
         return T{values[0], values[0]};
     } else if constexpr (kLaneCount<T> == 4) {
@@ -249,10 +254,10 @@ template <class T> inline T eachFrameTwice(const float* values) noexcept {
     }
 }
 
-// Each frame's lane of channel kChannel (0 left, 1 right) in both of its lanes; a float is its
+// Lane kLane (0 or 1) of each Pair side by side in x, in both of that Pair's lanes; a float is its
 // own.
-template <int32_t kChannel, class T> inline T channelTwice(T x) noexcept {
-    constexpr int32_t c = kChannel;
+template <int32_t kLane, class T> inline T pairLaneTwice(T x) noexcept {
+    constexpr int32_t c = kLane;
     if constexpr (kLaneCount<T> == 1) {
         return x;
     } else if constexpr (kLaneCount<T> == 2) {
@@ -266,7 +271,7 @@ template <int32_t kChannel, class T> inline T channelTwice(T x) noexcept {
 
 // f(lanes, i) over frames [0, count) of planar arrays: RunLanes frames at a time from frame i,
 // then one float at a time for the rest, `lanes` a value of the type to work in.
-template <class Function> inline void inRunLanes(int32_t count, Function f) noexcept {
+template <class Function> inline void eachPlanarRun(int32_t count, Function f) noexcept {
     int32_t i = 0;
     if constexpr (kLaneCount<RunLanes> >= 2) {
         for (; i + kLaneCount<RunLanes> <= count; i += kLaneCount<RunLanes>) f(RunLanes{}, i);
@@ -274,14 +279,14 @@ template <class Function> inline void inRunLanes(int32_t count, Function f) noex
     for (; i < count; ++i) f(0.0f, i);
 }
 
-// Channel kChannel (0 left, 1 right) of consecutive frames in the lanes of T (float, Quad or
-// Oct).
-template <int32_t kChannel, class T> inline T channelOf(const Pair* frames) noexcept {
-    constexpr int32_t c = kChannel;
+// Lane kLane (0 or 1) of consecutive Pairs, planar in the lanes of T (float, Quad or Oct): of
+// interleaved frames, channel kLane (0 left, 1 right).
+template <int32_t kLane, class T> inline T planarFromPairs(const Pair* pairs) noexcept {
+    constexpr int32_t c = kLane;
     if constexpr (kLaneCount<T> == 1) {
-        return frames[0][c];
+        return pairs[0][c];
     } else {
-        const float* from = reinterpret_cast<const float*>(frames);
+        const float* from = reinterpret_cast<const float*>(pairs);
         const T a = load<T>(from);
         const T b = load<T>(from + kLaneCount<T>);
         if constexpr (kLaneCount<T> == 4) {
@@ -293,24 +298,25 @@ template <int32_t kChannel, class T> inline T channelOf(const Pair* frames) noex
     }
 }
 
-// Both channels of a run in place, as many frames at a time as the lanes hold: each channel's
-// samples become mix(i, dry, wet, channel), `wet` that channel of the run's `wets`, `channel` 0
-// for the left and 1 for the right.
+// Both planar channels of a run in place, as many frames at a time as the lanes hold: each
+// channel's samples become mix(i, dry, wet, channel), `wet` that channel of the run's interleaved
+// `wets`, `channel` 0 for the left and 1 for the right.
 template <class Mix>
 inline void mixChannels(float* left, float* right, const Pair* wets, int32_t frames,
                         Mix mix) noexcept {
-    inRunLanes(frames, [&](auto lanes, int32_t i) {
+    eachPlanarRun(frames, [&](auto lanes, int32_t i) {
         using T = decltype(lanes);
-        store(left + i, mix(i, load<T>(left + i), channelOf<0, T>(wets + i), 0));
-        store(right + i, mix(i, load<T>(right + i), channelOf<1, T>(wets + i), 1));
+        store(left + i, mix(i, load<T>(left + i), planarFromPairs<0, T>(wets + i), 0));
+        store(right + i, mix(i, load<T>(right + i), planarFromPairs<1, T>(wets + i), 1));
     });
 }
 
-// f, a function of any lane type, over both channels of a run of frames in place, RunLanes at a
-// time. A count that does not fill the last lanes leaves frames over: those after the run, up to
-// a multiple of four frames (they must exist), are cleared for it, so every lane the function sees
+// f, a function of any lane type, over a run of interleaved frames in place, RunLanes at a time.
+// A count that does not fill the last lanes leaves frames over: those after the run, up to a
+// multiple of four frames (they must exist), are cleared for it, so every lane the function sees
 // has a value.
-template <class Function> inline void eachRunLane(Pair* run, int32_t frames, Function f) noexcept {
+template <class Function>
+inline void eachInterleavedRun(Pair* run, int32_t frames, Function f) noexcept {
     constexpr int32_t kFrames = kLaneCount<RunLanes> >= 2 ? kLaneCount<RunLanes> / 2 : 1;
     for (int32_t i = frames; i % kFrames != 0; ++i) run[i] = Pair{};
     float* lanes = reinterpret_cast<float*>(run);

@@ -65,16 +65,16 @@ void sweepExponents(float* exponents, const float* phases, const float* depths, 
 
 // The coefficients go in a pass before the stages, or group by group among them: each group of
 // frames works out the next group's, which do not wait for the feedback, so an out-of-order core
-// does that work while the stages wait for theirs (on x86-64, 8 to 12 % less time than the pass,
-// and in quarters of a group 9 % less again than in halves). On ARM the pass costs fewer
-// instructions (the interleaved form spills).
+// does that work while the stages wait for theirs (in quarters of a group, small enough for its
+// window, rather than halves). On ARM the pass costs fewer instructions (the interleaved form
+// spills).
 constexpr bool kCoefficientsAmongStages = kOutOfOrderTarget;
 
 namespace {
 
 // A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
 [[gnu::noinline, gnu::cold]] Pair coloredNaN(Pair feedback, float color) noexcept {
-    return eachLane(feedback, [color](float f) {
+    return eachVectorLane(feedback, [color](float f) {
         return std::isnan(f) ? math::tanh(1.2f * f) * color : std::copysign(0.0f, f) * color;
     });
 }

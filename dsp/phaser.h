@@ -1,5 +1,6 @@
 // Swept allpass phaser: 4, 6 or 8 first-order stages per channel, a triangle LFO sweeping the
 // stage frequency exponentially from 110 Hz to 3400 Hz, and a saturating colour feedback.
+// Sample by sample, the form this one is held to bit for bit: tests/reference/phaser.cpp.
 #pragma once
 
 #include "dsp/math.h"

@@ -60,7 +60,7 @@ template <class T> inline void fillRun(T* out, T x, int32_t frames) noexcept {
     int32_t i = 0;
     if constexpr (kPer >= 2) {
         const RunLanes pattern =
-            fromLanes<RunLanes>([x](int32_t j) { return lane(x, j % kLaneCount<T>); });
+            vectorOf<RunLanes>([x](int32_t j) { return vectorLane(x, j % kLaneCount<T>); });
         for (; i + kPer <= frames; i += kPer) store(reinterpret_cast<float*>(out + i), pattern);
     }
     for (; i < frames; ++i) out[i] = x;
@@ -97,12 +97,12 @@ template <class T> struct OnePole {
 };
 
 // Two float smoothers in the lanes of one, and the lanes' progress back.
-inline Smoother<Pair> inLanes(const Smoother<float>& a, const Smoother<float>& b) noexcept {
+inline Smoother<Pair> pairOfSmoothers(const Smoother<float>& a, const Smoother<float>& b) noexcept {
     return {Pair{a.current, b.current}, Pair{a.target, b.target},
             Pair{a.coefficient, b.coefficient}};
 }
-inline void storeLanes(const Smoother<Pair>& both, Smoother<float>& a,
-                       Smoother<float>& b) noexcept {
+inline void unpairSmoothers(const Smoother<Pair>& both, Smoother<float>& a,
+                            Smoother<float>& b) noexcept {
     a.current = both.current[0];
     b.current = both.current[1];
 }
@@ -145,8 +145,8 @@ constexpr bool kOutOfOrderTarget = false;
 #endif
 
 // Whether a run finds its reads' positions in a pass before the reads (DelayRing::positions): it
-// shortens what each read waits on (on x86-64 the delay modules take 20 to 30 % less time); on ARM
-// the pass costs more instructions than it saves, and each read finds its own.
+// shortens what each read waits on, which an out-of-order core turns into time saved; on ARM the
+// pass costs more instructions than it saves, and each read finds its own.
 constexpr bool kPositionsAhead = kOutOfOrderTarget;
 
 // The buffer length for reads up to `maxDelay` back: a power of two, with room for the
@@ -188,7 +188,7 @@ public:
         const auto find = [&](auto lanes, int32_t k) {
             using W = decltype(lanes);
             const IntOf<W> slot =
-                splatInt<W>(writeIndex + ahead + k) + laneFrames<W>(kLaneCount<T>);
+                splatInt<W>(writeIndex + ahead + k) + vectorLaneFrames<W>(kLaneCount<T>);
             const CubicPosition<W> p =
                 cubicPosition(toFloat<W>(slot & mask), splat<W>(static_cast<float>(maxDelay)),
                               load<W>(reinterpret_cast<const float*>(delays + k)));
@@ -229,8 +229,8 @@ public:
     [[gnu::always_inline]] static T readCubicLanes(const DelayLine* const (&lines)[kLaneCount<T>],
                                                    T delay, int32_t ahead) noexcept {
         const T high =
-            fromLanes<T>([&lines](int32_t k) { return static_cast<float>(lines[k]->maxDelay); });
-        const T from = fromLanes<T>([&lines, ahead](int32_t k) {
+            vectorOf<T>([&lines](int32_t k) { return static_cast<float>(lines[k]->maxDelay); });
+        const T from = vectorOf<T>([&lines, ahead](int32_t k) {
             return static_cast<float>((lines[k]->writeIndex + ahead) & lines[k]->mask);
         });
         const CubicPosition<T> p = cubicPosition(from, high, delay);
@@ -267,7 +267,7 @@ public:
                            __builtin_shufflevector(high01, high23, 2, 3, 6, 7), fraction);
         }
         const auto point = [&lines, first](int32_t n) {
-            return fromLanes<T>([&lines, first, n](int32_t k) {
+            return vectorOf<T>([&lines, first, n](int32_t k) {
                 if constexpr (kLaneCount<T> == 1) {
                     return lines[k]->point(first, n);
                 } else {

@@ -90,7 +90,7 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
             phases[i] = lfo;
             fades[i] = switchGain;
         });
-        inRunLanes(active, [&](auto lanes, int32_t i) {
+        eachPlanarRun(active, [&](auto lanes, int32_t i) {
             using T = decltype(lanes);
             const T d = load<T>(depths + i);
             const T fade = load<T>(fades + i);

@@ -1,5 +1,6 @@
 // Tremolo with four shapes, a free or tempo-synced rate, and a smoothed stereo phase lead of the
 // right channel that turns it into an auto-pan at full setting.
+// Sample by sample, the form this one is held to bit for bit: tests/reference/tremolo.cpp.
 #pragma once
 
 #include "dsp/module.h"

@@ -102,7 +102,7 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
         phases[i] = lfo;
         rises[i] = follower.silent ? 1.0f : follower.rise;
     });
-    inRunLanes(active, [&](auto lanes, int32_t i) {
+    eachPlanarRun(active, [&](auto lanes, int32_t i) {
         using T = decltype(lanes);
         const T p = load<T>(phases + i);
         T s = parabolicSineOfPhase(p);
@@ -153,7 +153,7 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         readFiltered(left, right, active, delays, wet);
         // A count that is not a multiple of four is below kRunFrames, so the frames after the run
         // up to the next multiple exist.
-        eachRunLane(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
+        eachInterleavedRun(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
     } else {
         active = sweepRun<false>(left, right, frames, block, gains, delays);
         int32_t firsts[kRunFrames];

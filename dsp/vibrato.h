@@ -1,6 +1,7 @@
 // Pitch vibrato: each channel read at 4.2 ms plus an LFO offset, no dry share. After 0.2 s of
 // quiet the next onset restarts the depth from zero over the rise time; "Waza" blends a triangle
 // into the sweep and darkens and saturates the delayed signal.
+// Sample by sample, the form this one is held to bit for bit: tests/reference/vibrato.cpp.
 #pragma once
 
 #include "dsp/module.h"

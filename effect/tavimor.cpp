@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #if defined(TAVIMOR_HAS_WIDE_BUILD) && !defined(TAVIMOR_WIDE_BUILD)
 #if defined(__arm__)
@@ -109,6 +112,53 @@ private:
     float value;
 };
 
+// A module's place in the chain: the module and its retired copy, its On control, the choice that
+// changes its signal path, and that path as the module holds it.
+template <class M, class Path> struct Stage {
+    M Tavimor::*live;
+    M Tavimor::Retired::*retired;
+    Control on;
+    Control choice;
+    Path path;
+};
+template <class M, class Path>
+constexpr Stage<M, Path> stage(M Tavimor::*live, M Tavimor::Retired::*retired, Control on,
+                               Control choice, Path path) noexcept {
+    return {live, retired, on, choice, path};
+}
+
+// The chain, in the order every pass takes it.
+constexpr auto kChain =
+    std::make_tuple(stage(&Tavimor::phaser, &Tavimor::Retired::phaser, kPhaserOn, kPhaserStages,
+                          [](const Phaser& m) { return m.stages; }),
+                    stage(&Tavimor::flanger, &Tavimor::Retired::flanger, kFlangerOn, kFlangerShape,
+                          [](const Flanger& m) { return m.shape; }),
+                    stage(&Tavimor::chorus, &Tavimor::Retired::chorus, kChorusOn, kEnsemble,
+                          [](const Chorus& m) { return m.ensembleOn ? 1 : 0; }),
+                    stage(&Tavimor::vibrato, &Tavimor::Retired::vibrato, kVibratoOn, kVibratoMode,
+                          [](const Vibrato& m) { return m.mode; }),
+                    stage(&Tavimor::tremolo, &Tavimor::Retired::tremolo, kTremoloOn, kTremoloShape,
+                          [](const Tremolo& m) { return m.shape; }));
+static_assert(std::tuple_size_v<decltype(kChain)> == Tavimor::kModuleCount);
+
+template <class Function, std::size_t... K>
+inline void eachStageOf(Function& f, std::index_sequence<K...>) noexcept {
+    (f(std::get<K>(kChain), K), ...);
+}
+// f(stage, k) for each module in chain order, k its place there (and in pathFades).
+template <class Function> inline void eachStage(Function f) noexcept {
+    eachStageOf(f, std::make_index_sequence<Tavimor::kModuleCount>{});
+}
+
+// Every module reads its controls once a block; the tremolo reads the host's tempo as well.
+template <class M>
+inline void updateModule(M& module, const ControlReader& controls, double) noexcept {
+    module.updateControls(controls);
+}
+inline void updateModule(Tremolo& module, const ControlReader& controls, double tempo) noexcept {
+    module.updateControls(controls, tempo);
+}
+
 } // namespace
 
 Tavimor::Tavimor() {
@@ -150,15 +200,12 @@ float Tavimor::outputGainTarget() const noexcept {
 
 void Tavimor::prepare(double sampleRate, int32_t) {
     dspSampleRate = static_cast<float>(sampleRate);
-    chorus.prepare(dspSampleRate);
-    vibrato.prepare(dspSampleRate);
-    phaser.prepare(dspSampleRate);
-    flanger.prepare(dspSampleRate);
-    tremolo.prepare(dspSampleRate);
+    eachStage(
+        [this](const auto& stage, std::size_t) { (this->*stage.live).prepare(dspSampleRate); });
     outputLevel.coefficient = onePoleCoefficient(dspSampleRate, 0.02f);
     outputLevel.current = outputLevel.target = outputGainTarget();
     // Copies the lines' sizes: the copies a reset makes later reuse this storage.
-    retired = {phaser, flanger, chorus, vibrato, tremolo, outputLevel};
+    retireChain();
     resetHoldFrames = static_cast<int32_t>(std::lround(kResetHoldSeconds * dspSampleRate));
     resetRampFrames =
         std::max(1, static_cast<int32_t>(std::lround(kResetFadeSeconds * dspSampleRate)));
@@ -173,12 +220,7 @@ void Tavimor::prepare(double sampleRate, int32_t) {
 
 void Tavimor::reset() {
     if (resettingInBlock && sounded) {
-        retired.phaser = phaser;
-        retired.flanger = flanger;
-        retired.chorus = chorus;
-        retired.vibrato = vibrato;
-        retired.tremolo = tremolo;
-        retired.outputLevel = outputLevel;
+        retireChain();
         resetFadePosition = 0;
         // The retired slots now hold the whole chain as it sounded.
         for (PathFade& fade : pathFades) fade.position = fade.frames;
@@ -188,16 +230,26 @@ void Tavimor::reset() {
         for (PathFade& fade : pathFades) fade.position = fade.frames;
         sounded = false;
     }
-    chorus.reset();
-    vibrato.reset();
-    phaser.reset();
-    flanger.reset();
-    tremolo.reset();
+    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).reset(); });
     outputLevel.current = outputLevel.target = outputGainTarget();
+}
+
+void Tavimor::retireChain() {
+    eachStage(
+        [this](const auto& stage, std::size_t) { retired.*stage.retired = this->*stage.live; });
+    retired.outputLevel = outputLevel;
 }
 
 // [audio thread] no allocation, no locks
 void Tavimor::process(const kvo::ProcessContext& context) {
+    // The controls and the updates before the channel pointers: fewer values live across the
+    // updates' calls, a few instructions fewer a block on AArch64.
+    readControls();
+    const double tempo = context.transport.tempo;
+    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
+    updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
+    outputLevel.target = outputGainTarget();
+
     // A missing input array or channel reads as silence, a missing output channel is skipped:
     // hosts do hand over null pointers, and the chain must not follow them.
     const float* inL = nullptr;
@@ -213,48 +265,6 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         outR = context.numOutputs >= 2 ? context.outputs[1] : outL;
     }
     const bool stereoOut = outR != outL;
-
-    readControls();
-    // A module idle and switched off passes the audio untouched whatever its other controls say;
-    // they are read again in the block that switches it on.
-    const auto wanted = [this](const ModuleSwitch& module, Control on) {
-        return !module.idleThroughBlock() || plain(on) >= 0.5f;
-    };
-    for (ModuleSwitch* module :
-         {static_cast<ModuleSwitch*>(&phaser), static_cast<ModuleSwitch*>(&flanger),
-          static_cast<ModuleSwitch*>(&chorus), static_cast<ModuleSwitch*>(&vibrato),
-          static_cast<ModuleSwitch*>(&tremolo)}) {
-        module->wakeHolds = sounded;
-    }
-    const auto update = [](auto& module, const ControlReader& controls) {
-        module.updateControls(controls);
-    };
-    if (wanted(phaser, kPhaserOn)) {
-        updatePath(kPathPhaser, phaser, retired.phaser, kPhaserStages, update,
-                   [](const Phaser& m) { return m.stages; });
-    }
-    if (wanted(flanger, kFlangerOn)) {
-        updatePath(kPathFlanger, flanger, retired.flanger, kFlangerShape, update,
-                   [](const Flanger& m) { return m.shape; });
-    }
-    if (wanted(chorus, kChorusOn)) {
-        updatePath(kPathChorus, chorus, retired.chorus, kEnsemble, update,
-                   [](const Chorus& m) { return m.ensembleOn ? 1 : 0; });
-    }
-    if (wanted(vibrato, kVibratoOn)) {
-        updatePath(kPathVibrato, vibrato, retired.vibrato, kVibratoMode, update,
-                   [](const Vibrato& m) { return m.mode; });
-    }
-    if (wanted(tremolo, kTremoloOn)) {
-        const double tempo = context.transport.tempo;
-        updatePath(
-            kPathTremolo, tremolo, retired.tremolo, kTremoloShape,
-            [tempo](Tremolo& m, const ControlReader& controls) {
-                m.updateControls(controls, tempo);
-            },
-            [](const Tremolo& m) { return m.shape; });
-    }
-    outputLevel.target = outputGainTarget();
 
     // Module by module over a slice of frames, not frame by frame through all five: no module
     // reads another's state, so each frame meets the same arithmetic in the same order either
@@ -272,20 +282,15 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         if (fading > 0) {
             std::copy(left, left + fading, oldLeft);
             std::copy(right, right + fading, oldRight);
-            retired.phaser.processBlock(oldLeft, oldRight, fading);
-            retired.flanger.processBlock(oldLeft, oldRight, fading);
-            retired.chorus.processBlock(oldLeft, oldRight, fading);
-            retired.vibrato.processBlock(oldLeft, oldRight, fading);
-            retired.tremolo.processBlock(oldLeft, oldRight, fading);
+            eachStage([&](const auto& stage, std::size_t) {
+                (retired.*stage.retired).processBlock(oldLeft, oldRight, fading);
+            });
         }
 
         // A reset fade and a path fade never run at once: both share the retired slots and the
         // old buffers.
-        processPath(kPathPhaser, phaser, retired.phaser, left, right, oldLeft, oldRight, count);
-        processPath(kPathFlanger, flanger, retired.flanger, left, right, oldLeft, oldRight, count);
-        processPath(kPathChorus, chorus, retired.chorus, left, right, oldLeft, oldRight, count);
-        processPath(kPathVibrato, vibrato, retired.vibrato, left, right, oldLeft, oldRight, count);
-        processPath(kPathTremolo, tremolo, retired.tremolo, left, right, oldLeft, oldRight, count);
+        processChain(std::make_index_sequence<kModuleCount>{}, left, right, oldLeft, oldRight,
+                     count);
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
         float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
@@ -308,32 +313,48 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     sounded = true;
 }
 
-// The module's controls for the block. When the choice has moved the path of a module that
-// sounds, its retired slot takes a copy that keeps the old choice for the fade.
-template <class M, class Update, class Path>
-void Tavimor::updatePath(PathModule k, M& live, M& twin, Control choice, Update update,
-                         Path path) noexcept {
-    PathFade& fade = pathFades[k];
-    const auto before = path(live);
+// The passes of the block path, each a fold of one member call per module in chain order: through
+// eachStage's lambda the compiler gave the slice loop a few more instructions a slice.
+template <std::size_t... K>
+void Tavimor::updateChain(std::index_sequence<K...>, double tempo) noexcept {
+    (updatePath(std::get<K>(kChain), pathFades[K], tempo), ...);
+}
+template <std::size_t... K>
+void Tavimor::processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
+                           float* oldRight, int32_t count) noexcept {
+    (processPath(std::get<K>(kChain), pathFades[K], left, right, oldLeft, oldRight, count), ...);
+}
+
+// The module's controls for the block. A module idle and switched off passes the audio untouched
+// whatever its other controls say; they are read again in the block that switches it on. When the
+// choice has moved the path of a module that sounds, its retired slot takes a copy that keeps the
+// old choice for the fade.
+template <class S> void Tavimor::updatePath(const S& stage, PathFade& fade, double tempo) noexcept {
+    auto& live = this->*stage.live;
+    const bool wanted = !live.idleThroughBlock() || plain(stage.on) >= 0.5f;
+    if (!wanted) return;
+    auto& twin = retired.*stage.retired;
+    const auto before = stage.path(live);
     const bool sounding = !live.idle;
-    update(live, *this);
-    if (path(live) != before && sounding && !resetFading()) {
+    updateModule(live, *this, tempo);
+    if (stage.path(live) != before && sounding && !resetFading()) {
         twin = live;
         fade.position = 0;
         fade.heldChoice = fade.lastChoice;
     }
-    fade.lastChoice = plain(choice);
+    fade.lastChoice = plain(stage.choice);
     if (fade.position < fade.frames) {
-        update(twin, HeldChoice(*this, choice, fade.heldChoice));
+        updateModule(twin, HeldChoice(*this, stage.choice, fade.heldChoice), tempo);
     }
 }
 
 // The module over a slice, and while its path fades, its retired copy on the same input with the
 // output moving linearly from the copy's to the module's.
-template <class M>
-void Tavimor::processPath(PathModule k, M& live, M& twin, float* left, float* right,
+template <class S>
+void Tavimor::processPath(const S& stage, PathFade& fade, float* left, float* right,
                           float* twinLeft, float* twinRight, int32_t count) noexcept {
-    PathFade& fade = pathFades[k];
+    auto& live = this->*stage.live;
+    auto& twin = retired.*stage.retired;
     const int32_t fading = std::min(count, fade.frames - fade.position);
     if (fading > 0) {
         std::copy(left, left + fading, twinLeft);

@@ -11,6 +11,9 @@
 #include "dsp/vibrato.h"
 #include "host/plugin.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace tavimor {
 
 // +3.8 dB applied by the framework after every block; the float nearest 1.54882.
@@ -31,6 +34,9 @@ public:
     void process(const kvo::ProcessContext& context) override;
     float outputGain() override { return kMakeupGain; }
 
+    // The five modules. Their order in the chain is the chain table's in tavimor.cpp, which every
+    // pass over them follows; the order here only lays them out.
+    static constexpr int32_t kModuleCount = 5;
     float dspSampleRate = 44100.0f;
     Smoother<float> outputLevel;
     Chorus chorus;
@@ -64,20 +70,13 @@ public:
     // it ran goes on beside it in its `retired` slot, the choice held, while its output fades to
     // the module's. A reset fade has the slots meanwhile, and such a change under it is not faded.
     static constexpr float kPathFadeSeconds = 0.020f;
-    enum PathModule : int32_t {
-        kPathPhaser,
-        kPathFlanger,
-        kPathChorus,
-        kPathVibrato,
-        kPathTremolo
-    };
     struct PathFade {
         int32_t position = 0; // at frames: no fade running
         int32_t frames = 0;
         float lastChoice = 0.0f; // the plain value the module last read
         float heldChoice = 0.0f; // the one its retired copy keeps through the fade
     };
-    PathFade pathFades[5];
+    PathFade pathFades[kModuleCount]; // in chain order
 
     // A block has run since prepare or the host's own reset: a reset now would be heard.
     bool sounded = false;
@@ -94,11 +93,16 @@ private:
     }
     float outputGainTarget() const noexcept;
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
-    template <class M, class Update, class Path>
-    void updatePath(PathModule k, M& live, M& twin, Control choice, Update update,
-                    Path path) noexcept;
-    template <class M>
-    void processPath(PathModule k, M& live, M& twin, float* left, float* right, float* twinLeft,
+    // The retired slots take the whole chain as it is, output level included.
+    void retireChain();
+    // One call per module of the chain table (tavimor.cpp), K its place in it.
+    template <std::size_t... K> void updateChain(std::index_sequence<K...>, double tempo) noexcept;
+    template <std::size_t... K>
+    void processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
+                      float* oldRight, int32_t count) noexcept;
+    template <class S> void updatePath(const S& stage, PathFade& fade, double tempo) noexcept;
+    template <class S>
+    void processPath(const S& stage, PathFade& fade, float* left, float* right, float* twinLeft,
                      float* twinRight, int32_t count) noexcept;
     void writeFade(const float* left, const float* right, const float* oldLeft,
                    const float* oldRight, int32_t fading, int32_t count, float* toLeft,

@@ -369,14 +369,14 @@ TEST(DspSmoothing, EveryLaneStepsLikeItsFloat) {
     Smoother<Pair> pairSmoother;
     for (int32_t k = 0; k < 4; ++k) {
         poles[k].coefficient = smoothers[k].coefficient = coefficients[k];
-        setLane(quadPole.coefficient, k, coefficients[k]);
-        setLane(quadSmoother.coefficient, k, coefficients[k]);
+        setVectorLane(quadPole.coefficient, k, coefficients[k]);
+        setVectorLane(quadSmoother.coefficient, k, coefficients[k]);
     }
     pairPole.coefficient = Pair{coefficients[0], coefficients[1]};
-    pairSmoother = inLanes(smoothers[0], smoothers[1]);
+    pairSmoother = pairOfSmoothers(smoothers[0], smoothers[1]);
     for (int32_t n = 0; n < 200; ++n) {
         Quad x;
-        for (int32_t k = 0; k < 4; ++k) setLane(x, k, inputs[(n + 3 * k) % 7]);
+        for (int32_t k = 0; k < 4; ++k) setVectorLane(x, k, inputs[(n + 3 * k) % 7]);
         quadSmoother.target = x;
         pairSmoother.target = Pair{x[0], x[1]};
         const Quad pole = quadPole.process(x);
@@ -396,7 +396,7 @@ TEST(DspSmoothing, EveryLaneStepsLikeItsFloat) {
     }
     Smoother<float> left;
     Smoother<float> right;
-    storeLanes(pairSmoother, left, right);
+    unpairSmoothers(pairSmoother, left, right);
     EXPECT_TRUE(sameBits(left.current, smoothers[0].current));
     EXPECT_TRUE(sameBits(right.current, smoothers[1].current));
 }
