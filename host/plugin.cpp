@@ -142,7 +142,6 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
     context.events = events;
     context.numEvents = eventCount;
     context.sampleRate = sampleRate;
-    context.transport = Transport{};
 }
 
 void Plugin::run(Block& block) {
@@ -150,6 +149,8 @@ void Plugin::run(Block& block) {
     if (n < 1) return;
     const int32_t longest = block.maxPiece > 0 && block.maxPiece < n ? block.maxPiece : n;
     BlockScope scope(*this, longest, block.events, block.eventCount);
+    scope.context.transport = block.transport;
+    scope.context.outEvents = block.outEvents;
     MidiEvent* events = block.events;
     const int32_t eventCount = block.eventCount;
     for (int32_t i = 0; i < eventCount; ++i) {
@@ -164,6 +165,15 @@ void Plugin::run(Block& block) {
     sortByOffset(changes, changeCount, [](const ParameterChange& c) { return c.frame; });
     if (block.outEvents) block.outEvents->count = 0;
     bypassTarget = isBypassed();
+
+    // What most blocks are: one piece, no bypass in sight.
+    if (changeCount == 0 && !bypassTarget && !effectIdle && bypassPieceLimit() == 0 &&
+        longest == n) {
+        runPiece(block, scope.context, 0, n, events, eventCount);
+        scope.context.transport.roll(n, sampleRate);
+        block.transport = scope.context.transport;
+        return;
+    }
 
     int32_t nextChange = 0;
     int32_t nextEvent = 0;
@@ -187,9 +197,10 @@ void Plugin::run(Block& block) {
         }
         runBypassPiece(block, scope.context, start, end - start, events + firstEvent,
                        nextEvent - firstEvent);
-        block.transport.roll(end - start, sampleRate);
+        scope.context.transport.roll(end - start, sampleRate);
         start = end;
     }
+    block.transport = scope.context.transport;
 }
 
 void Plugin::applyChange(const ParameterChange& change) {
@@ -208,14 +219,12 @@ int32_t Plugin::bypassPieceLimit() const noexcept {
     return left < kDryFrames ? left : kDryFrames;
 }
 
-void Plugin::runPiece(const Block& block, const ProcessContext& shared, int32_t start,
-                      int32_t frames, const MidiEvent* events, int32_t eventCount) {
-    ProcessContext context = shared;
+void Plugin::runPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
+                      const MidiEvent* events, int32_t eventCount) {
+    // The block's one context, its piece fields set again for each piece: no copy of it a piece.
     context.numFrames = frames;
     context.events = events;
     context.numEvents = eventCount;
-    context.transport = block.transport;
-    context.outEvents = block.outEvents;
     context.inputs = block.inputs;
     context.outputs = block.outputs;
     if (start > 0) {
@@ -277,11 +286,11 @@ const float* Plugin::dryOf(int32_t output) const noexcept {
     return dryInput.data() + static_cast<size_t>(from) * kDryFrames;
 }
 
-void Plugin::runBypassPiece(const Block& block, const ProcessContext& shared, int32_t start,
+void Plugin::runBypassPiece(const Block& block, ProcessContext& context, int32_t start,
                             int32_t frames, const MidiEvent* events, int32_t eventCount) {
     if (bypassPieceLimit() == 0) {
         if (!bypassTarget) {
-            runPiece(block, shared, start, frames, events, eventCount);
+            runPiece(block, context, start, frames, events, eventCount);
             return;
         }
         // All dry: the input through the kept copy, since in place an output may be another
@@ -307,7 +316,7 @@ void Plugin::runBypassPiece(const Block& block, const ProcessContext& shared, in
 
     // Fading: the piece was cut to end with the fade and to fit the kept copy.
     keepDry(block, start, frames);
-    runPiece(block, shared, start, frames, events, eventCount);
+    runPiece(block, context, start, frames, events, eventCount);
     const int32_t step = bypassTarget ? -1 : 1;
     const auto fadeFrames = static_cast<float>(bypassFadeFrames);
     if (block.outputs) {

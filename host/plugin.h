@@ -201,7 +201,11 @@ public:
     }
     void setNormalized(int32_t index, float normalized);
     void setPlain(int32_t index, float plain);
-    float getNormalized(int32_t index) const;
+    // Inline: the effect reads every parameter at the start of each block.
+    float getNormalized(int32_t index) const noexcept {
+        if (!isParameter(index)) return 0.0f;
+        return valueCells[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    }
     float getPlain(int32_t index) const;
     int32_t parameterCount() const noexcept { return static_cast<int32_t>(params.size()); }
     // Sets and tells the host, only when the plain value really changes.
@@ -313,11 +317,11 @@ private:
     void prepareBlockPath();
     void applyChange(const ParameterChange& change);
     // One process() call over [start, start + frames) of the block, with its events.
-    void runPiece(const Block& block, const ProcessContext& shared, int32_t start, int32_t frames,
+    void runPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
                   const MidiEvent* events, int32_t eventCount);
     // A piece run as the bypass's state says: wet, dry or a crossfade of the two.
-    void runBypassPiece(const Block& block, const ProcessContext& shared, int32_t start,
-                        int32_t frames, const MidiEvent* events, int32_t eventCount);
+    void runBypassPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
+                        const MidiEvent* events, int32_t eventCount);
     // How long the next piece may be while the bypass fades; 0 when it does not.
     int32_t bypassPieceLimit() const noexcept;
     // The input's frames [at, at + count), count at most kDryFrames, into dryInput.

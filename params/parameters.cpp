@@ -57,11 +57,6 @@ void Plugin::setPlain(int32_t index, float plain) {
     storeNormalized(index, toNormalized(params[static_cast<size_t>(index)], plain));
 }
 
-float Plugin::getNormalized(int32_t index) const {
-    if (!isParameter(index)) return 0.0f;
-    return valueCells[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
-}
-
 float Plugin::getPlain(int32_t index) const {
     if (!isParameter(index)) return 0.0f;
     return toPlain(params[static_cast<size_t>(index)], getNormalized(index));
