@@ -53,7 +53,8 @@ bool sameBits(float a, float b) noexcept {
 } // namespace
 
 Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* features)
-    : plugin(*created), owned(std::move(created)) {
+    : owned(std::move(created)) {
+    Plugin& plugin = *owned;
     if (const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
         map != nullptr && map->map != nullptr) {
         urids = mapUrids(*map);
@@ -83,11 +84,32 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
         controls[port - layout.firstControl] = static_cast<const float*>(data);
     } else if (port == layout.timePort) {
         timePort = data;
+    } else if (port == layout.enabledPort) {
+        enabledPort = static_cast<const float*>(data);
     }
 }
 
+// A NaN says nothing, so it leaves the plug-in enabled; toggled ports read on from 0.5 as the
+// parameter switches do.
+bool Adapter::enabledByPort() const noexcept {
+    if (enabledPort == nullptr) return true;
+    const float value = *enabledPort;
+    return std::isnan(value) || value >= 0.5f;
+}
+
 void Adapter::activate() {
-    plugin.activate();
+    if (hasRun) {
+        std::unique_ptr<Plugin> fresh(createPlugin());
+        if (fresh && fresh->setSampleRate(owned->sampleRate)) {
+            fresh->setBlockSize(maxBlock);
+            // The old instance goes here, on the main thread, never on the audio thread.
+            owned = std::move(fresh);
+            hasRun = false;
+        }
+    }
+    // Bypassed from the first frame, with no fade, when the host activates it switched off.
+    owned->setBypass(!enabledByPort());
+    owned->activate();
     firstRun = true;
     // A host that keeps its transport sends it again; one that has none gets 120 bpm.
     transport = hostTransport();
@@ -96,6 +118,8 @@ void Adapter::activate() {
 // The first run starts from every port's value as a program load would; later runs store what
 // moved. A NaN is refused by the core and stays refused until the port changes again.
 void Adapter::takeControls() {
+    Plugin& plugin = *owned;
+    plugin.setBypass(!enabledByPort());
     const int32_t count = plugin.parameterCount();
     if (firstRun) {
         for (int32_t i = 0; i < count; ++i) {
@@ -117,8 +141,10 @@ void Adapter::takeControls() {
 }
 
 void Adapter::run(uint32_t frames) {
+    hasRun = true;
     takeControls();
     if (frames == 0) return;
+    Plugin& plugin = *owned;
     if (hasUrids) readTransport(timePort, frames, urids, transport);
 
     // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock.

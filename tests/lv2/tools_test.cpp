@@ -38,7 +38,7 @@ Result run(const std::string& command) {
 }
 
 std::string withLv2Path(const std::string& command) {
-    return "LV2_PATH='" TAVIMOR_BUILD_DIR "' " + command;
+    return "LV2_PATH='" TAVIMOR_LV2_PATH "' " + command;
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -60,7 +60,7 @@ TEST(Lv2Tools, TheTurtleValidatesAgainstTheLv2Schemas) {
             if (file.path().extension() == ".ttl") files += " '" + file.path().string() + "'";
     }
     ASSERT_FALSE(files.empty()) << "no LV2 schemas in /usr/lib/lv2: run tools/install-deps";
-    const std::string bundle = TAVIMOR_BUILD_DIR "/tavimor.lv2/";
+    const std::string bundle = TAVIMOR_LV2_BUNDLE "/";
     const Result result =
         run(std::string(TAVIMOR_SORD_VALIDATE) + files + " '" + bundle + "manifest.ttl' '" +
             bundle + "tavimor.ttl' '" + bundle + "presets.ttl' 2>&1");
@@ -149,7 +149,7 @@ std::string literal(const std::string& object) {
 // Each preset, read back as triples, carries its program's name and every value of it.
 TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
     const Result result =
-        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_BUILD_DIR "/tavimor.lv2/presets.ttl'");
+        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_LV2_BUNDLE "/presets.ttl'");
     ASSERT_EQ(result.status, 0);
     std::map<std::string, std::string> labels;             // preset -> label
     std::map<std::string, std::vector<std::string>> ports; // preset -> port nodes
