@@ -62,8 +62,7 @@ constexpr ParameterRow rangeRow(Control control, const char* id, const char* nam
 }
 
 constexpr ParameterRow choiceRow(Control control, const char* id, const char* name,
-                                 RowLabels labels, int32_t defaultIndex,
-                                 const char* description) {
+                                 RowLabels labels, int32_t defaultIndex, const char* description) {
     ParameterRow r = row(control, RowKind::Choice, id, name, description);
     r.defaultValue = static_cast<float>(defaultIndex);
     r.labels = labels;

@@ -148,8 +148,7 @@ std::string literal(const std::string& object) {
 
 // Each preset, read back as triples, carries its program's name and every value of it.
 TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
-    const Result result =
-        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_LV2_BUNDLE "/presets.ttl'");
+    const Result result = run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_LV2_BUNDLE "/presets.ttl'");
     ASSERT_EQ(result.status, 0);
     std::map<std::string, std::string> labels;             // preset -> label
     std::map<std::string, std::vector<std::string>> ports; // preset -> port nodes

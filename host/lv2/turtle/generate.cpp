@@ -143,8 +143,8 @@ void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uin
         out += "        lv2:name " + quoted(channelName(input ? "In" : "Out", c, count)) + " ;\n";
         if (count == 2) {
             out += "        pg:group " + groupUri(identity, input) + " ;\n";
-            out += std::string("        lv2:designation pg:") + (c == 0 ? "left" : "right") +
-                   " ;\n";
+            out +=
+                std::string("        lv2:designation pg:") + (c == 0 ? "left" : "right") + " ;\n";
         }
         out += "    ] ;\n";
     }
@@ -152,8 +152,8 @@ void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uin
 
 void stereoGroup(std::string& out, const kvo::Identity& identity, bool input) {
     out += "\n" + groupUri(identity, input) + "\n";
-    out += std::string("    a pg:StereoGroup , pg:") + (input ? "InputGroup" : "OutputGroup") +
-           " ;\n";
+    out +=
+        std::string("    a pg:StereoGroup , pg:") + (input ? "InputGroup" : "OutputGroup") + " ;\n";
     out += std::string("    lv2:symbol ") + (input ? "\"main_in\"" : "\"main_out\"") + " ;\n";
     out += std::string("    rdfs:label ") + (input ? "\"Input\"" : "\"Output\"");
     if (!input) out += " ;\n    pg:source " + groupUri(identity, true);
@@ -189,7 +189,8 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
         break;
     }
     if (const char* unit = unitOf(p)) out += std::string("        units:unit ") + unit + " ;\n";
-    if (p.description.empty()) throw std::runtime_error("parameter " + p.id + " has no description");
+    if (p.description.empty())
+        throw std::runtime_error("parameter " + p.id + " has no description");
     out += "        rdfs:comment " + quoted(p.description) + " ;\n";
     out += "    ] ;\n";
 }
@@ -206,10 +207,10 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
     out += "    doap:maintainer [ foaf:name " + quoted(identity.maker) + " ] ;\n";
     out += "    doap:homepage " + uri(identity.homepage) + " ;\n";
     out += "    doap:license " + uri(identity.license) + " ;\n";
-    out += "    lv2:minorVersion " + std::to_string(kvo::lv2::minorVersion(identity.version)) +
-           " ;\n";
-    out += "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) +
-           " ;\n";
+    out +=
+        "    lv2:minorVersion " + std::to_string(kvo::lv2::minorVersion(identity.version)) + " ;\n";
+    out +=
+        "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
     if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(identity, true) + " ;\n";
