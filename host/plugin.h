@@ -260,6 +260,11 @@ public:
 
     void raisePendingReset() { pendingReset.store(true, std::memory_order_release); }
 
+    // How long a released bypass lets the freshly reset effect hear the input, still sounding dry,
+    // before the fade in: at least its longest delay, or its delayed sound arrives during the fade
+    // as a step. 0 fades in at once. [main thread, before activate]
+    double bypassWarmUpSeconds = 0.0;
+
     // --- fields
     // Told of parameter and display changes; set by the adapter once the host can hear them.
     HostNotifier* notifier = nullptr;
@@ -308,6 +313,8 @@ private:
     bool effectIdle = false;
     int32_t bypassFadeFrames = 1;
     int32_t bypassWet = 1;
+    int32_t bypassWarmUpFrames = 0;
+    int32_t bypassWarmUpLeft = 0; // frames of the warm-up still to run, all dry
 
     // Sizes what the pieces and the bypass fade use. [where prepare is called; may allocate]
     void prepareBlockPath();
