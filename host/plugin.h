@@ -250,9 +250,10 @@ public:
     // --- the soft bypass, for hosts that switch a plug-in off themselves; not a parameter and
     // not in the state. Engaged, the output fades linearly to the dry input over about 10 ms,
     // then is the input bit for bit and process() is no longer called; released, the effect is
-    // reset and fades back in. Released while still fading out, the fade turns around and the
-    // effect, still running, is not reset. [any thread; a block takes it at its start] A change
-    // with kBypassIndex does the same at its frame.
+    // reset, hears the input for bypassWarmUpSeconds while the output stays dry, and fades back in.
+    // Released while still fading out, the fade turns around and the effect, still running, is not
+    // reset. [any thread; a block takes it at its start] A change with kBypassIndex does the same
+    // at its frame.
     void setBypass(bool bypassed) noexcept {
         bypassRequest.store(bypassed, std::memory_order_relaxed);
     }
