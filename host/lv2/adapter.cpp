@@ -95,12 +95,15 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
     }
 }
 
-// A NaN says nothing, so it leaves the plug-in enabled; toggled ports read on from 0.5 as the
-// parameter switches do.
-bool Adapter::enabledByPort() const noexcept {
-    if (enabledPort == nullptr) return true;
-    const float value = *enabledPort;
-    return std::isnan(value) || value >= 0.5f;
+// Toggled ports read on from 0.5, as the parameter switches do; a NaN says nothing, so the last
+// word stands (enabled, for an instance that has heard none).
+bool Adapter::enabledByPort() noexcept {
+    if (enabledPort == nullptr) {
+        enabled = true;
+    } else if (const float value = *enabledPort; !std::isnan(value)) {
+        enabled = value >= 0.5f;
+    }
+    return enabled;
 }
 
 void Adapter::activate() {

@@ -43,7 +43,7 @@ public:
 private:
     void takeControls();
     // The enabled port's word: false only for a connected port that reads off.
-    bool enabledByPort() const noexcept;
+    bool enabledByPort() noexcept;
 
     std::unique_ptr<Plugin> owned;
     PortLayout layout;
@@ -57,6 +57,7 @@ private:
     std::vector<float> seen;
     const void* timePort = nullptr;
     const float* enabledPort = nullptr;
+    bool enabled = true;
     bool firstRun = true;
     // Whether the plug-in has run since it was made: until then it is as fresh as a new one.
     bool hasRun = false;

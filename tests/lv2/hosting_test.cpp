@@ -141,7 +141,7 @@ TEST(Lv2Bypass, SwitchesWithoutAClickAndPassesTheDryInputExactly) {
 }
 
 // At activation the port's word holds from the first frame: 0 is the dry input throughout, and
-// an unconnected port or a NaN on it leave the effect on.
+// an unconnected port leaves the effect on. A NaN, at first or later, leaves the state as it was.
 TEST(Lv2Bypass, TheEnabledPortAtActivation) {
     const std::vector<float> signal = tavimor::testing::testSignal(kRate, 0.5);
     const Values& everything = kSettings[std::size(kSettings) - 1].values;
@@ -154,12 +154,15 @@ TEST(Lv2Bypass, TheEnabledPortAtActivation) {
         const char* what;
         bool connected;
         float enabled;
+        float fromRun5;
         bool dry;
     } cases[] = {
-        {"unconnected", false, 0.0f, false},
-        {"1", true, 1.0f, false},
-        {"NaN", true, std::nanf(""), false},
-        {"0", true, 0.0f, true},
+        {"unconnected", false, 0.0f, 0.0f, false},
+        {"1", true, 1.0f, 1.0f, false},
+        {"NaN", true, std::nanf(""), std::nanf(""), false},
+        {"0", true, 0.0f, 0.0f, true},
+        {"0, then NaN", true, 0.0f, std::nanf(""), true},
+        {"1, then NaN", true, 1.0f, std::nanf(""), false},
     };
     for (const auto& c : cases) {
         Instance instance(library(), kRate);
@@ -167,7 +170,9 @@ TEST(Lv2Bypass, TheEnabledPortAtActivation) {
         instance.enabled = c.enabled;
         instance.connectEnabled(c.connected);
         instance.activate();
-        const std::vector<float> got = instance.process(signal, {512});
+        const std::vector<float> got = instance.process(signal, {512}, [&](size_t index) {
+            if (index == 5) instance.enabled = c.fromRun5;
+        });
         EXPECT_TRUE(sameBits(got, c.dry ? signal : on)) << c.what;
     }
 }
