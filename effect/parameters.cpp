@@ -7,7 +7,8 @@ namespace tavimor {
 namespace {
 
 kvo::Parameter rangeParameter(const char* id, const char* name, float min, float max,
-                              float defaultValue, bool log, const char* unit, int32_t decimals) {
+                              float defaultValue, bool log, const char* unit, int32_t decimals,
+                              const char* description) {
     // Linear (skew 1) or logarithmic, automatable, no choices.
     return kvo::Parameter{kvo::ParameterKind::Float,
                           id,
@@ -20,11 +21,13 @@ kvo::Parameter rangeParameter(const char* id, const char* name, float min, float
                           log,
                           decimals,
                           true,
-                          {}};
+                          {},
+                          description};
 }
 
-kvo::Parameter onParameter(const char* id, const char* name, bool on) {
-    kvo::Parameter parameter = rangeParameter(id, name, 0.0f, 1.0f, on ? 1.0f : 0.0f, false, "", 2);
+kvo::Parameter onParameter(const char* id, const char* name, bool on, const char* description) {
+    kvo::Parameter parameter =
+        rangeParameter(id, name, 0.0f, 1.0f, on ? 1.0f : 0.0f, false, "", 2, description);
     parameter.kind = kvo::ParameterKind::Bool;
     return parameter;
 }
@@ -39,14 +42,17 @@ std::vector<std::string> choiceLabels(const RowLabels& labels) {
 kvo::Parameter parameterOf(const ParameterRow& row) {
     switch (row.kind) {
     case RowKind::On:
-        return onParameter(row.id, row.name, row.defaultValue >= 0.5f);
-    case RowKind::Choice:
-        return kvo::makeChoiceParameter(row.id, row.name, choiceLabels(row.labels),
-                                        static_cast<int32_t>(row.defaultValue));
+        return onParameter(row.id, row.name, row.defaultValue >= 0.5f, row.description);
+    case RowKind::Choice: {
+        kvo::Parameter parameter = kvo::makeChoiceParameter(
+            row.id, row.name, choiceLabels(row.labels), static_cast<int32_t>(row.defaultValue));
+        parameter.description = row.description;
+        return parameter;
+    }
     case RowKind::Range:
     default:
         return rangeParameter(row.id, row.name, row.min, row.max, row.defaultValue, row.log,
-                              row.unit, row.decimals);
+                              row.unit, row.decimals, row.description);
     }
 }
 

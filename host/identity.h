@@ -15,6 +15,8 @@ struct Identity {
     const char* maker;       // the vendor
     int32_t version;         // thousands major, hundreds minor, the rest micro
     const char* description; // one line
+    const char* homepage;    // the maker's page for it
+    const char* license;     // a URI naming the licence, the one place it is kept
 
     struct Vst2 {
         int32_t uniqueId; // four characters; hosts file saved settings under it

@@ -106,6 +106,8 @@ void Plugin::prepareBlockPath() {
     const bool settledWet = bypassWet == bypassFadeFrames;
     bypassFadeFrames = frames > 1 ? frames : 1;
     if (settledWet || bypassWet > bypassFadeFrames) bypassWet = bypassFadeFrames;
+    bypassWarmUpFrames = static_cast<int32_t>(sampleRate * bypassWarmUpSeconds + 0.5);
+    bypassWarmUpLeft = 0;
 }
 
 BlockScope::BlockScope(Plugin& plugin, int32_t frames, MidiEvent* events,
@@ -185,7 +187,9 @@ void Plugin::run(Block& block) {
         if (!bypassTarget && effectIdle) {
             reset();
             effectIdle = false;
+            bypassWarmUpLeft = bypassWarmUpFrames;
         }
+        if (bypassTarget) bypassWarmUpLeft = 0;
         int32_t end = nextChange < changeCount ? changes[nextChange].frame : n;
         if (block.maxPiece > 0 && end - start > block.maxPiece) end = start + block.maxPiece;
         const int32_t fadeLimit = bypassPieceLimit();
@@ -214,7 +218,9 @@ void Plugin::applyChange(const ParameterChange& change) {
 }
 
 int32_t Plugin::bypassPieceLimit() const noexcept {
-    const int32_t left = bypassTarget ? bypassWet : bypassFadeFrames - bypassWet;
+    const int32_t left = bypassTarget           ? bypassWet
+                         : bypassWarmUpLeft > 0 ? bypassWarmUpLeft
+                                                : bypassFadeFrames - bypassWet;
     if (left <= 0) return 0;
     return left < kDryFrames ? left : kDryFrames;
 }
@@ -314,9 +320,23 @@ void Plugin::runBypassPiece(const Block& block, ProcessContext& context, int32_t
         return;
     }
 
-    // Fading: the piece was cut to end with the fade and to fit the kept copy.
+    // Fading: the piece was cut to end with the fade, or the warm-up, and to fit the kept copy.
     keepDry(block, start, frames);
     runPiece(block, context, start, frames, events, eventCount);
+    if (bypassWarmUpLeft > 0) {
+        bypassWarmUpLeft -= frames;
+        if (!block.outputs) return;
+        for (int32_t c = 0; c < numOutputs; ++c) {
+            float* out = block.outputs[c];
+            if (!out) continue;
+            if (const float* dry = dryOf(c)) {
+                std::memcpy(out + start, dry, sizeof(float) * static_cast<size_t>(frames));
+            } else {
+                std::fill(out + start, out + start + frames, 0.0f);
+            }
+        }
+        return;
+    }
     const int32_t step = bypassTarget ? -1 : 1;
     const auto fadeFrames = static_cast<float>(bypassFadeFrames);
     if (block.outputs) {

@@ -254,15 +254,21 @@ public:
     // --- the soft bypass, for hosts that switch a plug-in off themselves; not a parameter and
     // not in the state. Engaged, the output fades linearly to the dry input over about 10 ms,
     // then is the input bit for bit and process() is no longer called; released, the effect is
-    // reset and fades back in. Released while still fading out, the fade turns around and the
-    // effect, still running, is not reset. [any thread; a block takes it at its start] A change
-    // with kBypassIndex does the same at its frame.
+    // reset, hears the input for bypassWarmUpSeconds while the output stays dry, and fades back in.
+    // Released while still fading out, the fade turns around and the effect, still running, is not
+    // reset. [any thread; a block takes it at its start] A change with kBypassIndex does the same
+    // at its frame.
     void setBypass(bool bypassed) noexcept {
         bypassRequest.store(bypassed, std::memory_order_relaxed);
     }
     bool isBypassed() const noexcept { return bypassRequest.load(std::memory_order_relaxed); }
 
     void raisePendingReset() { pendingReset.store(true, std::memory_order_release); }
+
+    // How long a released bypass lets the freshly reset effect hear the input, still sounding dry,
+    // before the fade in: at least its longest delay, or its delayed sound arrives during the fade
+    // as a step. 0 fades in at once. [main thread, before activate]
+    double bypassWarmUpSeconds = 0.0;
 
     // --- fields
     // Told of parameter and display changes; set by the adapter once the host can hear them.
@@ -312,6 +318,8 @@ private:
     bool effectIdle = false;
     int32_t bypassFadeFrames = 1;
     int32_t bypassWet = 1;
+    int32_t bypassWarmUpFrames = 0;
+    int32_t bypassWarmUpLeft = 0; // frames of the warm-up still to run, all dry
 
     // Sizes what the pieces and the bypass fade use. [where prepare is called; may allocate]
     void prepareBlockPath();

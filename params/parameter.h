@@ -28,6 +28,7 @@ struct Parameter {
     int32_t decimals = 2;      // digits after the point in the Float display
     bool automatable = true;
     std::vector<std::string> choices; // Choice labels, index 0 first
+    std::string description;          // one sentence for hosts to show, e.g. as a tooltip
 };
 
 // Pure and allocation-free: safe on the audio thread.

@@ -46,6 +46,11 @@ Transport hostTransport() noexcept {
     return transport;
 }
 
+// The enabled port's way back from the bypass waits this long, dry, while the reset effect fills
+// its delay lines: longer than any delay the effect reads (14 ms at most), so nothing of its sound
+// starts in the middle of the fade.
+constexpr double kBypassWarmUpSeconds = 0.02;
+
 bool sameBits(float a, float b) noexcept {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -53,7 +58,8 @@ bool sameBits(float a, float b) noexcept {
 } // namespace
 
 Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* features)
-    : plugin(*created), owned(std::move(created)) {
+    : owned(std::move(created)) {
+    Plugin& plugin = *owned;
     if (const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
         map != nullptr && map->map != nullptr) {
         urids = mapUrids(*map);
@@ -63,6 +69,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* feat
         if (const int32_t length = maxBlockOption(options, urids)) maxBlock = length;
     }
     plugin.setBlockSize(maxBlock);
+    plugin.bypassWarmUpSeconds = kBypassWarmUpSeconds;
     transport = hostTransport();
 
     layout = portLayout(plugin);
@@ -83,11 +90,36 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
         controls[port - layout.firstControl] = static_cast<const float*>(data);
     } else if (port == layout.timePort) {
         timePort = data;
+    } else if (port == layout.enabledPort) {
+        enabledPort = static_cast<const float*>(data);
     }
 }
 
+// Toggled ports read on from 0.5, as the parameter switches do; a NaN says nothing, so the last
+// word stands (enabled, for an instance that has heard none).
+bool Adapter::enabledByPort() noexcept {
+    if (enabledPort == nullptr) {
+        enabled = true;
+    } else if (const float value = *enabledPort; !std::isnan(value)) {
+        enabled = value >= 0.5f;
+    }
+    return enabled;
+}
+
 void Adapter::activate() {
-    plugin.activate();
+    if (hasRun) {
+        std::unique_ptr<Plugin> fresh(createPlugin());
+        if (fresh && fresh->setSampleRate(owned->sampleRate)) {
+            fresh->setBlockSize(maxBlock);
+            fresh->bypassWarmUpSeconds = kBypassWarmUpSeconds;
+            // The old instance goes here, on the main thread, never on the audio thread.
+            owned = std::move(fresh);
+            hasRun = false;
+        }
+    }
+    // Bypassed from the first frame, with no fade, when the host activates it switched off.
+    owned->setBypass(!enabledByPort());
+    owned->activate();
     firstRun = true;
     // A host that keeps its transport sends it again; one that has none gets 120 bpm.
     transport = hostTransport();
@@ -96,6 +128,8 @@ void Adapter::activate() {
 // The first run starts from every port's value as a program load would; later runs store what
 // moved. A NaN is refused by the core and stays refused until the port changes again.
 void Adapter::takeControls() {
+    Plugin& plugin = *owned;
+    plugin.setBypass(!enabledByPort());
     const int32_t count = plugin.parameterCount();
     if (firstRun) {
         for (int32_t i = 0; i < count; ++i) {
@@ -117,8 +151,10 @@ void Adapter::takeControls() {
 }
 
 void Adapter::run(uint32_t frames) {
+    hasRun = true;
     takeControls();
     if (frames == 0) return;
+    Plugin& plugin = *owned;
     if (hasUrids) readTransport(timePort, frames, urids, transport);
 
     // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock.

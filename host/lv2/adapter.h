@@ -1,6 +1,11 @@
 // The LV2 adapter: one object per instance, between the host and a kvo::Plugin. It owns what only
 // this interface has: the port pointers, the last control values it saw, the URIDs and the
 // transport the time port has told it. Everything else it forwards to the plug-in.
+//
+// LV2 asks activate to forget all history, so an activate after the instance has run swaps in a
+// new plug-in: nothing the old one heard (LFO phases, smoothers, delay lines, fades) can leak
+// through a reset that keeps what a VST 2.4 resume must keep. The ports, the URIDs and the
+// longest block belong to the adapter and stay.
 #pragma once
 
 #include "host/lv2/atom.h"
@@ -23,12 +28,12 @@ public:
 
     // [audio thread] no allocation: the host may move ports between runs.
     void connect(uint32_t port, void* data) noexcept;
-    // [main thread, host not running]
+    // [main thread, host not running] may allocate: it may make a new plug-in.
     void activate();
     // [audio thread] no allocation, no locks; any number of frames.
     void run(uint32_t frames);
 
-    Plugin& plugin;
+    Plugin& plugin() noexcept { return *owned; }
     // The host's longest run, or kDefaultMaxBlock: each block the plug-in sees is at most this.
     int32_t maxBlock = kDefaultMaxBlock;
     bool hasUrids = false;
@@ -37,6 +42,8 @@ public:
 
 private:
     void takeControls();
+    // The enabled port's word: false only for a connected port that reads off.
+    bool enabledByPort() noexcept;
 
     std::unique_ptr<Plugin> owned;
     PortLayout layout;
@@ -49,7 +56,11 @@ private:
     // The last value seen on each control port; what the first run takes is kept here too.
     std::vector<float> seen;
     const void* timePort = nullptr;
+    const float* enabledPort = nullptr;
+    bool enabled = true;
     bool firstRun = true;
+    // Whether the plug-in has run since it was made: until then it is as fresh as a new one.
+    bool hasRun = false;
 };
 
 } // namespace kvo::lv2

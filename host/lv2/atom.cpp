@@ -24,6 +24,12 @@ template <typename T> T load(const uint8_t* at) noexcept {
     return value;
 }
 
+// The tremolo follows tempos strictly between 1 and 999 bpm and hears 120 outside them: a host's
+// tempo past either end is taken as the nearest one it follows. No tempo at all (0 or less) says
+// nothing.
+const double kSlowestTempo = std::nextafter(1.0, 2.0);
+const double kFastestTempo = std::nextafter(999.0, 0.0);
+
 uint64_t padded(uint64_t size) noexcept {
     return (size + 7u) & ~uint64_t{7};
 }
@@ -78,7 +84,9 @@ void readPosition(const uint8_t* object, uint64_t length, const Urids& urids,
         if (key != 0 && readNumber(property.atom, property.size, property.type, urids, number)) {
             if (key == urids.timeBeatsPerMinute) {
                 position.hasTempo = number > 0.0;
-                position.tempo = number;
+                position.tempo = number < kSlowestTempo   ? kSlowestTempo
+                                 : number > kFastestTempo ? kFastestTempo
+                                                          : number;
             } else if (key == urids.timeSpeed) {
                 position.hasSpeed = true;
                 position.speed = number;

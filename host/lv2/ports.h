@@ -1,6 +1,7 @@
 // What the LV2 binary and its Turtle agree on besides the identity (the URI, in host/identity.h):
 // the order of the ports. Audio inputs, audio outputs, one control input per parameter in
-// parameter order, then the time port.
+// parameter order, the time port, then the host's enabled port. The enabled port came last so
+// that no port of a saved session moved.
 #pragma once
 
 #include "host/plugin.h"
@@ -17,6 +18,7 @@ struct PortLayout {
     uint32_t firstOutput;
     uint32_t firstControl;
     uint32_t timePort;
+    uint32_t enabledPort; // lv2:enabled: 0 bypasses, unconnected is enabled
     uint32_t count;
 };
 
@@ -26,7 +28,8 @@ inline PortLayout portLayout(const Plugin& plugin) noexcept {
     layout.firstOutput = layout.firstInput + static_cast<uint32_t>(plugin.numInputs);
     layout.firstControl = layout.firstOutput + static_cast<uint32_t>(plugin.numOutputs);
     layout.timePort = layout.firstControl + static_cast<uint32_t>(plugin.parameterCount());
-    layout.count = layout.timePort + 1;
+    layout.enabledPort = layout.timePort + 1;
+    layout.count = layout.enabledPort + 1;
     return layout;
 }
 

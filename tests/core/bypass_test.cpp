@@ -162,6 +162,32 @@ TEST(Bypass, TheEffectSleepsWhileBypassedAndIsResetBeforeItReturns) {
     EXPECT_EQ(probe.parameterCount(), 1);
 }
 
+// With a warm-up the reset effect runs from the release on, but the listener hears the input
+// itself until the warm-up ends, and only then the fade.
+TEST(Bypass, AWarmUpKeepsTheOutputDryWhileTheResetEffectFillsUp) {
+    constexpr int32_t kWarm = 240; // 5 ms at 48 kHz
+    Probe probe;
+    probe.bypassWarmUpSeconds = 0.005;
+    probe.setSampleRate(48000.0);
+    probe.activate();
+    Stereo in = Stereo::tone(3000);
+    Stereo out(3000);
+    probe.setBypass(true);
+    probe.processBlock(in.channels(), out.channels(), 1000);
+    probe.pieces.clear();
+    probe.setBypass(false);
+    probe.processBlock(in.channels(1000), out.channels(1000), 2000);
+    int32_t processed = 0;
+    for (const auto& piece : probe.pieces) processed += piece->frames;
+    EXPECT_EQ(processed, 2000);
+    EXPECT_EQ(probe.resets, 2);
+    EXPECT_TRUE(sameFrames(out, in, 1000, 1000 + kWarm));
+    const float w = 1.0f / static_cast<float>(kFade);
+    EXPECT_EQ(out.left[1000 + kWarm],
+              0.5f * in.left[1000 + kWarm] * w + in.left[1000 + kWarm] * (1.0f - w));
+    EXPECT_EQ(out.left[1000 + kWarm + kFade], 0.5f * in.left[1000 + kWarm + kFade]);
+}
+
 TEST(Bypass, MissingChannelsReadAsSilenceAndAreNotWritten) {
     struct Case {
         const char* what;

@@ -57,8 +57,8 @@ kvo::lv2::Adapter& adapter() {
         plugin->setSampleRate(48000.0);
         auto made = std::make_unique<kvo::lv2::Adapter>(std::move(plugin), features);
         // Tremolo on and synced: the tempo reaches the sound.
-        made->plugin.setPlain(indexOf(made->plugin, "tron"), 1.0f);
-        made->plugin.setPlain(indexOf(made->plugin, "trsync"), 1.0f);
+        made->plugin().setPlain(indexOf(made->plugin(), "tron"), 1.0f);
+        made->plugin().setPlain(indexOf(made->plugin(), "trsync"), 1.0f);
         made->activate();
         return made;
     }();
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     instance.connect(1, inR.data());
     instance.connect(2, outL.data());
     instance.connect(3, outR.data());
-    const uint32_t timePort = kvo::lv2::portLayout(instance.plugin).timePort;
+    const uint32_t timePort = kvo::lv2::portLayout(instance.plugin()).timePort;
     instance.connect(timePort, port.get());
     instance.run(frames);
     instance.connect(timePort, nullptr);

@@ -69,8 +69,10 @@ public:
         while (bytes.size() % 8 != 0) bytes.push_back(0);
         finish();
     }
-    // A time:Position object with one double-valued property per pair.
-    void position(int64_t frames, const std::vector<std::pair<const char*, double>>& properties) {
+    // A time:Position object with one double-valued property per pair; `blank` types it
+    // atom:Blank, as older hosts write it.
+    void position(int64_t frames, const std::vector<std::pair<const char*, double>>& properties,
+                  bool blank = false) {
         std::vector<uint8_t> body(8, 0);
         const LV2_URID otype = urids.id(LV2_TIME__Position);
         std::memcpy(&body[4], &otype, 4);
@@ -81,9 +83,12 @@ public:
             const auto* number = reinterpret_cast<const uint8_t*>(&value);
             body.insert(body.end(), number, number + 8);
         }
-        event(frames, urids.id(LV2_ATOM__Object), body, static_cast<uint32_t>(body.size()));
+        event(frames, urids.id(blank ? LV2_ATOM__Blank : LV2_ATOM__Object), body,
+              static_cast<uint32_t>(body.size()));
     }
-    void tempo(int64_t frames, double bpm) { position(frames, {{LV2_TIME__beatsPerMinute, bpm}}); }
+    void tempo(int64_t frames, double bpm, bool blank = false) {
+        position(frames, {{LV2_TIME__beatsPerMinute, bpm}}, blank);
+    }
     // Sets the sequence's own size field, true or not.
     void declareSize(uint32_t size) { put32(0, size); }
     void* data() {
@@ -171,7 +176,14 @@ public:
     void connectTime(bool connected) {
         descriptor.connect_port(handle, layout.timePort, connected ? sequence.data() : nullptr);
     }
+    // The enabled port: unconnected, or connected to `enabled`.
+    void connectEnabled(bool connected) {
+        descriptor.connect_port(handle, layout.enabledPort, connected ? &enabled : nullptr);
+    }
     void activate() { descriptor.activate(handle); }
+    void deactivate() {
+        if (descriptor.deactivate) descriptor.deactivate(handle);
+    }
 
     // The interleaved stereo signal in runs of the given lengths, cycling through them; before
     // each run `between(run index)` may change ports.
@@ -212,6 +224,7 @@ public:
     UridMap urids;
     Sequence sequence;
     std::vector<float> controls;
+    float enabled = 1.0f;
     int32_t blockLength = 0;
     LV2_Handle handle = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -201,10 +202,13 @@ TEST(Lv2Ports, UnusableValuesActAsTheNearestUsableOne) {
     }
 }
 
-// Trem Sync follows the tempo of the time port; without the port, without urid:map or without a
-// usable position in it, the tempo is 120.
+// Trem Sync follows the tempo of the time port, an atom:Object or the older atom:Blank, and takes
+// a tempo it cannot follow as the nearest it can; without the port, without urid:map or without
+// a usable position in it (0 bpm and less are none), the tempo is 120.
 TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
-    enum class Port { Unconnected, Position, PastTheRun, BeatTime };
+    enum class Port { Unconnected, Position, Blank, PastTheRun, BeatTime };
+    // The tremolo follows tempos strictly inside 1 to 999 bpm.
+    const double slowest = std::nextafter(1.0, 2.0), fastest = std::nextafter(999.0, 0.0);
     const struct {
         const char* what;
         Port port;
@@ -215,6 +219,13 @@ TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
         {"unconnected", Port::Unconnected, 0.0, true, 120.0},
         {"a position at 120", Port::Position, 120.0, true, 120.0},
         {"a position at 90", Port::Position, 90.0, true, 90.0},
+        {"a blank position at 90", Port::Blank, 90.0, true, 90.0},
+        {"a position at 1", Port::Position, 1.0, true, slowest},
+        {"a position at 0.25", Port::Position, 0.25, true, slowest},
+        {"a position at 0, no tempo", Port::Position, 0.0, true, 120.0},
+        {"a position at -60, no tempo", Port::Position, -60.0, true, 120.0},
+        {"a position at 999", Port::Position, 999.0, true, fastest},
+        {"a position at 5000", Port::Position, 5000.0, true, fastest},
         {"a position at 90 for a host without urid:map", Port::Position, 90.0, false, 120.0},
         {"a position at 90 past the run's end", Port::PastTheRun, 90.0, true, 120.0},
         {"a position at 90 stamped in beats", Port::BeatTime, 90.0, true, 120.0},
@@ -235,15 +246,18 @@ TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
             // The host tells the position once; later runs carry empty sequences.
             instance.sequence.clear(c.port == Port::BeatTime ? instance.urids.id(LV2_ATOM__beatTime)
                                                              : 0);
-            if (index == 0) instance.sequence.tempo(c.port == Port::PastTheRun ? run : 0, c.bpm);
+            if (index == 0)
+                instance.sequence.tempo(c.port == Port::PastTheRun ? run : 0, c.bpm,
+                                        c.port == Port::Blank);
             instance.connectTime(true);
         });
         expectSameBits(got, vstRender(44100.0, values, signal, {run}, {}, c.heard), c.what);
     }
-    EXPECT_NE(firstDifference(vstRender(44100.0, values, signal, {run}, {}, 90.0),
-                              vstRender(44100.0, values, signal, {run}, {}, 120.0)),
-              signal.size())
-        << "the tempo must move the synced tremolo";
+    const std::vector<float> at120 = vstRender(44100.0, values, signal, {run}, {}, 120.0);
+    for (const double tempo : {90.0, slowest, fastest})
+        EXPECT_NE(firstDifference(vstRender(44100.0, values, signal, {run}, {}, tempo), at120),
+                  signal.size())
+            << "the tempo " << tempo << " must move the synced tremolo";
 }
 
 } // namespace

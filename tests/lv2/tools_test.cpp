@@ -1,6 +1,8 @@
 // The bundle as Debian's LV2 tools see it on the development machine: the schema validator, the
 // plug-in listing and description, and lv2apply, whose renders must equal the VST 2.4 library's
 // for the same settings in the same blocks (lv2apply runs one frame at a time).
+#include "host/identity.h"
+#include "host/lv2/version.h"
 #include "host/plugin.h"
 #include "support/harness.h"
 
@@ -38,7 +40,7 @@ Result run(const std::string& command) {
 }
 
 std::string withLv2Path(const std::string& command) {
-    return "LV2_PATH='" TAVIMOR_BUILD_DIR "' " + command;
+    return "LV2_PATH='" TAVIMOR_LV2_PATH "' " + command;
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -60,7 +62,7 @@ TEST(Lv2Tools, TheTurtleValidatesAgainstTheLv2Schemas) {
             if (file.path().extension() == ".ttl") files += " '" + file.path().string() + "'";
     }
     ASSERT_FALSE(files.empty()) << "no LV2 schemas in /usr/lib/lv2: run tools/install-deps";
-    const std::string bundle = TAVIMOR_BUILD_DIR "/tavimor.lv2/";
+    const std::string bundle = TAVIMOR_LV2_BUNDLE "/";
     const Result result =
         run(std::string(TAVIMOR_SORD_VALIDATE) + files + " '" + bundle + "manifest.ttl' '" +
             bundle + "tavimor.ttl' '" + bundle + "presets.ttl' 2>&1");
@@ -104,6 +106,14 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
         EXPECT_NE(section.find(port < 2 ? "lv2core#InputPort" : "lv2core#OutputPort"),
                   std::string::npos)
             << port;
+        EXPECT_NE(section.find(std::string("Group:       urn:kvo:tavimor#") +
+                               (port < 2 ? "main_in\n" : "main_out\n")),
+                  std::string::npos)
+            << port;
+        EXPECT_NE(section.find(std::string("Designation: http://lv2plug.in/ns/ext/port-groups#") +
+                               (port % 2 == 0 ? "left\n" : "right\n")),
+                  std::string::npos)
+            << port;
     }
     ASSERT_EQ(plugin->parameterCount(), 36);
     for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
@@ -126,7 +136,15 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
     EXPECT_NE(time.find("atom#AtomPort"), std::string::npos);
     EXPECT_NE(time.find("Symbol:      time"), std::string::npos);
     EXPECT_NE(time.find("connectionOptional"), std::string::npos);
-    EXPECT_EQ(portSection(info, 41), "");
+    const std::string enabled = portSection(info, 41);
+    EXPECT_NE(enabled.find("lv2core#ControlPort"), std::string::npos) << enabled;
+    EXPECT_NE(enabled.find("Symbol:      enabled\n"), std::string::npos) << enabled;
+    EXPECT_NE(enabled.find("Designation: http://lv2plug.in/ns/lv2core#enabled\n"),
+              std::string::npos)
+        << enabled;
+    EXPECT_NE(enabled.find("Default:     1.000000"), std::string::npos) << enabled;
+    EXPECT_NE(enabled.find("lv2core#toggled"), std::string::npos) << enabled;
+    EXPECT_EQ(portSection(info, 42), "");
 
     const size_t presets = info.find("Presets:");
     ASSERT_NE(presets, std::string::npos);
@@ -146,10 +164,106 @@ std::string literal(const std::string& object) {
                : object.substr(open + 1, close - open - 1);
 }
 
+// What lilv makes of the plug-in's description (lv2info -p writes it as Turtle), as N-Triples.
+std::string describedTriples() {
+    const std::string dir = TAVIMOR_TEST_OUTPUT "/lv2info";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/described.ttl";
+    std::filesystem::remove(file);
+    if (run(withLv2Path(std::string(TAVIMOR_LV2INFO) + " -p '" + file + "' urn:kvo:tavimor"))
+            .status != 0)
+        return {};
+    return run(std::string(TAVIMOR_SORDI) + " '" + file + "'").out;
+}
+
+// The triples of one subject and predicate, as their objects.
+std::vector<std::string> objects(const std::string& triples, const std::string& subject,
+                                 const std::string& predicate) {
+    std::vector<std::string> found;
+    std::istringstream lines(triples);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string head = subject + " " + predicate + " ";
+        if (line.compare(0, head.size(), head) == 0)
+            found.push_back(line.substr(head.size(), line.rfind(" .") - head.size()));
+    }
+    return found;
+}
+
+// The host-facing metadata: a comment on the plug-in and on every control port, licence and
+// homepage from the identity record, the supported option and a release version.
+TEST(Lv2Tools, HostsReadCommentsLicenceHomepageOptionAndVersion) {
+    const std::string triples = describedTriples();
+    ASSERT_FALSE(triples.empty());
+    const kvo::Identity& identity = kvo::pluginIdentity();
+    const std::string plugin = "<urn:kvo:tavimor>";
+    const auto one = [&](const char* predicate) {
+        const std::vector<std::string> found = objects(triples, plugin, predicate);
+        return found.size() == 1 ? found[0] : std::string("(") + std::to_string(found.size()) + ")";
+    };
+    EXPECT_EQ(one("<http://www.w3.org/2000/01/rdf-schema#comment>"),
+              "\"" + std::string(identity.description) + "\"");
+    EXPECT_EQ(one("<http://usefulinc.com/ns/doap#license>"),
+              "<" + std::string(identity.license) + ">");
+    EXPECT_EQ(one("<http://usefulinc.com/ns/doap#homepage>"),
+              "<" + std::string(identity.homepage) + ">");
+    EXPECT_EQ(one("<http://lv2plug.in/ns/ext/options#supportedOption>"),
+              "<http://lv2plug.in/ns/ext/buf-size#maxBlockLength>");
+    const std::string minor = one("<http://lv2plug.in/ns/lv2core#minorVersion>");
+    EXPECT_EQ(literal(minor), std::to_string(kvo::lv2::minorVersion(identity.version))) << minor;
+    EXPECT_EQ(literal(one("<http://lv2plug.in/ns/lv2core#microVersion>")),
+              std::to_string(kvo::lv2::microVersion(identity.version)));
+
+    // Port nodes by symbol, then each control port's comment.
+    std::map<std::string, std::string> nodeOf;
+    std::istringstream lines(triples);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string predicate = " <http://lv2plug.in/ns/lv2core#symbol> ";
+        const size_t at = line.find(predicate);
+        if (at != std::string::npos)
+            nodeOf[literal(line.substr(at + predicate.size()))] = line.substr(0, at);
+    }
+    const std::unique_ptr<kvo::Plugin> effect(kvo::createPlugin());
+    for (const kvo::Parameter& p : effect->params) {
+        ASSERT_EQ(nodeOf.count(p.id), 1u) << p.id;
+        const std::vector<std::string> comments =
+            objects(triples, nodeOf[p.id], "<http://www.w3.org/2000/01/rdf-schema#comment>");
+        ASSERT_EQ(comments.size(), 1u) << p.id;
+        EXPECT_EQ(literal(comments[0]), p.description) << p.id;
+        EXPECT_FALSE(p.description.empty()) << p.id;
+    }
+    ASSERT_EQ(nodeOf.count("enabled"), 1u);
+    EXPECT_EQ(objects(triples, nodeOf["enabled"], "<http://www.w3.org/2000/01/rdf-schema#comment>")
+                  .size(),
+              1u);
+}
+
+// The README's line that runs lv2info on the build, as written, from the source folder.
+TEST(Lv2Tools, TheReadmesLv2ExampleRuns) {
+    std::ifstream readme(TAVIMOR_SOURCE_DIR "/README.md");
+    std::string line, example;
+    while (std::getline(readme, line))
+        if (line.rfind("LV2_PATH=", 0) == 0 && line.find("lv2info") != std::string::npos)
+            example = line;
+    ASSERT_FALSE(example.empty()) << "no LV2_PATH=... lv2info line in README.md";
+    // It names the native build; another build folder stands in for it.
+    const std::string written = "build/native/";
+    const std::string ours =
+        std::filesystem::relative(TAVIMOR_BUILD_DIR, TAVIMOR_SOURCE_DIR).string() + "/";
+    const size_t at = example.find(written);
+    ASSERT_NE(at, std::string::npos) << example;
+    std::string command = example;
+    command.replace(at, written.size(), ours);
+    const Result result = run("(cd '" TAVIMOR_SOURCE_DIR "' && " + command + ") 2>&1");
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
+    EXPECT_NE(result.out.find("Name:              Tavimor"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+}
+
 // Each preset, read back as triples, carries its program's name and every value of it.
 TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
-    const Result result =
-        run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_BUILD_DIR "/tavimor.lv2/presets.ttl'");
+    const Result result = run(std::string(TAVIMOR_SORDI) + " '" TAVIMOR_LV2_BUNDLE "/presets.ttl'");
     ASSERT_EQ(result.status, 0);
     std::map<std::string, std::string> labels;             // preset -> label
     std::map<std::string, std::vector<std::string>> ports; // preset -> port nodes

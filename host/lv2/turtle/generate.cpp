@@ -4,6 +4,7 @@
 //                         identity's file stem
 #include "host/identity.h"
 #include "host/lv2/ports.h"
+#include "host/lv2/version.h"
 #include "host/plugin.h"
 
 #include <cctype>
@@ -28,10 +29,12 @@ std::string pluginFile(const kvo::Identity& identity) {
 }
 
 constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
+@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix foaf: <http://xmlns.com/foaf/0.1/> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix opts: <http://lv2plug.in/ns/ext/options#> .
+@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .
 @prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
@@ -123,7 +126,13 @@ std::string channelName(const char* prefix, int32_t index, int32_t count) {
     return std::string(prefix) + " " + std::to_string(index + 1);
 }
 
-void audioPorts(std::string& out, bool input, uint32_t first, int32_t count) {
+// A stereo pair is the plug-in's main input or output group; other counts stay ungrouped.
+std::string groupUri(const kvo::Identity& identity, bool input) {
+    return uri(std::string(identity.lv2.uri) + (input ? "#main_in" : "#main_out"));
+}
+
+void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uint32_t first,
+                int32_t count) {
     for (int32_t c = 0; c < count; ++c) {
         const char* prefix = input ? "in" : "out";
         out += "    lv2:port [\n";
@@ -132,8 +141,23 @@ void audioPorts(std::string& out, bool input, uint32_t first, int32_t count) {
         out += "        lv2:index " + std::to_string(first + static_cast<uint32_t>(c)) + " ;\n";
         out += "        lv2:symbol " + quoted(channelSymbol(prefix, c, count)) + " ;\n";
         out += "        lv2:name " + quoted(channelName(input ? "In" : "Out", c, count)) + " ;\n";
+        if (count == 2) {
+            out += "        pg:group " + groupUri(identity, input) + " ;\n";
+            out +=
+                std::string("        lv2:designation pg:") + (c == 0 ? "left" : "right") + " ;\n";
+        }
         out += "    ] ;\n";
     }
+}
+
+void stereoGroup(std::string& out, const kvo::Identity& identity, bool input) {
+    out += "\n" + groupUri(identity, input) + "\n";
+    out +=
+        std::string("    a pg:StereoGroup , pg:") + (input ? "InputGroup" : "OutputGroup") + " ;\n";
+    out += std::string("    lv2:symbol ") + (input ? "\"main_in\"" : "\"main_out\"") + " ;\n";
+    out += std::string("    rdfs:label ") + (input ? "\"Input\"" : "\"Output\"");
+    if (!input) out += " ;\n    pg:source " + groupUri(identity, true);
+    out += " .\n";
 }
 
 void controlPort(std::string& out, const Parameter& p, uint32_t index) {
@@ -165,28 +189,36 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
         break;
     }
     if (const char* unit = unitOf(p)) out += std::string("        units:unit ") + unit + " ;\n";
+    if (p.description.empty())
+        throw std::runtime_error("parameter " + p.id + " has no description");
+    out += "        rdfs:comment " + quoted(p.description) + " ;\n";
     out += "    ] ;\n";
 }
 
 std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
     const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
-    // The version counts thousands as the major number, hundreds as the minor, the rest as micro;
-    // the major number is in the URI's keeping, as LV2 has it.
-    const int32_t minor = identity.version / 100 % 10;
-    const int32_t micro = identity.version % 100;
 
     std::string out = kPrefixes;
     out += uri(identity.lv2.uri) + "\n";
     out +=
         std::string("    a lv2:Plugin , lv2:") + identity.lv2.pluginClass + " , doap:Project ;\n";
     out += "    doap:name " + quoted(identity.name) + " ;\n";
+    out += "    rdfs:comment " + quoted(identity.description) + " ;\n";
     out += "    doap:maintainer [ foaf:name " + quoted(identity.maker) + " ] ;\n";
-    out += "    lv2:minorVersion " + std::to_string(minor) + " ;\n";
-    out += "    lv2:microVersion " + std::to_string(micro) + " ;\n";
+    out += "    doap:homepage " + uri(identity.homepage) + " ;\n";
+    out += "    doap:license " + uri(identity.license) + " ;\n";
+    out +=
+        "    lv2:minorVersion " + std::to_string(kvo::lv2::minorVersion(identity.version)) + " ;\n";
+    out +=
+        "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
-    audioPorts(out, true, layout.firstInput, plugin.numInputs);
-    audioPorts(out, false, layout.firstOutput, plugin.numOutputs);
-    std::set<std::string> symbols;
+    out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
+    if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(identity, true) + " ;\n";
+    if (plugin.numOutputs == 2) out += "    pg:mainOutput " + groupUri(identity, false) + " ;\n";
+    audioPorts(out, identity, true, layout.firstInput, plugin.numInputs);
+    audioPorts(out, identity, false, layout.firstOutput, plugin.numOutputs);
+    // The time and enabled ports' symbols are taken too.
+    std::set<std::string> symbols = {"time", "enabled"};
     for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
         const Parameter& p = plugin.params[static_cast<size_t>(i)];
         if (!isSymbol(p.id) || !symbols.insert(p.id).second)
@@ -201,7 +233,22 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
     out += "        lv2:symbol \"time\" ;\n";
     out += "        lv2:name \"Time\" ;\n";
     out += "        lv2:portProperty lv2:connectionOptional ;\n";
+    out += "    ] ;\n";
+    // The host's bypass: the core's soft bypass, not a parameter, so no preset holds it.
+    out += "    lv2:port [\n";
+    out += "        a lv2:InputPort , lv2:ControlPort ;\n";
+    out += "        lv2:index " + std::to_string(layout.enabledPort) + " ;\n";
+    out += "        lv2:symbol \"enabled\" ;\n";
+    out += "        lv2:name \"Enabled\" ;\n";
+    out += "        lv2:designation lv2:enabled ;\n";
+    out += "        lv2:portProperty lv2:toggled ;\n";
+    out += "        lv2:default 1 ;\n";
+    out += "        lv2:minimum 0 ;\n";
+    out += "        lv2:maximum 1 ;\n";
+    out += "        rdfs:comment \"Off fades the effect out to the dry input in about 10 ms.\" ;\n";
     out += "    ] .\n";
+    if (plugin.numInputs == 2) stereoGroup(out, identity, true);
+    if (plugin.numOutputs == 2) stereoGroup(out, identity, false);
     return out;
 }
 
