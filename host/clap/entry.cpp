@@ -24,32 +24,38 @@ bool sameText(const char* a, const char* b) noexcept {
     return a && b && std::strcmp(a, b) == 0;
 }
 
-// --- the descriptor, from the identity record
-// "major.minor.patch" of the version number (thousands, hundreds, tens).
-const char* versionText() noexcept {
-    static char text[32] = {};
-    if (text[0] == '\0') {
+// --- the descriptor, from the identity record. Filled as the library loads: namespace-scope
+// records, since a guarded function-local static would take a glibc symbol newer than the oldest
+// systems have.
+struct Texts {
+    char version[32]; // "major.minor.patch" of the number: thousands, hundreds, tens
+    char providerId[160];
+
+    Texts() noexcept {
         const int32_t v = pluginIdentity().version;
-        std::snprintf(text, sizeof text, "%d.%d.%d", static_cast<int>(v / 1000),
+        std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>(v / 1000),
                       static_cast<int>(v / 100 % 10), static_cast<int>(v / 10 % 10));
+        std::snprintf(providerId, sizeof providerId, "%s.factory-programs",
+                      pluginIdentity().clap.id);
     }
-    return text;
-}
+};
+const Texts kTexts;
+
+const api::PluginDescriptor kDescriptor = {
+    api::kVersion,
+    pluginIdentity().clap.id,
+    pluginIdentity().name,
+    pluginIdentity().maker,
+    "",
+    "",
+    "",
+    kTexts.version,
+    pluginIdentity().description,
+    pluginIdentity().clap.features,
+};
 
 const api::PluginDescriptor& descriptor() noexcept {
-    static const api::PluginDescriptor record = {
-        api::kVersion,
-        pluginIdentity().clap.id,
-        pluginIdentity().name,
-        pluginIdentity().maker,
-        "",
-        "",
-        "",
-        versionText(),
-        pluginIdentity().description,
-        pluginIdentity().clap.features,
-    };
-    return record;
+    return kDescriptor;
 }
 
 // --- the plug-in record's functions
@@ -290,15 +296,11 @@ const api::Plugin* factoryCreate(const api::PluginFactory*, const api::Host* hos
 const api::PluginFactory kPluginFactory = {&factoryCount, &factoryDescriptor, &factoryCreate};
 
 // --- the preset-discovery factory: one provider, the factory programs inside the plug-in
-std::string providerId() {
-    return std::string(pluginIdentity().clap.id) + ".factory-programs";
-}
+const api::PresetDiscoveryProviderDescriptor kProviderDescriptor = {
+    api::kVersion, kTexts.providerId, "Factory programs", pluginIdentity().maker};
 
-const api::PresetDiscoveryProviderDescriptor& providerDescriptor() {
-    static const std::string id = providerId();
-    static const api::PresetDiscoveryProviderDescriptor record = {
-        api::kVersion, id.c_str(), "Factory programs", pluginIdentity().maker};
-    return record;
+const api::PresetDiscoveryProviderDescriptor& providerDescriptor() noexcept {
+    return kProviderDescriptor;
 }
 
 struct Provider {
@@ -356,11 +358,7 @@ uint32_t presetFactoryCount(const api::PresetDiscoveryFactory*) noexcept {
 
 const api::PresetDiscoveryProviderDescriptor*
 presetFactoryDescriptor(const api::PresetDiscoveryFactory*, uint32_t index) noexcept {
-    try {
-        return index == 0 ? &providerDescriptor() : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    return index == 0 ? &providerDescriptor() : nullptr;
 }
 
 const api::PresetDiscoveryProvider* presetFactoryCreate(const api::PresetDiscoveryFactory*,
