@@ -108,7 +108,7 @@ struct MemoryStream {
             size_t n = std::min<size_t>(size, self->bytes.size() - self->position);
             n = std::min(n, self->step);
             n = std::min(n, self->failAfter - self->position);
-            std::memcpy(buffer, self->bytes.data() + self->position, n);
+            if (n > 0) std::memcpy(buffer, self->bytes.data() + self->position, n);
             self->position += n;
             return static_cast<int64_t>(n);
         };

@@ -138,7 +138,7 @@ struct Stream {
             size_t n = self->size - self->position;
             if (n > bytes) n = size_t(bytes);
             if (n > self->step) n = self->step;
-            std::memcpy(buffer, self->data + self->position, n);
+            if (n > 0) std::memcpy(buffer, self->data + self->position, n);
             self->position += n;
             return int64_t(n);
         };
