@@ -1,5 +1,5 @@
 # Where an installation puts things, as Debian's plug-in packages do: VST 2.4 libraries in
-# lib/vst, LV2 bundles in lib/lv2. tools/package stages the packages with these rules;
+# lib/vst, LV2 bundles in lib/lv2, CLAP plug-ins in lib/clap. tools/package stages the packages with these rules;
 # `cmake --install build/<target> --prefix /usr/local` installs the same files by hand.
 
 # Plain lib, not the multiarch folder a /usr prefix would give: hosts look in lib/vst and lib/lv2.
@@ -9,6 +9,9 @@ install(FILES $<TARGET_FILE:tavimor_vst2> DESTINATION lib/vst RENAME tavimor.so
 # The LV2 bundle: the folder holding the binary and its Turtle.
 install(DIRECTORY ${TAVIMOR_LV2_BUNDLE}/ DESTINATION lib/lv2/tavimor.lv2
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(FILES $<TARGET_FILE:tavimor_clap> DESTINATION lib/clap
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(TARGET tavimor-render)
     install(TARGETS tavimor-render RUNTIME DESTINATION bin)

@@ -186,7 +186,7 @@ Tavimor::~Tavimor() = default;
 void Tavimor::readControls() noexcept {
     const int32_t count = std::min<int32_t>(kParameterCount, parameterCount());
     for (int32_t i = 0; i < count; ++i) {
-        const float value = getNormalized(i);
+        const float value = soundingNormalized(i);
         if (std::memcmp(&value, &blockNormalized[i], sizeof value) != 0) {
             blockNormalized[i] = value;
             blockPlain[i] = kvo::toPlain(params[static_cast<size_t>(i)], value);
@@ -195,7 +195,7 @@ void Tavimor::readControls() noexcept {
 }
 
 float Tavimor::outputGainTarget() const noexcept {
-    return math::power(math::kTen, 0.05f * getPlain(kOutput));
+    return math::power(math::kTen, 0.05f * soundingPlain(kOutput));
 }
 
 void Tavimor::prepare(double sampleRate, int32_t) {

@@ -91,6 +91,7 @@ void Plugin::activate() {
         prepared = true;
     }
     prepareBlockPath();
+    clearModulation();
     reset();
     // The host is not processing: a fade still running has nothing left to fade.
     bypassTarget = isBypassed();
@@ -212,6 +213,10 @@ void Plugin::applyChange(const ParameterChange& change) {
         // Stored too, so the next block does not take the state from before the change.
         setBypass(change.normalized >= 0.5f);
         bypassTarget = change.normalized >= 0.5f;
+        return;
+    }
+    if (change.kind == ChangeKind::Modulation) {
+        setModulation(change.index, change.normalized);
         return;
     }
     setNormalized(change.index, change.normalized);

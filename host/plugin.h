@@ -89,12 +89,20 @@ struct ProcessContext {
     MidiQueue* outEvents;
 };
 
-// A parameter's new value from a given frame of its block on: what hosts that time their
-// changes inside a block send.
+// What a timed change sets: the stored value, or the modulation added to it for the sound only.
+enum class ChangeKind : int32_t {
+    Value = 0,
+    Modulation = 1,
+};
+
+// A parameter's new value (or modulation) from a given frame of its block on: what hosts that
+// time their changes inside a block send.
 struct ParameterChange {
     int32_t frame;    // offset in the block; below 0 reads as 0, at or past the end as the last
     int32_t index;    // a parameter, or kBypassIndex; any other index is passed over
-    float normalized; // 0 to 1 as the value cells hold it; for kBypassIndex, 0.5 or more bypasses
+    float normalized; // 0 to 1 as the value cells hold it; for kBypassIndex, 0.5 or more bypasses;
+                      // for a modulation, the amount in plain units
+    ChangeKind kind = ChangeKind::Value;
 };
 
 // The index of a change that switches the soft bypass; no parameter can have it.
@@ -208,6 +216,19 @@ public:
     }
     float getPlain(int32_t index) const;
     int32_t parameterCount() const noexcept { return static_cast<int32_t>(params.size()); }
+    // --- modulation [audio thread, or main thread while not processing]: an amount in plain
+    // units added to a parameter's value for the sound only; getNormalized, getPlain, the state
+    // and the text keep the stored value. A NaN or infinite amount is refused; activate clears
+    // them all.
+    void setModulation(int32_t index, float plainAmount) noexcept;
+    void clearModulation() noexcept;
+    float modulationOf(int32_t index) const noexcept {
+        return isParameter(index) ? modulation[static_cast<size_t>(index)] : 0.0f;
+    }
+    // What the effect hears: the stored value plus its modulation, clamped to the range. Without
+    // modulation it is getNormalized, bit for bit. [audio thread]
+    float soundingNormalized(int32_t index) const noexcept;
+    float soundingPlain(int32_t index) const noexcept;
     // Sets and tells the host, only when the plain value really changes.
     void setPlainNotify(int32_t index, float plain);
     // Every parameter from plain values in index order, then a pending reset: what a bulk set
@@ -287,6 +308,8 @@ public:
     std::vector<Parameter> params;
     // One cell per parameter, never moved; relaxed atomics so a reader sees a value whole.
     std::vector<std::unique_ptr<std::atomic<float>>> valueCells;
+    // One amount per parameter, plain units; touched only where blocks run, so not atomic.
+    std::vector<float> modulation;
     std::vector<Program> programs;
     int32_t lockParam1 = -1;
     int32_t mpeEnableParam = -1;

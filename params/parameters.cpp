@@ -33,6 +33,7 @@ int32_t Plugin::addParameter(const Parameter& parameter) {
     params.push_back(parameter);
     valueCells.push_back(
         std::make_unique<std::atomic<float>>(toNormalized(parameter, parameter.defaultValue)));
+    modulation.push_back(0.0f);
     return static_cast<int32_t>(params.size()) - 1;
 }
 
@@ -60,6 +61,32 @@ void Plugin::setPlain(int32_t index, float plain) {
 float Plugin::getPlain(int32_t index) const {
     if (!isParameter(index)) return 0.0f;
     return toPlain(params[static_cast<size_t>(index)], getNormalized(index));
+}
+
+void Plugin::setModulation(int32_t index, float plainAmount) noexcept {
+    if (!isParameter(index) || !std::isfinite(plainAmount)) return;
+    modulation[static_cast<size_t>(index)] = plainAmount;
+}
+
+void Plugin::clearModulation() noexcept {
+    for (float& amount : modulation) amount = 0.0f;
+}
+
+float Plugin::soundingNormalized(int32_t index) const noexcept {
+    if (!isParameter(index)) return 0.0f;
+    const float stored = valueCells[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    const float amount = modulation[static_cast<size_t>(index)];
+    if (amount == 0.0f) return stored;
+    const Parameter& p = params[static_cast<size_t>(index)];
+    float plain = toPlain(p, stored) + amount;
+    if (plain > p.max) plain = p.max;
+    if (plain < p.min) plain = p.min;
+    return toNormalized(p, plain);
+}
+
+float Plugin::soundingPlain(int32_t index) const noexcept {
+    if (!isParameter(index)) return 0.0f;
+    return toPlain(params[static_cast<size_t>(index)], soundingNormalized(index));
 }
 
 uint32_t Plugin::lockMask() const {

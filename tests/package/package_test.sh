@@ -42,7 +42,7 @@ for expectation in "${expectations[@]}"; do
     root=$scratch/root-$arch
     dpkg -x "$deb" "$root"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch: Architecture field"
-    for file in usr/lib/vst/tavimor.so usr/bin/tavimor-render usr/share/man/man1/tavimor-render.1.gz \
+    for file in usr/lib/vst/tavimor.so usr/lib/clap/tavimor.clap usr/bin/tavimor-render usr/share/man/man1/tavimor-render.1.gz \
         usr/lib/lv2/tavimor.lv2/tavimor.so usr/lib/lv2/tavimor.lv2/manifest.ttl \
         usr/lib/lv2/tavimor.lv2/tavimor.ttl usr/lib/lv2/tavimor.lv2/presets.ttl \
         usr/share/doc/tavimor/copyright usr/share/doc/tavimor/changelog.gz; do
@@ -64,9 +64,11 @@ for expectation in "${expectations[@]}"; do
     while IFS= read -r -d '' library; do
         export=VSTPluginMain
         [[ $library == */lv2/* ]] && export=lv2_descriptor
+        [[ $library == */clap/* ]] && export=clap_entry
         cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
             -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$arch: ${library#"$root"}"
-    done < <(find "$root/usr/lib/vst" "$root/usr/lib/lv2" -name '*.so' -print0 2>/dev/null)
+    done < <(find "$root/usr/lib/vst" "$root/usr/lib/lv2" "$root/usr/lib/clap" \
+        \( -name '*.so' -o -name '*.clap' \) -print0 2>/dev/null)
 done
 
 # The unpacked amd64 tool with the unpacked library, away from the build tree.
