@@ -174,6 +174,9 @@ Tavimor::Tavimor() {
     sendsMidi = false;
     initialDelay = 0;
     tailSize = 88200;
+    // Past the longest read of a delay line (the flanger's 13.8 ms): back from the bypass, no
+    // delayed sound starts in the middle of the fade.
+    bypassWarmUpSeconds = 0.02;
     registerParameters();
     // Never in a correct build: the guard against the registration and the table parting.
     if (parameterCount() != kParameterCount) kvo::warn("%s: parameter count mismatch", name);

@@ -46,11 +46,6 @@ Transport hostTransport() noexcept {
     return transport;
 }
 
-// The enabled port's way back from the bypass waits this long, dry, while the reset effect fills
-// its delay lines: longer than any delay the effect reads (14 ms at most), so nothing of its sound
-// starts in the middle of the fade.
-constexpr double kBypassWarmUpSeconds = 0.02;
-
 bool sameBits(float a, float b) noexcept {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -69,7 +64,6 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* feat
         if (const int32_t length = maxBlockOption(options, urids)) maxBlock = length;
     }
     plugin.setBlockSize(maxBlock);
-    plugin.bypassWarmUpSeconds = kBypassWarmUpSeconds;
     transport = hostTransport();
 
     layout = portLayout(plugin);
@@ -111,7 +105,6 @@ void Adapter::activate() {
         std::unique_ptr<Plugin> fresh(createPlugin());
         if (fresh && fresh->setSampleRate(owned->sampleRate)) {
             fresh->setBlockSize(maxBlock);
-            fresh->bypassWarmUpSeconds = kBypassWarmUpSeconds;
             // The old instance goes here, on the main thread, never on the audio thread.
             owned = std::move(fresh);
             hasRun = false;

@@ -57,7 +57,9 @@ bool sameFrames(const Stereo& a, const Stereo& b, int32_t from, int32_t to) {
 TEST(Bypass, FadesToTheInputItselfAndBackToAFreshlyResetEffect) {
     constexpr int32_t kEngage = kWarmUp;
     constexpr int32_t kRelease = kEngage + 3 * kFade;
-    constexpr int32_t kEnd = kRelease + 2 * kFade;
+    // The effect's own warm-up after a release: it hears the input while the output stays dry.
+    constexpr int32_t kBack = kRelease + 960; // 20 ms at 48 kHz
+    constexpr int32_t kEnd = kBack + 2 * kFade;
     Stereo in = Stereo::tone(kEnd);
 
     // The wet sound throughout; and the effect run as far as the fade runs it, then reset and
@@ -87,9 +89,9 @@ TEST(Bypass, FadesToTheInputItselfAndBackToAFreshlyResetEffect) {
 
         EXPECT_TRUE(sameFrames(out, wetOut, 0, kEngage));
         EXPECT_FALSE(sameFrames(out, in, kEngage + kFade - 8, kEngage + kFade));
-        EXPECT_TRUE(sameFrames(out, in, kEngage + kFade, kRelease));
-        EXPECT_FALSE(sameFrames(out, freshOut, kRelease + kFade - 8, kRelease + kFade));
-        EXPECT_TRUE(sameFrames(out, freshOut, kRelease + kFade, kEnd));
+        EXPECT_TRUE(sameFrames(out, in, kEngage + kFade, kBack));
+        EXPECT_FALSE(sameFrames(out, freshOut, kBack + kFade - 8, kBack + kFade));
+        EXPECT_TRUE(sameFrames(out, freshOut, kBack + kFade, kEnd));
         // A click is a jump of the whole difference between the wet and dry sound, many times
         // either's own step; a linear fade adds no more than that difference over its length.
         EXPECT_LE(largestStep(out, kEngage, kEnd), 1.25 * ownStep);
