@@ -1,34 +1,55 @@
 #!/usr/bin/env bash
-# The packages as a user gets them: tools/package writes the three from the build trees (and fails
-# on any lintian error); every binary in each package is built for that package's architecture,
-# and every plug-in library in them passes the deliverable's form check (glibc 2.27 at most); the
-# amd64 one, unpacked, lists and renders with its own library.
-# Usage: package_test.sh SCRATCH_DIR VERSION (the project's). Exits 77 (skipped) when the ARM
-# build trees or the packaging tools are missing.
+# The packages as a user gets them: tools/package builds every package of debian/control for amd64,
+# armhf and arm64 (and fails on any lintian error or warning). Each package holds what its .install
+# file names and its copyright and changelog; every binary in it is built for its architecture;
+# its Depends covers what dpkg-shlibdeps reports for every binary in it; a plug-in package depends
+# on nothing but libc6 at 2.17 at most, and its libraries pass the deliverable's form check; the
+# amd64 tool, unpacked, lists and renders with the unpacked library.
+# Usage: package_test.sh SCRATCH_DIR VERSION (the project's). Exits 77 (skipped) when the packaging
+# tools or the cross compilers are missing.
 set -euo pipefail
 scratch=$1
 version=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol lintian help2man; do
+for tool in dpkg-buildpackage dh dpkg-shlibdeps lintian help2man qemu-arm \
+    arm-linux-gnueabihf-g++ aarch64-linux-gnu-g++; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (tools/install-deps)"; exit 77; }
-done
-for preset in native armhf aarch64; do
-    if [ ! -x "$source_dir/build/$preset/tools/render/tavimor-render" ]; then
-        echo "skipped: build/$preset has no tavimor-render; tools/build-all builds every target"
-        exit 77
-    fi
 done
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-"$source_dir/tools/package" --no-build --output "$scratch/packages"
+"$source_dir/tools/package" --output "$scratch/packages"
 
 failures=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+
+# Whether every relation of the Depends field $2 is met by the Depends field $1: the same package,
+# at a version at least as high. Alternatives (|) are not used by dpkg-shlibdeps here.
+covers() {
+    local have=$1 need=$2 relation name wanted found version
+    IFS=',' read -ra relations <<<"$need"
+    for relation in "${relations[@]}"; do
+        read -r name wanted <<<"$relation"
+        [ -n "$name" ] || continue
+        wanted=$(sed -n 's/^(>= *\(.*\))$/\1/p' <<<"$wanted")
+        found=$(tr ',' '\n' <<<"$have" | awk -v n="$name" '$1 == n { print $0; exit }')
+        [ -n "$found" ] || { echo "$name"; continue; }
+        [ -n "$wanted" ] || continue
+        version=$(sed -n 's/.*(>= *\(.*\)).*/\1/p' <<<"$found")
+        if [ -z "$version" ] || ! dpkg --compare-versions "$version" ge "$wanted"; then
+            echo "$name (>= $wanted)"
+        fi
+    done
+}
+
+# dpkg-shlibdeps reads the source's debian/control from where it runs.
+mkdir -p "$scratch/shlibs/debian"
+cp "$source_dir/debian/control" "$scratch/shlibs/debian/"
+mapfile -t packages < <(sed -n 's/^Package: *//p' "$source_dir/debian/control")
 
 # arch, the class and machine readelf reports, CMake's name of the processor
 expectations=(
@@ -38,43 +59,65 @@ expectations=(
 )
 for expectation in "${expectations[@]}"; do
     IFS='|' read -r arch class machine processor <<<"$expectation"
-    deb=$scratch/packages/tavimor_${version}_$arch.deb
-    root=$scratch/root-$arch
-    dpkg -x "$deb" "$root"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch: Architecture field"
-    for file in usr/lib/vst/tavimor.so usr/lib/clap/tavimor.clap usr/bin/tavimor-render usr/share/man/man1/tavimor-render.1.gz \
-        usr/lib/lv2/tavimor.lv2/tavimor.so usr/lib/lv2/tavimor.lv2/manifest.ttl \
-        usr/lib/lv2/tavimor.lv2/tavimor.ttl usr/lib/lv2/tavimor.lv2/presets.ttl \
-        usr/share/doc/tavimor/copyright usr/share/doc/tavimor/changelog.gz; do
-        [ -f "$root/$file" ] || fail "$arch: no /$file"
+    for package in "${packages[@]}"; do
+        deb=$scratch/packages/${package}_${version}_$arch.deb
+        [ -f "$deb" ] || { fail "no $(basename "$deb")"; continue; }
+        root=$scratch/root-$arch/$package
+        mkdir -p "$root"
+        dpkg -x "$deb" "$root"
+        [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$package $arch: Architecture field"
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$package $arch: Version field"
+        for file in "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz" \
+            $(sed 's/#.*//' "$source_dir/debian/$package.install"); do
+            [ -e "$root/$file" ] || fail "$package $arch: no /$file"
+        done
+
+        binaries=()
+        while IFS= read -r -d '' file; do
+            [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+            binaries+=("$file")
+            header=$(readelf -h "$file")
+            got_class=$(sed -n 's/^ *Class: *//p' <<<"$header")
+            got_machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+            if [ "$got_class" != "$class" ] || [ "$got_machine" != "$machine" ]; then
+                fail "$package $arch: ${file#"$root"} is $got_class $got_machine, expected $class $machine"
+            fi
+            if [ "$arch" = armhf ] && ! grep -q 'hard-float ABI' <<<"$header"; then
+                fail "$package $arch: ${file#"$root"} is not built for the hard-float ABI"
+            fi
+        done < <(find "$root" -type f -print0)
+        [ ${#binaries[@]} -gt 0 ] || { fail "$package $arch: no binary"; continue; }
+
+        depends=$(dpkg-deb -f "$deb" Depends)
+        needed=$(cd "$scratch/shlibs" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null |
+            sed -n 's/^shlibs:Depends=//p')
+        [ -n "$needed" ] || fail "$package $arch: dpkg-shlibdeps reports nothing"
+        missing=$(covers "$depends" "$needed")
+        [ -z "$missing" ] || fail "$package $arch: Depends \"$depends\" lacks $(tr '\n' ' ' <<<"$missing")"
+
+        if [ "$package" = tavimor-render ]; then
+            [ "$(dpkg-deb -f "$deb" Recommends)" = tavimor-vst ] || fail "$arch: tavimor-render recommends no tavimor-vst"
+            continue
+        fi
+        # A plug-in: libc6 alone, at a version Debian 10 and the oldest boards' systems have.
+        libc=$(sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p' <<<"$depends")
+        if [ -z "$libc" ] || dpkg --compare-versions "$libc" gt 2.17; then
+            fail "$package $arch: Depends \"$depends\", expected libc6 alone, at 2.17 at most"
+        fi
+        for library in "${binaries[@]}"; do
+            export=VSTPluginMain
+            [[ $library == */lv2/* ]] && export=lv2_descriptor
+            [[ $library == */clap/* ]] && export=clap_entry
+            # A VST3 package's module gets its entry point here when that package is added.
+            cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
+                -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$package $arch: ${library#"$root"}"
+        done
     done
-    while IFS= read -r -d '' file; do
-        [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
-        header=$(readelf -h "$file")
-        got_class=$(sed -n 's/^ *Class: *//p' <<<"$header")
-        got_machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
-        if [ "$got_class" != "$class" ] || [ "$got_machine" != "$machine" ]; then
-            fail "$arch: ${file#"$root"} is $got_class $got_machine, expected $class $machine"
-        fi
-        if [ "$arch" = armhf ] && ! grep -q 'hard-float ABI' <<<"$header"; then
-            fail "armhf: ${file#"$root"} is not built for the hard-float ABI"
-        fi
-    done < <(find "$root" -type f -print0)
-    # Every plug-in library as packaged: its one export, what it needs, the glibc it asks for.
-    while IFS= read -r -d '' library; do
-        export=VSTPluginMain
-        [[ $library == */lv2/* ]] && export=lv2_descriptor
-        [[ $library == */clap/* ]] && export=clap_entry
-        cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
-            -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$arch: ${library#"$root"}"
-    done < <(find "$root/usr/lib/vst" "$root/usr/lib/lv2" "$root/usr/lib/clap" \
-        \( -name '*.so' -o -name '*.clap' \) -print0 2>/dev/null)
 done
 
 # The unpacked amd64 tool with the unpacked library, away from the build tree.
-root=$scratch/root-amd64
-render=$root/usr/bin/tavimor-render
-plugin=$root/usr/lib/vst/tavimor.so
+render=$scratch/root-amd64/tavimor-render/usr/bin/tavimor-render
+plugin=$scratch/root-amd64/tavimor-vst/usr/lib/vst/tavimor.so
 cd "$scratch"
 [ "$("$render" --version)" = "tavimor-render $version" ] || fail "--version: $("$render" --version)"
 if list=$("$render" --list --plugin "$plugin"); then
