@@ -56,7 +56,7 @@ constexpr kvo::Identity kIdentity = {
     kVersion,
     "Stereo phaser, flanger, chorus and ensemble, vibrato and tremolo",
     "https://korvash.example/tavimor",
-    // A placeholder until the maker names the terms (packaging/debian/copyright grants none yet).
+    // A placeholder until the maker names the terms (debian/copyright grants none yet).
     "https://korvash.example/tavimor/licence",
     {kvo::fourCharCode('T', 'v', 'm', 'r')},
     {"urn:kvo:tavimor", "ModulatorPlugin", "urn:kvo:tavimor:preset:", "tavimor"},
