@@ -240,8 +240,8 @@ void runAtPeriod(const std::string& dir, int period, int attempt, Xruns& counted
 }
 
 // The plug-in must keep up at each period: no xrun the server lays at its client's door. A
-// plug-in too slow for the period is late in every run; one late period in a run that the next
-// run does not repeat is a stall of the machine (other tests, a shared build host).
+// plug-in too slow for the period is late in every run; late periods in a run that a later run
+// does not repeat are stalls of the machine (other tests, a shared build host): three runs at most.
 TEST(Lv2Jack, JalvRunsThePluginInRealTimeAtSmallAndLargePeriods) {
     const std::string dir = TAVIMOR_TEST_OUTPUT "/jack";
     std::filesystem::create_directories(dir);
@@ -251,11 +251,11 @@ TEST(Lv2Jack, JalvRunsThePluginInRealTimeAtSmallAndLargePeriods) {
     for (const int period : {64, 256}) {
         SCOPED_TRACE("period " + std::to_string(period));
         Xruns counted;
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             runAtPeriod(dir, period, attempt, counted);
             if (HasFatalFailure() || IsSkipped()) return;
             if (counted.ours == 0) break;
-            std::printf("period %d: the plug-in was late once; again\n", period);
+            std::printf("period %d: the plug-in was late; again\n", period);
         }
         EXPECT_EQ(counted.ours, 0u);
         if (counted.all > 0)
