@@ -2,6 +2,7 @@
 // Linux hosts call after loading and before unloading. The factory lists one class, the component
 // that is its own controller; nothing thrown inside reaches the host.
 #include "host/identity.h"
+#include "host/runtime.h"
 #include "host/vst3/adapter.h"
 #include "host/vst3/text.h"
 
