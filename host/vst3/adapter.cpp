@@ -301,17 +301,31 @@ int32_t Instance::programOf(double normalized) const noexcept {
     return static_cast<int32_t>(std::lround(clamp01(normalized) * (count - 1)));
 }
 
-void Instance::selectProgram(int32_t program) noexcept {
-    if (!plugin->isProgram(program)) return;
-    if (selectedProgram.exchange(program, std::memory_order_relaxed) == program) return;
+bool Instance::selectProgram(int32_t program) noexcept {
+    if (!plugin->isProgram(program)) return false;
+    if (selectedProgram.exchange(program, std::memory_order_relaxed) == program) return false;
     // What a VST 2.4 program change does: crossfaded when the effect is sounding.
     plugin->applyProgram(program);
+    return true;
+}
+
+void Instance::reportValues(api::IParameterChanges* out) noexcept {
+    if (!out) return;
+    const int32_t parameters = plugin->parameterCount();
+    for (int32_t i = 0; i < parameters; ++i) {
+        int32_t at = 0;
+        const api::ParamID id = static_cast<api::ParamID>(i);
+        api::IParamValueQueue* queue = out->addParameterData(id, at);
+        if (queue) queue->addPoint(0, plugin->getNormalized(i), at);
+    }
 }
 
 // A queue's points in order, each from its offset on; a point past the block's end waits for no
 // later block and is dropped. A program change takes the block's start.
-int32_t Instance::takeChanges(api::IParameterChanges* in, int32_t frames) noexcept {
+int32_t Instance::takeChanges(api::IParameterChanges* in, int32_t frames,
+                              bool& programApplied) noexcept {
     int32_t count = 0;
+    programApplied = false;
     if (!in) return 0;
     const int32_t queues = in->getParameterCount();
     const int32_t parameters = plugin->parameterCount();
@@ -330,7 +344,7 @@ int32_t Instance::takeChanges(api::IParameterChanges* in, int32_t frames) noexce
             if (offset < 0) offset = 0;
             value = clamp01(value);
             if (id == kProgramId) {
-                selectProgram(programOf(value));
+                if (selectProgram(programOf(value))) programApplied = true;
                 continue;
             }
             if (count >= kMaxChanges) continue;
@@ -372,7 +386,12 @@ api::tresult Instance::process(api::ProcessData& data) noexcept {
         inBlock.store(true, std::memory_order_relaxed);
         const int32_t frames = data.numSamples > 0 ? data.numSamples : 0;
         // A host flushes parameters with a block of no samples: they apply at once.
-        const int32_t count = takeChanges(data.inputParameterChanges, frames > 0 ? frames : 1);
+        bool programApplied = false;
+        const int32_t count =
+            takeChanges(data.inputParameterChanges, frames > 0 ? frames : 1, programApplied);
+        // A program the host's automation selected: the host hears of its values from here, the
+        // only way a block can tell it.
+        if (programApplied) reportValues(data.outputParameterChanges);
 
         // The two channels of the one stereo bus; a mono bus repeats its channel.
         float* inputChannels[2] = {nullptr, nullptr};

@@ -124,11 +124,14 @@ private:
     ~Instance();
     // The program a normalised value of the program-change parameter selects.
     int32_t programOf(double normalized) const noexcept;
-    // Applies a program unless it is the one selected already. [either thread]
-    void selectProgram(int32_t program) noexcept;
+    // Applies a program unless it is the one selected already; true when it did. [either thread]
+    bool selectProgram(int32_t program) noexcept;
     api::tresult loadState(api::IBStream* state);
     api::tresult saveState(api::IBStream* state);
-    int32_t takeChanges(api::IParameterChanges* in, int32_t frames) noexcept;
+    // The block's changes into `changes`; true when a program change applied a program.
+    int32_t takeChanges(api::IParameterChanges* in, int32_t frames, bool& programApplied) noexcept;
+    // Every value of the table at the block's first sample, for the host to show.
+    void reportValues(api::IParameterChanges* out) noexcept;
 
     std::atomic<uint32_t> references{1};
     api::IComponentHandler* handler = nullptr;

@@ -71,7 +71,8 @@ bool Instance::activate(double rate, int32_t maxFrames) {
     return active;
 }
 
-tresult Instance::process(std::vector<float>& block, Changes* changes, ProcessContext* ctx) {
+tresult Instance::process(std::vector<float>& block, Changes* changes, ProcessContext* ctx,
+                          Changes* outChanges) {
     const size_t n = block.size() / 2;
     // Outputs start as garbage: the plug-in writes every sample or the tests hear it.
     std::vector<float> left(n), right(n), outLeft(n, 7.0f), outRight(n, -7.0f);
@@ -96,6 +97,7 @@ tresult Instance::process(std::vector<float>& block, Changes* changes, ProcessCo
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = outChanges;
     data.processContext = ctx;
     const tresult result = processor->process(data);
     for (size_t i = 0; i < n; ++i) {

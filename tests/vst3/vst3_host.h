@@ -216,7 +216,7 @@ public:
     bool activate(double rate = 44100.0, int32_t maxFrames = 1024);
     // One block of interleaved stereo in place of the input; `changes` and `context` go with it.
     tresult process(std::vector<float>& interleavedBlock, Changes* changes = nullptr,
-                    ProcessContext* context = nullptr);
+                    ProcessContext* context = nullptr, Changes* outChanges = nullptr);
     // The signal in blocks of the given sizes, cycled; `before(block, changes)` fills each
     // block's changes.
     template <typename Before>

@@ -410,6 +410,33 @@ TEST(Vst3Programs, TheUnitsProgramListIsTheFactoryProgramsAndSelectingOneApplies
     EXPECT_EQ(instance.handler.lastFlags & kParamValuesChanged, kParamValuesChanged);
 }
 
+TEST(Vst3Programs, AProgramAutomatedInABlockReportsItsValuesBackToTheHost) {
+    const int32_t n = programCount();
+    const auto plugin = core();
+    plugin->applyProgram(5);
+    Instance instance;
+    ASSERT_TRUE(instance.activate(kRate, 256));
+    for (int round = 0; round < 2; ++round) {
+        Changes in, out;
+        in.add(kProgramId, 0, 5.0 / (n - 1));
+        std::vector<float> block(2 * 256, 0.1f);
+        ASSERT_EQ(instance.process(block, &in, nullptr, &out), kResultOk);
+        if (round == 1) {
+            // The same program again applies nothing and reports nothing.
+            EXPECT_TRUE(out.queues.empty());
+            break;
+        }
+        ASSERT_EQ(out.queues.size(), static_cast<size_t>(kParameters));
+        for (const ParamQueue* q : out.queues) {
+            ASSERT_EQ(q->points.size(), 1u);
+            EXPECT_EQ(q->points[0].first, 0);
+            EXPECT_EQ(q->points[0].second, plugin->getNormalized(static_cast<int32_t>(q->id)))
+                << q->id;
+        }
+    }
+    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramId), 5.0 / (n - 1));
+}
+
 // --- the sound against the VST 2.4 library
 
 TEST(Vst3Render, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
