@@ -140,7 +140,7 @@ public:
     virtual tresult getClassInfoUnicode(int32_t index, PClassInfoW* info) = 0;
     virtual tresult setHostContext(FUnknown* context) = 0;
 };
-constexpr Uid kIPluginFactory3Iid = makeUid(0x4555A2AB, 0xC1234E93, 0x9B123F5A, 0xC1CE8A9E);
+constexpr Uid kIPluginFactory3Iid = makeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 
 class IPluginBase : public FUnknown {
 public:
