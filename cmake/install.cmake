@@ -1,5 +1,5 @@
 # Where an installation puts things, as Debian's plug-in packages do: VST 2.4 libraries in
-# lib/vst, LV2 bundles in lib/lv2, CLAP plug-ins in lib/clap. tools/package stages the packages with these rules;
+# lib/vst, LV2 bundles in lib/lv2, CLAP plug-ins in lib/clap, VST3 bundles in lib/vst3. tools/package stages the packages with these rules;
 # `cmake --install build/<target> --prefix /usr/local` installs the same files by hand.
 
 # Plain lib, not the multiarch folder a /usr prefix would give: hosts look in lib/vst and lib/lv2.
@@ -12,6 +12,12 @@ install(DIRECTORY ${TAVIMOR_LV2_BUNDLE}/ DESTINATION lib/lv2/tavimor.lv2
 
 install(FILES $<TARGET_FILE:tavimor_clap> DESTINATION lib/clap
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The VST3 bundle, as hosts look for it in lib/vst3. A component of its own, left out of the
+# default install until the packages carry it (tools/package strips only the files it names):
+# `cmake --install build/<target> --component vst3` installs it.
+install(DIRECTORY ${TAVIMOR_VST3_BUNDLE} DESTINATION lib/vst3 COMPONENT vst3 EXCLUDE_FROM_ALL
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(TARGET tavimor-render)
     install(TARGETS tavimor-render RUNTIME DESTINATION bin)

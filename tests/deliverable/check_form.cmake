@@ -1,10 +1,10 @@
-# Checks a plug-in library as a host's loader sees it: ELF class and machine, the one exported
-# symbol, what it needs at load time, that it asks for no glibc symbol newer than its
+# Checks a plug-in library as a host's loader sees it: ELF class and machine, the exported
+# symbols, what it needs at load time, that it asks for no glibc symbol newer than its
 # architecture's first glibc but the few listed below, and that it takes none of the C library's
 # transcendental functions, whose float results differ between releases.
 #   LIBRARY    the library
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of its target
-#   EXPORT     the one symbol it exports (VSTPluginMain unless told)
+#   EXPORT     the symbols it exports, comma-separated (VSTPluginMain unless told)
 if(NOT DEFINED EXPORT)
     set(EXPORT VSTPluginMain)
 endif()
@@ -81,8 +81,11 @@ foreach(line IN LISTS lines)
         list(APPEND needed "${CMAKE_MATCH_1}")
     endif()
 endforeach()
-if(NOT exported STREQUAL EXPORT)
-    message(FATAL_ERROR "exported symbols: '${exported}', expected only ${EXPORT}")
+string(REPLACE "," ";" expected "${EXPORT}")
+list(SORT exported)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+    message(FATAL_ERROR "exported symbols: '${exported}', expected only '${expected}'")
 endif()
 foreach(library IN LISTS needed)
     if(NOT library MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|${loader})$")

@@ -1,0 +1,168 @@
+// The module's entry and its factory: GetPluginFactory, and the ModuleEntry and ModuleExit that
+// Linux hosts call after loading and before unloading. The factory lists one class, the component
+// that is its own controller; nothing thrown inside reaches the host.
+#include "host/identity.h"
+#include "host/runtime.h"
+#include "host/vst3/adapter.h"
+#include "host/vst3/text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace kvo::vst3 {
+namespace {
+
+constexpr const char* kCategory = "Audio Module Class";
+constexpr const char* kSdkVersion = "VST 3.7.0";
+
+void copyText(char* out, size_t capacity, const char* text) noexcept {
+    std::snprintf(out, capacity, "%s", text ? text : "");
+}
+
+// "major.minor.patch" of the number: thousands, hundreds, tens. Filled as the library loads:
+// a namespace-scope record, since a guarded function-local static would take a glibc symbol newer
+// than the oldest systems have.
+struct Texts {
+    char version[32];
+    Texts() noexcept {
+        const int32_t v = pluginIdentity().version;
+        std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>(v / 1000),
+                      static_cast<int>(v / 100 % 10), static_cast<int>(v / 10 % 10));
+    }
+};
+const Texts kTexts;
+
+bool isOurClass(const void* cid) noexcept {
+    if (!cid) return false;
+    return std::memcmp(cid, pluginIdentity().vst3.processorClassId, 16) == 0;
+}
+
+// One factory for the library's life: the counts are kept, but nothing is freed.
+class Factory final : public api::IPluginFactory3 {
+public:
+    api::tresult queryInterface(const api::TUID iid, void** obj) noexcept override {
+        if (!obj) return api::kInvalidArgument;
+        *obj = nullptr;
+        if (!iid) return api::kInvalidArgument;
+        if (api::sameUid(iid, api::kFUnknownIid) || api::sameUid(iid, api::kIPluginFactoryIid) ||
+            api::sameUid(iid, api::kIPluginFactory2Iid) ||
+            api::sameUid(iid, api::kIPluginFactory3Iid)) {
+            *obj = static_cast<api::IPluginFactory3*>(this);
+            addRef();
+            return api::kResultOk;
+        }
+        return api::kNoInterface;
+    }
+    uint32_t addRef() noexcept override {
+        return references.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    uint32_t release() noexcept override {
+        uint32_t count = references.load(std::memory_order_relaxed);
+        while (count > 0 &&
+               !references.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
+        }
+        return count > 0 ? count - 1 : 0;
+    }
+
+    api::tresult getFactoryInfo(api::PFactoryInfo* info) noexcept override {
+        if (!info) return api::kInvalidArgument;
+        std::memset(info, 0, sizeof *info);
+        copyText(info->vendor, sizeof info->vendor, pluginIdentity().maker);
+        copyText(info->url, sizeof info->url, pluginIdentity().homepage);
+        info->flags = api::PFactoryInfo::kUnicode;
+        return api::kResultOk;
+    }
+    int32_t countClasses() noexcept override { return 1; }
+    api::tresult getClassInfo(int32_t index, api::PClassInfo* info) noexcept override {
+        if (index != 0 || !info) return api::kInvalidArgument;
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        info->cardinality = api::kManyInstances;
+        copyText(info->category, sizeof info->category, kCategory);
+        copyText(info->name, sizeof info->name, pluginIdentity().name);
+        return api::kResultOk;
+    }
+    api::tresult createInstance(api::FIDString cid, api::FIDString iid,
+                                void** obj) noexcept override {
+        if (!obj) return api::kInvalidArgument;
+        *obj = nullptr;
+        if (!isOurClass(cid) || !iid) return api::kNoInterface;
+        try {
+            std::unique_ptr<Plugin> plugin(createPlugin());
+            if (!plugin) return api::kOutOfMemory;
+            auto* instance = new Instance(std::move(plugin));
+            const api::tresult result =
+                instance->queryInterface(reinterpret_cast<const uint8_t*>(iid), obj);
+            // The host holds the one reference its interface took, or none.
+            instance->release();
+            return result;
+        } catch (...) {
+            return api::kOutOfMemory;
+        }
+    }
+    api::tresult getClassInfo2(int32_t index, api::PClassInfo2* info) noexcept override {
+        if (index != 0 || !info) return api::kInvalidArgument;
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        info->cardinality = api::kManyInstances;
+        copyText(info->category, sizeof info->category, kCategory);
+        copyText(info->name, sizeof info->name, pluginIdentity().name);
+        info->classFlags = 0;
+        copyText(info->subCategories, sizeof info->subCategories,
+                 pluginIdentity().vst3.subcategories);
+        copyText(info->vendor, sizeof info->vendor, pluginIdentity().maker);
+        copyText(info->version, sizeof info->version, kTexts.version);
+        copyText(info->sdkVersion, sizeof info->sdkVersion, kSdkVersion);
+        return api::kResultOk;
+    }
+    api::tresult getClassInfoUnicode(int32_t index, api::PClassInfoW* info) noexcept override {
+        if (index != 0 || !info) return api::kInvalidArgument;
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        info->cardinality = api::kManyInstances;
+        copyText(info->category, sizeof info->category, kCategory);
+        copyUtf16(info->name, 64, pluginIdentity().name);
+        info->classFlags = 0;
+        copyText(info->subCategories, sizeof info->subCategories,
+                 pluginIdentity().vst3.subcategories);
+        copyUtf16(info->vendor, 64, pluginIdentity().maker);
+        copyUtf16(info->version, 64, kTexts.version);
+        copyUtf16(info->sdkVersion, 64, kSdkVersion);
+        return api::kResultOk;
+    }
+    api::tresult setHostContext(api::FUnknown*) noexcept override { return api::kResultOk; }
+
+private:
+    std::atomic<uint32_t> references{0};
+};
+
+Factory factory;
+
+// Hosts may enter more than once; each entry is answered by one exit.
+std::atomic<int32_t> entries{0};
+
+} // namespace
+} // namespace kvo::vst3
+
+#define TAVIMOR_VST3_EXPORT extern "C" __attribute__((visibility("default")))
+
+// [host's loading thread]
+TAVIMOR_VST3_EXPORT vst3::IPluginFactory* GetPluginFactory() noexcept {
+    kvo::vst3::factory.addRef();
+    return &kvo::vst3::factory;
+}
+
+TAVIMOR_VST3_EXPORT bool ModuleEntry(void*) noexcept {
+    kvo::vst3::entries.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+TAVIMOR_VST3_EXPORT bool ModuleExit() noexcept {
+    int32_t count = kvo::vst3::entries.load(std::memory_order_acquire);
+    while (count > 0 &&
+           !kvo::vst3::entries.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    }
+    return count > 0;
+}

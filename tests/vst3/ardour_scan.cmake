@@ -1,0 +1,41 @@
+# Ardour's own VST3 scanner loads the bundle as that host does and writes what it found to a cache
+# file under XDG_CACHE_HOME (ardour7/vst/*.v3i). HOME and the XDG folders point into a scratch
+# folder that the test removes, so the scan leaves nothing behind.
+#   BUNDLE       Tavimor.vst3
+#   SCANNER_DIR  Ardour's library folder, which holds ardour-vst3-scanner
+#   SCRATCH      a folder the test may make and remove
+set(scanner ${SCANNER_DIR}/ardour-vst3-scanner)
+if(NOT EXISTS "${scanner}")
+    message(STATUS "ardour_scan: skipped, no ${scanner} (tools/install-deps installs ardour)")
+    return()
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env
+        HOME=${SCRATCH} XDG_CACHE_HOME=${SCRATCH}/cache XDG_CONFIG_HOME=${SCRATCH}/config
+        XDG_DATA_HOME=${SCRATCH}/data LD_LIBRARY_PATH=${SCANNER_DIR}
+        ${scanner} -v "${BUNDLE}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+file(GLOB_RECURSE caches "${SCRATCH}/*.v3i")
+set(cache "")
+foreach(file IN LISTS caches)
+    file(READ "${file}" text)
+    string(APPEND cache "${text}")
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the scanner failed (${rc}):\n${out}\n${err}")
+endif()
+string(REGEX MATCHALL "<VST3Info [^>]*>" infos "${cache}")
+list(LENGTH infos count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one plug-in in the scanner's cache, got:\n${cache}\n${out}\n${err}")
+endif()
+foreach(want "name=\"Tavimor\"" "vendor=\"Korvash\"" "category=\"Fx|Modulation\""
+        "n_inputs=\"2\"" "n_outputs=\"2\"" "n_aux_inputs=\"0\"" "n_aux_outputs=\"0\"")
+    string(FIND "${infos}" "${want}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "the scanner's entry lacks ${want}: ${infos}")
+    endif()
+endforeach()
+message(STATUS "the scanner indexes: ${infos}")

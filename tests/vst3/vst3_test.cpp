@@ -1,0 +1,830 @@
+// The VST3 bundle's binary as a host loads it, held against the VST 2.4 adapter and against
+// itself: the same settings and the same blocks must give the same samples, bit for bit, on every
+// target.
+#include "dsp/controls.h"
+#include "host/identity.h"
+#include "support/harness.h"
+#include "vst3_host.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace vst3test;
+using tavimor::testing::Harness;
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kParameters = tavimor::kParameterCount;
+
+const std::vector<float>& signal() {
+    static const std::vector<float> s = tavimor::testing::testSignal(kRate, 1.0);
+    return s;
+}
+
+std::unique_ptr<kvo::Plugin> core() {
+    return std::unique_ptr<kvo::Plugin>(kvo::createPlugin());
+}
+
+int32_t programCount() {
+    return core()->programCount();
+}
+
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+                    const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    size_t at = 0;
+    while (at < got.size() && std::memcmp(&got[at], &want[at], sizeof(float)) == 0) ++at;
+    EXPECT_EQ(at, got.size()) << what << ": first difference at interleaved sample " << at
+                              << (at < got.size() ? " " + std::to_string(got[at]) + " against " +
+                                                        std::to_string(want[at])
+                                                  : std::string());
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+const char* iidOf(const Uid& uid) {
+    return reinterpret_cast<const char*>(uid.bytes);
+}
+
+const char* ourClass() {
+    return reinterpret_cast<const char*>(kvo::pluginIdentity().vst3.processorClassId);
+}
+
+// A setting where the flanger and tremolo sound, for the tests of changes inside a block.
+void setFlangerAndTremolo(Instance& instance) {
+    instance.setPlain(tavimor::kFlangerOn, 1.0);
+    instance.setPlain(tavimor::kTremoloOn, 1.0);
+    instance.setPlain(tavimor::kTremoloDepth, 80.0);
+}
+
+std::vector<float> vstRender(int32_t program, int32_t block) {
+    Harness harness;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, block);
+    harness.dispatch(vst::effSetProgram, 0, program);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    return harness.process(signal(), {block});
+}
+
+// --- the module, the factory and the interfaces
+
+TEST(Vst3Factory, FactoryAndClassInfoAreTheIdentityRecords) {
+    IPluginFactory* factory = library().factory;
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Korvash");
+    EXPECT_STREQ(info.url, kvo::pluginIdentity().homepage);
+    EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    PClassInfo one{};
+    ASSERT_EQ(factory->getClassInfo(0, &one), kResultOk);
+    EXPECT_EQ(std::memcmp(one.cid, ourClass(), 16), 0);
+    EXPECT_STREQ(one.category, "Audio Module Class");
+    EXPECT_STREQ(one.name, "Tavimor");
+    EXPECT_EQ(one.cardinality, kManyInstances);
+    EXPECT_NE(factory->getClassInfo(1, &one), kResultOk);
+    EXPECT_NE(factory->getClassInfo(0, nullptr), kResultOk);
+
+    IPluginFactory2* second = nullptr;
+    IPluginFactory3* third = nullptr;
+    ASSERT_EQ(factory->queryInterface(kIPluginFactory2Iid.bytes, reinterpret_cast<void**>(&second)),
+              kResultOk);
+    ASSERT_EQ(factory->queryInterface(kIPluginFactory3Iid.bytes, reinterpret_cast<void**>(&third)),
+              kResultOk);
+    PClassInfo2 two{};
+    ASSERT_EQ(second->getClassInfo2(0, &two), kResultOk);
+    EXPECT_EQ(std::memcmp(two.cid, ourClass(), 16), 0);
+    EXPECT_STREQ(two.subCategories, "Fx|Modulation");
+    EXPECT_STREQ(two.vendor, "Korvash");
+    EXPECT_STREQ(two.version, "1.0.0");
+    EXPECT_EQ(std::strncmp(two.sdkVersion, "VST 3", 5), 0);
+    PClassInfoW wide{};
+    ASSERT_EQ(third->getClassInfoUnicode(0, &wide), kResultOk);
+    EXPECT_EQ(utf8(wide.name), "Tavimor");
+    EXPECT_EQ(utf8(wide.vendor), "Korvash");
+    EXPECT_EQ(utf8(wide.version), "1.0.0");
+    EXPECT_STREQ(wide.subCategories, "Fx|Modulation");
+    EXPECT_STREQ(wide.category, "Audio Module Class");
+    EXPECT_NE(third->getClassInfoUnicode(1, &wide), kResultOk);
+    EXPECT_EQ(third->setHostContext(nullptr), kResultOk);
+    second->release();
+    third->release();
+
+    // No instance for another class, an unknown interface or nowhere to put it.
+    void* obj = &info;
+    uint8_t otherClass[16] = {1, 2, 3};
+    EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(otherClass),
+                                      iidOf(kIComponentIid), &obj),
+              kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    obj = &info;
+    EXPECT_EQ(factory->createInstance(ourClass(), iidOf(kIBStreamIid), &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(factory->createInstance(ourClass(), iidOf(kIComponentIid), nullptr),
+              kInvalidArgument);
+    EXPECT_EQ(factory->createInstance(nullptr, iidOf(kIComponentIid), &obj), kNoInterface);
+
+    // Entries are counted; each exit answers one.
+    EXPECT_TRUE(library().entry(library().handle));
+    EXPECT_TRUE(library().exit());
+}
+
+TEST(Vst3Factory, TheModuleInfoSaysWhatTheFactoryAnswers) {
+    std::ifstream file(TAVIMOR_VST3_MODULEINFO);
+    ASSERT_TRUE(file.good());
+    const nlohmann::json info = nlohmann::json::parse(file);
+    EXPECT_EQ(info["Name"], "Tavimor");
+    EXPECT_EQ(info["Version"], "1.0.0");
+    EXPECT_EQ(info["Factory Info"]["Vendor"], "Korvash");
+    ASSERT_EQ(info["Classes"].size(), 1u);
+    const nlohmann::json& c = info["Classes"][0];
+    char hex[33] = {};
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02X", kvo::pluginIdentity().vst3.processorClassId[i]);
+    EXPECT_EQ(c["CID"], hex);
+    EXPECT_EQ(c["Category"], "Audio Module Class");
+    EXPECT_EQ(c["Name"], "Tavimor");
+    EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Fx", "Modulation"}));
+}
+
+TEST(Vst3Interfaces, EveryInterfaceFromEveryOtherAndUnknownIdsRefused) {
+    void* obj = nullptr;
+    ASSERT_EQ(library().factory->createInstance(ourClass(), iidOf(kIAudioProcessorIid), &obj),
+              kResultOk);
+    auto* processor = static_cast<FUnknown*>(obj);
+    FUnknown* component = nullptr;
+    ASSERT_EQ(processor->queryInterface(kIComponentIid.bytes, reinterpret_cast<void**>(&component)),
+              kResultOk);
+    const Uid known[] = {kFUnknownIid,        kIPluginBaseIid,     kIComponentIid,
+                         kIAudioProcessorIid, kIEditControllerIid, kIUnitInfoIid};
+    // Each interface as the component answers it: every other gives the same pointer.
+    std::vector<FUnknown*> interfaces;
+    for (const Uid& iid : known) {
+        FUnknown* got = nullptr;
+        ASSERT_EQ(component->queryInterface(iid.bytes, reinterpret_cast<void**>(&got)), kResultOk);
+        interfaces.push_back(got);
+    }
+    for (FUnknown* from : interfaces) {
+        for (size_t i = 0; i < std::size(known); ++i) {
+            FUnknown* got = nullptr;
+            ASSERT_EQ(from->queryInterface(known[i].bytes, reinterpret_cast<void**>(&got)),
+                      kResultOk);
+            EXPECT_EQ(got, interfaces[i]) << i;
+            got->release();
+        }
+        const Uid unknown[] = {kIBStreamIid, kIPluginFactoryIid, kIComponentHandlerIid,
+                               makeUid(1, 2, 3, 4)};
+        for (const Uid& iid : unknown) {
+            void* none = from;
+            EXPECT_EQ(from->queryInterface(iid.bytes, &none), kNoInterface);
+            EXPECT_EQ(none, nullptr);
+        }
+        EXPECT_EQ(from->queryInterface(kIComponentIid.bytes, nullptr), kInvalidArgument);
+    }
+    for (FUnknown* i : interfaces) i->release();
+    // One reference left for each of the two the test took; the last release ends the instance.
+    EXPECT_EQ(component->release(), 1u);
+    EXPECT_EQ(processor->release(), 0u);
+}
+
+TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
+    Instance instance;
+    IComponent& c = *instance.component;
+    IAudioProcessor& p = *instance.processor;
+    EXPECT_EQ(c.getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(c.getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(c.getBusCount(kEvent, kInput), 0);
+    EXPECT_EQ(c.getBusCount(kEvent, kOutput), 0);
+    for (BusDirection dir : {kInput, kOutput}) {
+        BusInfo bus{};
+        ASSERT_EQ(c.getBusInfo(kAudio, dir, 0, bus), kResultOk);
+        EXPECT_EQ(bus.channelCount, 2);
+        EXPECT_EQ(bus.busType, kMain);
+        EXPECT_EQ(bus.direction, dir);
+        EXPECT_EQ(bus.flags & kDefaultActive, kDefaultActive);
+        EXPECT_EQ(utf8(bus.name), dir == kInput ? "Input" : "Output");
+        EXPECT_NE(c.getBusInfo(kAudio, dir, 1, bus), kResultOk);
+        EXPECT_NE(c.getBusInfo(kEvent, dir, 0, bus), kResultOk);
+        EXPECT_EQ(c.activateBus(kAudio, dir, 0, true), kResultOk);
+        EXPECT_NE(c.activateBus(kAudio, dir, 1, true), kResultOk);
+    }
+
+    const SpeakerArrangement six = 0x3F;
+    const struct {
+        const char* what;
+        std::vector<SpeakerArrangement> in, out;
+        tresult answer;
+    } cases[] = {
+        {"stereo", {kArrStereo}, {kArrStereo}, kResultTrue},
+        {"mono in", {kArrMono}, {kArrStereo}, kResultFalse},
+        {"mono both", {kArrMono}, {kArrMono}, kResultFalse},
+        {"six channels", {six}, {six}, kResultFalse},
+        {"stereo to six", {kArrStereo}, {six}, kResultFalse},
+        {"no input bus", {}, {kArrStereo}, kResultFalse},
+        {"two input buses", {kArrStereo, kArrStereo}, {kArrStereo}, kResultFalse},
+    };
+    for (auto c2 : cases) {
+        EXPECT_EQ(p.setBusArrangements(c2.in.data(), static_cast<int32_t>(c2.in.size()),
+                                       c2.out.data(), static_cast<int32_t>(c2.out.size())),
+                  c2.answer)
+            << c2.what;
+        // What it supports stays stereo.
+        SpeakerArrangement arr = 0;
+        ASSERT_EQ(p.getBusArrangement(kInput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrStereo) << c2.what;
+        ASSERT_EQ(p.getBusArrangement(kOutput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrStereo) << c2.what;
+    }
+    EXPECT_EQ(p.setBusArrangements(nullptr, 1, nullptr, 1), kResultFalse);
+    SpeakerArrangement arr = 0;
+    EXPECT_NE(p.getBusArrangement(kInput, 1, arr), kResultOk);
+
+    EXPECT_EQ(p.canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(p.canProcessSampleSize(kSample64), kResultFalse);
+    ProcessSetup doubles{kRealtime, kSample64, 512, kRate};
+    EXPECT_NE(p.setupProcessing(doubles), kResultOk);
+    ProcessSetup noRate{kRealtime, kSample32, 512, 0.0};
+    EXPECT_NE(p.setupProcessing(noRate), kResultOk);
+    ProcessSetup noFrames{kRealtime, kSample32, 0, kRate};
+    EXPECT_NE(p.setupProcessing(noFrames), kResultOk);
+    EXPECT_EQ(c.setActive(true), kNotInitialized) << "active before any setup";
+
+    EXPECT_EQ(p.getLatencySamples(), 0u);
+    EXPECT_EQ(p.getTailSamples(), static_cast<uint32_t>(core()->tailSize));
+    EXPECT_EQ(instance.controller->createView("editor"), nullptr);
+    TUID controllerClass{};
+    EXPECT_EQ(c.getControllerClassId(controllerClass), kNotImplemented);
+}
+
+// --- parameters and programs
+
+TEST(Vst3Params, EveryParameterInOrderWithStepsUnitsDefaultsAndTextBothWays) {
+    Instance instance;
+    IEditController& c = *instance.controller;
+    const auto plugin = core();
+    ASSERT_EQ(c.getParameterCount(), kParameters + 2);
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const kvo::Parameter& p = plugin->params[static_cast<size_t>(i)];
+        ParameterInfo info{};
+        ASSERT_EQ(c.getParameterInfo(i, info), kResultOk);
+        EXPECT_EQ(info.id, static_cast<ParamID>(i));
+        EXPECT_EQ(utf8(info.title), p.name);
+        EXPECT_EQ(utf8(info.units), p.unit);
+        const int32_t steps = p.kind == kvo::ParameterKind::Float  ? 0
+                              : p.kind == kvo::ParameterKind::Bool ? 1
+                              : p.kind == kvo::ParameterKind::Int
+                                  ? static_cast<int32_t>(p.max - p.min)
+                                  : static_cast<int32_t>(p.choices.size()) - 1;
+        EXPECT_EQ(info.stepCount, steps) << p.name;
+        EXPECT_EQ(info.defaultNormalizedValue, kvo::toNormalized(p, p.defaultValue)) << p.name;
+        EXPECT_EQ(c.getParamNormalized(info.id), plugin->getNormalized(i)) << p.name;
+        EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate) << p.name;
+        EXPECT_EQ((info.flags & ParameterInfo::kIsList) != 0, p.kind == kvo::ParameterKind::Choice)
+            << p.name;
+        EXPECT_FALSE(info.flags & (ParameterInfo::kIsBypass | ParameterInfo::kIsProgramChange));
+        EXPECT_EQ(c.normalizedParamToPlain(info.id, 0.0), p.min) << p.name;
+        EXPECT_EQ(c.normalizedParamToPlain(info.id, 1.0), p.max) << p.name;
+
+        // Text of a value reads back as a value with the same text; every step of a stepped one.
+        std::vector<double> values = {0.0, 1.0, info.defaultNormalizedValue, 0.37};
+        if (info.stepCount > 0) {
+            values.clear();
+            for (int32_t s = 0; s <= info.stepCount; ++s)
+                values.push_back(static_cast<double>(s) / info.stepCount);
+        }
+        for (const double v : values) {
+            String128 text{};
+            ASSERT_EQ(c.getParamStringByValue(info.id, v, text), kResultOk);
+            // The framework's own text for the value.
+            const float plain = kvo::toPlain(p, static_cast<float>(v));
+            std::string want;
+            if (!plugin->formatParameter(i, want, plain)) want = kvo::displayText(p, plain);
+            EXPECT_EQ(utf8(text), want) << p.name;
+            double back = std::nan("");
+            ASSERT_EQ(c.getParamValueByString(info.id, text, back), kResultOk)
+                << p.name << " '" << utf8(text) << "'";
+            String128 again{};
+            ASSERT_EQ(c.getParamStringByValue(info.id, back, again), kResultOk);
+            EXPECT_EQ(utf8(again), utf8(text)) << p.name;
+            if (info.stepCount > 0) {
+                EXPECT_NEAR(back, v, 1e-6) << p.name << " " << utf8(text);
+            }
+        }
+    }
+    // Parsing leaves the stored values alone.
+    for (int32_t i = 0; i < kParameters; ++i)
+        EXPECT_EQ(c.getParamNormalized(static_cast<ParamID>(i)), plugin->getNormalized(i));
+
+    ParameterInfo program{};
+    ASSERT_EQ(c.getParameterInfo(kParameters, program), kResultOk);
+    EXPECT_EQ(program.id, kProgramId);
+    EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
+    EXPECT_EQ(program.stepCount, programCount() - 1);
+    ParameterInfo bypass{};
+    ASSERT_EQ(c.getParameterInfo(kParameters + 1, bypass), kResultOk);
+    EXPECT_EQ(bypass.id, kBypassId);
+    EXPECT_TRUE(bypass.flags & ParameterInfo::kIsBypass);
+    EXPECT_EQ(bypass.stepCount, 1);
+    for (ParamID id : {kProgramId, kBypassId})
+        EXPECT_GE(id, static_cast<ParamID>(kParameters)) << "outside the table's range";
+    String128 text{};
+    ASSERT_EQ(c.getParamStringByValue(kBypassId, 1.0, text), kResultOk);
+    EXPECT_EQ(utf8(text), "On");
+    double value = -1.0;
+    ASSERT_EQ(c.getParamValueByString(kBypassId, text, value), kResultOk);
+    EXPECT_EQ(value, 1.0);
+
+    // Refused: an index or id beyond the table, NaN, text that is no value.
+    ParameterInfo none{};
+    EXPECT_EQ(c.getParameterInfo(kParameters + 2, none), kInvalidArgument);
+    EXPECT_EQ(c.getParameterInfo(-1, none), kInvalidArgument);
+    EXPECT_EQ(c.getParamStringByValue(kParameters, 0.5, text), kInvalidArgument);
+    EXPECT_EQ(c.getParamStringByValue(0, std::nan(""), text), kInvalidArgument);
+    EXPECT_EQ(c.setParamNormalized(kParameters, 0.5), kInvalidArgument);
+    const double output = c.getParamNormalized(tavimor::kOutput);
+    EXPECT_EQ(c.setParamNormalized(tavimor::kOutput, std::nan("")), kInvalidArgument);
+    EXPECT_EQ(c.getParamNormalized(tavimor::kOutput), output);
+    EXPECT_EQ(c.getParamNormalized(kParameters), 0.0);
+    const std::u16string junk = u16("not a value at all");
+    EXPECT_EQ(c.getParamValueByString(tavimor::kOutput, const_cast<TChar*>(junk.c_str()), value),
+              kResultFalse);
+    EXPECT_EQ(c.getParamValueByString(tavimor::kOutput, nullptr, value), kInvalidArgument);
+    // Values past the ends are held to them.
+    ASSERT_EQ(c.setParamNormalized(tavimor::kOutput, 7.0), kResultOk);
+    EXPECT_EQ(c.getParamNormalized(tavimor::kOutput), 1.0);
+}
+
+TEST(Vst3Programs, TheUnitsProgramListIsTheFactoryProgramsAndSelectingOneAppliesIt) {
+    Instance instance;
+    IUnitInfo& u = *instance.units;
+    IEditController& c = *instance.controller;
+    const auto plugin = core();
+    ASSERT_EQ(u.getUnitCount(), 1);
+    UnitInfo unit{};
+    ASSERT_EQ(u.getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.id, kRootUnitId);
+    EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+    EXPECT_NE(u.getUnitInfo(1, unit), kResultOk);
+    ASSERT_EQ(u.getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(u.getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.id, unit.programListId);
+    ASSERT_EQ(list.programCount, 14);
+    EXPECT_NE(u.getProgramListInfo(1, list), kResultOk);
+    const int32_t n = list.programCount;
+    for (int32_t i = 0; i < n; ++i) {
+        String128 name{};
+        ASSERT_EQ(u.getProgramName(list.id, i, name), kResultOk);
+        EXPECT_EQ(utf8(name), plugin->programs[static_cast<size_t>(i)].name);
+        // The program-change parameter's text is the same name, and reads back.
+        String128 text{};
+        const double v = static_cast<double>(i) / (n - 1);
+        ASSERT_EQ(c.getParamStringByValue(kProgramId, v, text), kResultOk);
+        EXPECT_EQ(utf8(text), utf8(name));
+        double back = -1.0;
+        ASSERT_EQ(c.getParamValueByString(kProgramId, text, back), kResultOk);
+        EXPECT_DOUBLE_EQ(back, v);
+    }
+    String128 name{};
+    EXPECT_NE(u.getProgramName(list.id, n, name), kResultOk);
+    EXPECT_NE(u.getProgramName(list.id + 1, 0, name), kResultOk);
+
+    // Selecting one through the controller sets its values and asks the host to reread them.
+    instance.selectProgram(6, n);
+    plugin->applyProgram(6);
+    for (int32_t i = 0; i < kParameters; ++i)
+        EXPECT_EQ(c.getParamNormalized(static_cast<ParamID>(i)), plugin->getNormalized(i)) << i;
+    EXPECT_DOUBLE_EQ(c.getParamNormalized(kProgramId), 6.0 / (n - 1));
+    EXPECT_GE(instance.handler.restarts, 1);
+    EXPECT_EQ(instance.handler.lastFlags & kParamValuesChanged, kParamValuesChanged);
+}
+
+TEST(Vst3Programs, AProgramAutomatedInABlockReportsItsValuesBackToTheHost) {
+    const int32_t n = programCount();
+    const auto plugin = core();
+    plugin->applyProgram(5);
+    Instance instance;
+    ASSERT_TRUE(instance.activate(kRate, 256));
+    for (int round = 0; round < 2; ++round) {
+        Changes in, out;
+        in.add(kProgramId, 0, 5.0 / (n - 1));
+        std::vector<float> block(2 * 256, 0.1f);
+        ASSERT_EQ(instance.process(block, &in, nullptr, &out), kResultOk);
+        if (round == 1) {
+            // The same program again applies nothing and reports nothing.
+            EXPECT_TRUE(out.queues.empty());
+            break;
+        }
+        ASSERT_EQ(out.queues.size(), static_cast<size_t>(kParameters));
+        for (const ParamQueue* q : out.queues) {
+            ASSERT_EQ(q->points.size(), 1u);
+            EXPECT_EQ(q->points[0].first, 0);
+            EXPECT_EQ(q->points[0].second, plugin->getNormalized(static_cast<int32_t>(q->id)))
+                << q->id;
+        }
+    }
+    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramId), 5.0 / (n - 1));
+}
+
+// --- the sound against the VST 2.4 library
+
+TEST(Vst3Render, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
+    const int32_t n = programCount();
+    for (int32_t block : {64, 1000}) {
+        for (int32_t program = 0; program < n; ++program) {
+            Instance instance;
+            instance.selectProgram(program, n);
+            ASSERT_TRUE(instance.activate(kRate, block));
+            std::ostringstream what;
+            what << "program " << program << ", blocks of " << block;
+            expectSameBits(instance.render(signal(), {block}), vstRender(program, block),
+                           what.str());
+        }
+    }
+}
+
+TEST(Vst3Render, AProgramChangeWhilePlayingSoundsAsAVstProgramChange) {
+    const int32_t n = programCount();
+    const std::vector<float> head(signal().begin(), signal().begin() + 2 * 512 * 20);
+    const std::vector<float> rest(signal().begin() + 2 * 512 * 20, signal().end());
+    Harness harness;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, 512);
+    harness.dispatch(vst::effSetProgram, 0, 4);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    std::vector<float> want = harness.process(head, {512});
+    harness.dispatch(vst::effSetProgram, 0, 8);
+    const std::vector<float> wantAfter = harness.process(rest, {512});
+    want.insert(want.end(), wantAfter.begin(), wantAfter.end());
+
+    // Through the controller between blocks, or as a point in the first block's queue.
+    for (bool inQueue : {false, true}) {
+        Instance instance;
+        instance.selectProgram(4, n);
+        ASSERT_TRUE(instance.activate(kRate, 512));
+        std::vector<float> got = instance.render(head, {512});
+        if (!inQueue) instance.selectProgram(8, n);
+        const std::vector<float> after =
+            instance.render(rest, {512}, [&](size_t block, Changes& ch) {
+                if (inQueue && block == 0) ch.add(kProgramId, 0, 8.0 / (n - 1));
+            });
+        got.insert(got.end(), after.begin(), after.end());
+        expectSameBits(got, want, inQueue ? "in the queue" : "through the controller");
+        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramId), 8.0 / (n - 1));
+    }
+}
+
+// --- automation inside a block
+
+std::vector<float> renderWithChanges(const std::vector<int32_t>& blocks,
+                                     const std::function<void(size_t, Changes&)>& at) {
+    Instance instance;
+    setFlangerAndTremolo(instance);
+    instance.activate(kRate, 1024);
+    return instance.render(signal(), blocks, at);
+}
+
+TEST(Vst3Automation, PointsAtOffsetsSoundAsTheBlockCutThere) {
+    const struct {
+        ParamID id;
+        double first, second;
+        int32_t k1, k2; // k2 past k1, 0 for a single point
+    } cases[] = {
+        {tavimor::kFlangerManual, 0.9, 0, 1, 0},
+        {tavimor::kFlangerManual, 0.05, 0, 137, 0},
+        {tavimor::kTremoloDepth, 0.1, 0, 511, 0},
+        {tavimor::kPhaserOn, 1.0, 0, 300, 0},
+        {kBypassId, 1.0, 0, 200, 0},
+        {tavimor::kFlangerManual, 0.9, 0.2, 100, 300},
+        {tavimor::kTremoloRate, 0.0, 1.0, 64, 65},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> timed = renderWithChanges({512}, [&](size_t block, Changes& ch) {
+            if (block != 4) return;
+            ch.add(c.id, c.k1, c.first);
+            if (c.k2 > 0) ch.add(c.id, c.k2, c.second);
+        });
+        // The same frames as blocks of 512 but the fifth cut at each point, which then opens a
+        // block of its own.
+        std::vector<int32_t> cut = {512, 512, 512, 512, c.k1};
+        if (c.k2 > 0)
+            cut.insert(cut.end(), {c.k2 - c.k1, 512 - c.k2});
+        else
+            cut.push_back(512 - c.k1);
+        cut.insert(cut.end(), {512, 512, 512});
+        const std::vector<float> split = renderWithChanges(cut, [&](size_t block, Changes& ch) {
+            if (block == 5) ch.add(c.id, 0, c.first);
+            if (c.k2 > 0 && block == 6) ch.add(c.id, 0, c.second);
+        });
+        std::ostringstream what;
+        what << "id " << c.id << " at " << c.k1 << " and " << c.k2;
+        expectSameBits(timed, split, what.str());
+    }
+}
+
+// What a broken host's queues must sound like: as the queues named beside them.
+TEST(Vst3Automation, MalformedQueuesHaveADefinedAnswer) {
+    using Fill = std::function<void(Changes&)>;
+    const ParamID manual = tavimor::kFlangerManual;
+    const Fill nothing = [](Changes&) {};
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        Fill given;
+        Fill means;
+    } cases[] = {
+        {"id beyond the table", [](Changes& c) { c.add(kParameters, 10, 1.0); }, nothing},
+        {"an id far beyond", [](Changes& c) { c.add(0x7fffffff, 10, 1.0); }, nothing},
+        {"NaN", [&](Changes& c) { c.add(manual, 10, std::nan("")); }, nothing},
+        {"infinite",
+         [&](Changes& c) {
+             c.add(manual, 10, inf);
+             c.add(manual, 12, -inf);
+         },
+         nothing},
+        {"an offset past the block", [&](Changes& c) { c.add(manual, 512, 0.8); }, nothing},
+        {"an offset far past", [&](Changes& c) { c.add(manual, 1 << 30, 0.8); }, nothing},
+        {"a negative offset", [&](Changes& c) { c.add(manual, -40, 0.8); },
+         [&](Changes& c) { c.add(manual, 0, 0.8); }},
+        {"beyond the range", [&](Changes& c) { c.add(manual, 10, 9.0); },
+         [&](Changes& c) { c.add(manual, 10, 1.0); }},
+        {"out of time order",
+         [&](Changes& c) {
+             c.add(manual, 300, 0.8);
+             c.add(manual, 100, 0.2);
+         },
+         [&](Changes& c) {
+             c.add(manual, 100, 0.2);
+             c.add(manual, 300, 0.8);
+         }},
+        {"a null queue among them",
+         [&](Changes& c) {
+             c.nullQueue = true;
+             c.add(manual, 10, 0.8);
+         },
+         [&](Changes& c) { c.add(manual, 10, 0.8); }},
+        {"two queues of one id, taken in turn",
+         [&](Changes& c) {
+             c.queue(manual).points = {{10, 0.8}};
+             c.queue(manual).points = {{10, 0.3}};
+         },
+         [&](Changes& c) {
+             c.add(manual, 10, 0.8);
+             c.add(manual, 10, 0.3);
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto render = [](const Fill& fill) {
+            return renderWithChanges({512}, [&](size_t block, Changes& ch) {
+                if (block == 3) fill(ch);
+            });
+        };
+        expectSameBits(render(c.given), render(c.means), c.what);
+    }
+}
+
+TEST(Vst3Process, NullBuffersAndCallsOutOfOrderAnswerWithoutCrashing) {
+    Instance instance;
+    std::vector<float> block(2 * 256, 0.25f);
+    EXPECT_EQ(instance.process(block), kNotInitialized) << "before setActive";
+    EXPECT_EQ(block, std::vector<float>(2 * 256, 0.0f)) << "silence, not the input";
+    SpeakerArrangement stereo = kArrStereo, out = kArrStereo;
+    instance.processor->setBusArrangements(&stereo, 1, &out, 1);
+    ProcessSetup setup{kRealtime, kSample32, 256, kRate};
+    ASSERT_EQ(instance.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance.component->setActive(true), kResultOk);
+    block.assign(2 * 256, 0.25f);
+    EXPECT_EQ(instance.process(block), kNotInitialized) << "before setProcessing";
+    ASSERT_EQ(instance.processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(instance.processor->setupProcessing(setup), kResultFalse) << "setup while active";
+    instance.active = true;
+
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    float* channels[2] = {left.data(), right.data()};
+    float* nullChannels[2] = {nullptr, nullptr};
+    const struct {
+        const char* what;
+        bool inputs;
+        bool outputs;
+        float** data;
+        int32_t channelCount;
+    } cases[] = {
+        {"no buffers at all", false, false, channels, 2},
+        {"no inputs", false, true, channels, 2},
+        {"no outputs", true, false, channels, 2},
+        {"null channel array", true, true, nullptr, 2},
+        {"null channels", true, true, nullChannels, 2},
+        {"buses without channels", true, true, channels, 0},
+        {"mono buses", true, true, channels, 1},
+    };
+    for (const auto& c : cases) {
+        AudioBusBuffers bus{};
+        bus.numChannels = c.channelCount;
+        bus.channelBuffers32 = c.data;
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 256;
+        data.numInputs = c.inputs ? 1 : 0;
+        data.inputs = c.inputs ? &bus : nullptr;
+        data.numOutputs = c.outputs ? 1 : 0;
+        data.outputs = c.outputs ? &bus : nullptr;
+        EXPECT_EQ(instance.processor->process(data), kResultOk) << c.what;
+    }
+    ProcessData doubles{};
+    doubles.symbolicSampleSize = kSample64;
+    doubles.numSamples = 16;
+    EXPECT_EQ(instance.processor->process(doubles), kInvalidArgument);
+
+    // No samples: a host flushing parameters; they apply at once.
+    Changes changes;
+    changes.add(tavimor::kOutput, 0, 0.25);
+    changes.add(kBypassId, 0, 1.0);
+    std::vector<float> empty;
+    EXPECT_EQ(instance.process(empty, &changes), kResultOk);
+    EXPECT_EQ(instance.controller->getParamNormalized(tavimor::kOutput), 0.25);
+    EXPECT_EQ(instance.controller->getParamNormalized(kBypassId), 1.0);
+    // A longer block than the setup promised still runs.
+    std::vector<float> longer(2 * 3000, 0.1f);
+    EXPECT_EQ(instance.process(longer), kResultOk);
+    // Processing off: silence again, then on.
+    ASSERT_EQ(instance.processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(instance.process(block), kNotInitialized);
+    ASSERT_EQ(instance.processor->setProcessing(true), kResultOk);
+    EXPECT_EQ(instance.process(block), kResultOk);
+}
+
+// --- state
+
+TEST(Vst3State, StateRoundTripsAndCrossesBetweenTheVstLibraryAndVst3) {
+    const int32_t n = programCount();
+    Harness harness;
+    harness.dispatch(vst::effSetProgram, 0, 9);
+    harness.setParameter(tavimor::kChorusMix, 0.3f);
+    void* data = nullptr;
+    const auto size = static_cast<size_t>(harness.dispatch(vst::effGetChunk, 0, 0, &data));
+    ASSERT_GT(size, 0u);
+    const std::vector<uint8_t> vstChunk(static_cast<uint8_t*>(data),
+                                        static_cast<uint8_t*>(data) + size);
+    Instance instance;
+    const int restarts = instance.handler.restarts;
+    ASSERT_EQ(instance.load(vstChunk), kResultOk);
+    EXPECT_GT(instance.handler.restarts, restarts) << "the host rereads the values";
+    for (int32_t i = 0; i < kParameters; ++i)
+        EXPECT_EQ(instance.controller->getParamNormalized(static_cast<ParamID>(i)),
+                  harness.plugin().getNormalized(i))
+            << i;
+    EXPECT_EQ(instance.save(), vstChunk);
+    // The controller's state is the component's.
+    MemoryStream controllerState;
+    ASSERT_EQ(instance.controller->getState(&controllerState), kResultOk);
+    EXPECT_EQ(controllerState.bytes, vstChunk);
+    MemoryStream again;
+    again.bytes = vstChunk;
+    EXPECT_EQ(instance.controller->setComponentState(&again), kResultOk);
+    EXPECT_EQ(instance.controller->setState(&again), kResultOk);
+
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, 512);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    ASSERT_TRUE(instance.activate(kRate, 512));
+    expectSameBits(instance.render(signal(), {512}), harness.process(signal(), {512}),
+                   "a VST 2.4 chunk in VST3");
+
+    // And back: a VST3 state into a fresh VST 2.4 instance, and into a fresh VST3 one.
+    Instance other;
+    other.selectProgram(2, n);
+    other.setPlain(tavimor::kFlangerManual, 12.5);
+    std::vector<uint8_t> state = other.save();
+    Harness back;
+    back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(state.size()), state.data());
+    for (int32_t i = 0; i < kParameters; ++i)
+        EXPECT_EQ(back.plugin().getNormalized(i),
+                  other.controller->getParamNormalized(static_cast<ParamID>(i)))
+            << i;
+    Instance third;
+    ASSERT_EQ(third.load(state), kResultOk);
+    EXPECT_EQ(third.values(), other.values());
+}
+
+TEST(Vst3State, ShortReadsLoadAndADamagedStateChangesNothing) {
+    const int32_t n = programCount();
+    Instance source;
+    source.selectProgram(11, n);
+    const std::vector<uint8_t> good = source.save();
+    ASSERT_FALSE(good.empty());
+    std::vector<uint8_t> badMagic = good;
+    badMagic[0] ^= 0xff;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t step;
+        size_t failAfter;
+        bool loads;
+    } cases[] = {
+        {"whole", good, SIZE_MAX, SIZE_MAX, true},
+        {"one byte a read", good, 1, SIZE_MAX, true},
+        {"seven bytes a read", good, 7, SIZE_MAX, true},
+        {"fails mid-read", good, 5, good.size() / 2, false},
+        {"fails at once", good, SIZE_MAX, 0, false},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + good.size() * 2 / 3),
+         SIZE_MAX, SIZE_MAX, false},
+        {"not a state", badMagic, SIZE_MAX, SIZE_MAX, false},
+        {"empty", {}, SIZE_MAX, SIZE_MAX, false},
+    };
+    for (const auto& c : cases) {
+        Instance target;
+        target.selectProgram(3, n);
+        const std::vector<double> before = target.values();
+        MemoryStream stream;
+        stream.bytes = c.bytes;
+        stream.step = c.step;
+        stream.failAfter = c.failAfter;
+        EXPECT_EQ(target.load(stream) == kResultOk, c.loads) << c.what;
+        EXPECT_EQ(target.values(), c.loads ? source.values() : before) << c.what;
+    }
+    EXPECT_EQ(source.component->setState(nullptr), kInvalidArgument);
+    EXPECT_EQ(source.component->getState(nullptr), kInvalidArgument);
+    EXPECT_EQ(source.controller->setComponentState(nullptr), kInvalidArgument);
+    // A host stream that takes a few bytes per write still receives the whole state.
+    MemoryStream trickle;
+    trickle.step = 3;
+    ASSERT_EQ(source.component->getState(&trickle), kResultOk);
+    EXPECT_EQ(trickle.bytes, good);
+}
+
+// --- transport and bypass
+
+TEST(Vst3Transport, TheHostTempoDrivesTheSyncedTremoloAsTheVstLibrarysDoes) {
+    const auto setting = [](Instance& instance) {
+        instance.setPlain(tavimor::kTremoloOn, 1.0);
+        instance.setPlain(tavimor::kTremoloDepth, 100.0);
+        instance.setPlain(tavimor::kTremoloSync, 1.0);
+    };
+    ProcessContext context{};
+    context.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+    context.sampleRate = kRate;
+    context.tempo = 90.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    Instance instance;
+    setting(instance);
+    instance.context = &context;
+    ASSERT_TRUE(instance.activate(kRate, 512));
+    const std::vector<float> got = instance.render(signal(), {512});
+
+    Harness harness;
+    harness.tempo = 90.0;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, 512);
+    harness.setParameter(tavimor::kTremoloOn, 1.0f);
+    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
+    harness.setParameter(tavimor::kTremoloSync, 1.0f);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    expectSameBits(got, harness.process(signal(), {512}), "tempo 90");
+
+    Instance without;
+    setting(without);
+    ASSERT_TRUE(without.activate(kRate, 512));
+    EXPECT_FALSE(sameBits(without.render(signal(), {512}), got)) << "the tempo is heard";
+    // A tempo no module could run at reads as none.
+    context.tempo = std::nan("");
+    Instance nanTempo;
+    setting(nanTempo);
+    nanTempo.context = &context;
+    ASSERT_TRUE(nanTempo.activate(kRate, 512));
+    Instance noContext;
+    setting(noContext);
+    ASSERT_TRUE(noContext.activate(kRate, 512));
+    expectSameBits(nanTempo.render(signal(), {512}), noContext.render(signal(), {512}),
+                   "NaN tempo");
+}
+
+TEST(Vst3Bypass, TheBypassParameterFadesToTheDryInput) {
+    Instance instance;
+    setFlangerAndTremolo(instance);
+    ASSERT_TRUE(instance.activate(kRate, 512));
+    const std::vector<float> out = instance.render(signal(), {512}, [](size_t block, Changes& ch) {
+        if (block == 2) ch.add(kBypassId, 100, 1.0);
+    });
+    EXPECT_EQ(instance.controller->getParamNormalized(kBypassId), 1.0);
+    // From well after the fade's 10 ms on, the output is the input bit for bit.
+    const size_t from = 2 * (4 * 512);
+    const std::vector<float> dry(signal().begin() + static_cast<long>(from), signal().end());
+    expectSameBits(std::vector<float>(out.begin() + static_cast<long>(from), out.end()), dry,
+                   "bypassed");
+    EXPECT_FALSE(sameBits(std::vector<float>(out.begin(), out.begin() + 1024),
+                          std::vector<float>(signal().begin(), signal().begin() + 1024)));
+}
+
+} // namespace
