@@ -13,10 +13,8 @@ install(DIRECTORY ${TAVIMOR_LV2_BUNDLE}/ DESTINATION lib/lv2/tavimor.lv2
 install(FILES $<TARGET_FILE:tavimor_clap> DESTINATION lib/clap
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The VST3 bundle, as hosts look for it in lib/vst3. A component of its own, left out of the
-# default install until the packages carry it (tools/package strips only the files it names):
-# `cmake --install build/<target> --component vst3` installs it.
-install(DIRECTORY ${TAVIMOR_VST3_BUNDLE} DESTINATION lib/vst3 COMPONENT vst3 EXCLUDE_FROM_ALL
+# The VST3 bundle, as hosts look for it in lib/vst3.
+install(DIRECTORY ${TAVIMOR_VST3_BUNDLE} DESTINATION lib/vst3
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(TARGET tavimor-render)

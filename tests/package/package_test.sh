@@ -108,7 +108,7 @@ for expectation in "${expectations[@]}"; do
             export=VSTPluginMain
             [[ $library == */lv2/* ]] && export=lv2_descriptor
             [[ $library == */clap/* ]] && export=clap_entry
-            # A VST3 package's module gets its entry point here when that package is added.
+            [[ $library == */vst3/* ]] && export=GetPluginFactory,ModuleEntry,ModuleExit
             cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
                 -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$package $arch: ${library#"$root"}"
         done
