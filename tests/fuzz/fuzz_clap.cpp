@@ -2,6 +2,7 @@
 // infinity included) through flush and process, blocks of arbitrary length, and arbitrary bytes as
 // a state read in pieces of arbitrary size. After every block the output is finite and bounded and
 // every value inside its range; a state that loads saves back to bytes that load the same.
+#include "fuzz/bytes.h"
 #include "fuzz/checks.h"
 #include "host/clap/clap.h"
 
@@ -15,31 +16,7 @@ extern "C" const clap::PluginEntry clap_entry;
 
 namespace {
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-    uint8_t byte() { return position < size ? data[position++] : 0; }
-    uint32_t u32() {
-        uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(byte()) << shift;
-        return value;
-    }
-    double f64() {
-        uint64_t bits = u32();
-        bits |= uint64_t(u32()) << 32;
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    size_t remaining() const { return size - position; }
-    const uint8_t* rest() const { return data + position; }
-    void skip(size_t n) { position += n < remaining() ? n : remaining(); }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
+using tavimor::fuzzing::Bytes;
 
 [[noreturn]] void crash(const char* what, double value) {
     std::fprintf(stderr, "fuzz_clap: %s (%.9g)\n", what, value);

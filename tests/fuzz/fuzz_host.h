@@ -2,6 +2,7 @@
 // target may fill with anything, and checks the outgoing events it is sent.
 #pragma once
 
+#include "fuzz/bytes.h"
 #include "fuzz/checks.h"
 
 #include <cstdio>
@@ -68,32 +69,6 @@ struct Host {
             return 0;
         }
     }
-};
-
-// Byte-wise reads that cannot run past the input.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-    size_t remaining() const { return size - position; }
-    uint8_t byte() { return position < size ? data[position++] : 0; }
-    uint32_t u32() {
-        uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) value |= static_cast<uint32_t>(byte()) << shift;
-        return value;
-    }
-    int32_t i32() { return static_cast<int32_t>(u32()); }
-    float f32() {
-        const uint32_t bits = u32();
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    const uint8_t* rest() const { return data + position; }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
 };
 
 // One effect instance, closed when it goes.

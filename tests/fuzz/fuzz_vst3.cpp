@@ -3,6 +3,7 @@
 // arbitrary length, arbitrary process contexts, and arbitrary bytes as a state read in pieces of
 // arbitrary size. After every block the output is finite and bounded and every value inside 0 to
 // 1; a state that loads saves back to bytes that load the same.
+#include "fuzz/bytes.h"
 #include "fuzz/checks.h"
 #include "host/identity.h"
 #include "vst3/vst3_host.h"
@@ -19,30 +20,7 @@ namespace {
 
 using namespace vst3test;
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-    uint8_t byte() { return position < size ? data[position++] : 0; }
-    uint32_t u32() {
-        uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(byte()) << shift;
-        return value;
-    }
-    double f64() {
-        uint64_t bits = u32();
-        bits |= uint64_t(u32()) << 32;
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    size_t remaining() const { return size - position; }
-    const uint8_t* rest() const { return data + position; }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-};
+using tavimor::fuzzing::Bytes;
 
 [[noreturn]] void crash(const char* what, double value) {
     std::fprintf(stderr, "fuzz_vst3: %s (%.9g)\n", what, value);
