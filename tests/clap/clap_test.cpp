@@ -2,6 +2,7 @@
 // settings and the same blocks must give the same samples, bit for bit, on every target.
 #include "clap_host.h"
 #include "dsp/controls.h"
+#include "support/compare.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@ namespace {
 using claptest::EventList;
 using claptest::Instance;
 using claptest::MemoryStream;
+using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
+using tavimor::testing::sameBits;
+using tavimor::testing::vstProgramRender;
 
 constexpr clap::Id kBypassId = 0x62797073;
 constexpr double kRate = 44100.0;
@@ -31,21 +35,6 @@ const std::vector<float>& signal() {
 
 std::unique_ptr<kvo::Plugin> core() {
     return std::unique_ptr<kvo::Plugin>(kvo::createPlugin());
-}
-
-void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
-                    const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    size_t at = 0;
-    while (at < got.size() && std::memcmp(&got[at], &want[at], sizeof(float)) == 0) ++at;
-    EXPECT_EQ(at, got.size()) << what << ": first difference at interleaved sample " << at
-                              << (at < got.size() ? " " + std::to_string(got[at]) + " against " +
-                                                        std::to_string(want[at])
-                                                  : std::string());
-}
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // Every value of a program, through flush before activate.
@@ -213,15 +202,6 @@ TEST(ClapParams, FlushAppliesValuesAndBypassAtOnceWhileInactive) {
 
 // --- the factory programs against the VST 2.4 library
 
-std::vector<float> vstProgramRender(int32_t program, uint32_t block) {
-    Harness harness;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, block);
-    harness.dispatch(vst::effSetProgram, 0, program);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
-    return harness.process(signal(), {static_cast<int32_t>(block)});
-}
-
 TEST(ClapRender, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
     for (uint32_t block : {64u, 1000u}) {
         for (int32_t program = 0; program < core()->programCount(); ++program) {
@@ -230,7 +210,8 @@ TEST(ClapRender, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
             ASSERT_TRUE(instance.activate(kRate, block));
             std::ostringstream what;
             what << "program " << program << ", blocks of " << block;
-            expectSameBits(instance.render(signal(), {block}), vstProgramRender(program, block),
+            expectSameBits(instance.render(signal(), {block}),
+                           vstProgramRender(kRate, program, static_cast<int32_t>(block), signal()),
                            what.str());
         }
     }

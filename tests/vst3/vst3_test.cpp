@@ -3,6 +3,7 @@
 // target.
 #include "dsp/controls.h"
 #include "host/identity.h"
+#include "support/compare.h"
 #include "support/harness.h"
 #include "vst3_host.h"
 
@@ -19,7 +20,10 @@
 namespace {
 
 using namespace vst3test;
+using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
+using tavimor::testing::sameBits;
+using tavimor::testing::vstProgramRender;
 
 constexpr double kRate = 44100.0;
 constexpr int32_t kParameters = tavimor::kParameterCount;
@@ -37,21 +41,6 @@ int32_t programCount() {
     return core()->programCount();
 }
 
-void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
-                    const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    size_t at = 0;
-    while (at < got.size() && std::memcmp(&got[at], &want[at], sizeof(float)) == 0) ++at;
-    EXPECT_EQ(at, got.size()) << what << ": first difference at interleaved sample " << at
-                              << (at < got.size() ? " " + std::to_string(got[at]) + " against " +
-                                                        std::to_string(want[at])
-                                                  : std::string());
-}
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 const char* iidOf(const Uid& uid) {
     return reinterpret_cast<const char*>(uid.bytes);
 }
@@ -65,15 +54,6 @@ void setFlangerAndTremolo(Instance& instance) {
     instance.setPlain(tavimor::kFlangerOn, 1.0);
     instance.setPlain(tavimor::kTremoloOn, 1.0);
     instance.setPlain(tavimor::kTremoloDepth, 80.0);
-}
-
-std::vector<float> vstRender(int32_t program, int32_t block) {
-    Harness harness;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, block);
-    harness.dispatch(vst::effSetProgram, 0, program);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
-    return harness.process(signal(), {block});
 }
 
 // --- the module, the factory and the interfaces
@@ -448,8 +428,8 @@ TEST(Vst3Render, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
             ASSERT_TRUE(instance.activate(kRate, block));
             std::ostringstream what;
             what << "program " << program << ", blocks of " << block;
-            expectSameBits(instance.render(signal(), {block}), vstRender(program, block),
-                           what.str());
+            expectSameBits(instance.render(signal(), {block}),
+                           vstProgramRender(kRate, program, block, signal()), what.str());
         }
     }
 }
