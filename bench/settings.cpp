@@ -26,8 +26,10 @@ const std::vector<Setting>& settings() {
         {"WazaOnly", {{kChorusOn, 0}, {kVibratoOn, 1}, {kVibratoMode, 1}}},
         {"TremoloOnly", {{kChorusOn, 0}, {kTremoloOn, 1}}},
         {"OptoOnly", {{kChorusOn, 0}, {kTremoloOn, 1}, {kTremoloShape, 3}}},
-        // Close to the other tools' chain: 4-stage phaser, flanger, chorus "I", sine tremolo.
+        // Close to sox's chain: 4-stage phaser, flanger, chorus "I", sine tremolo.
         {"SoxLike", {{kPhaserOn, 1}, {kFlangerOn, 1}, {kTremoloOn, 1}}},
+        // Close to ffmpeg's five-filter chain: the sox-like setting with the vibrato.
+        {"FfmpegLike", {{kPhaserOn, 1}, {kFlangerOn, 1}, {kVibratoOn, 1}, {kTremoloOn, 1}}},
         {"Heaviest",
          {{kPhaserOn, 1},
           {kPhaserStages, 2},
