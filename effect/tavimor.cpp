@@ -186,15 +186,22 @@ Tavimor::Tavimor() {
 
 Tavimor::~Tavimor() = default;
 
-void Tavimor::readControls() noexcept {
+bool Tavimor::readControls() noexcept {
+    const uint32_t changes = valueChangeCount();
+    if (controlsRead && changes == readChanges) return false;
+    bool moved = !controlsRead;
+    readChanges = changes;
+    controlsRead = true;
     const int32_t count = std::min<int32_t>(kParameterCount, parameterCount());
     for (int32_t i = 0; i < count; ++i) {
         const float value = soundingNormalized(i);
         if (std::memcmp(&value, &blockNormalized[i], sizeof value) != 0) {
             blockNormalized[i] = value;
             blockPlain[i] = kvo::toPlain(params[static_cast<size_t>(i)], value);
+            moved = true;
         }
     }
+    return moved;
 }
 
 float Tavimor::outputGainTarget() const noexcept {
@@ -235,6 +242,8 @@ void Tavimor::reset() {
     }
     eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).reset(); });
     outputLevel.current = outputLevel.target = outputGainTarget();
+    // Prepare left the switches off, and a reset may wake what the next update must see.
+    controlsRead = false;
 }
 
 void Tavimor::retireChain() {
@@ -247,11 +256,15 @@ void Tavimor::retireChain() {
 void Tavimor::process(const kvo::ProcessContext& context) {
     // The controls and the updates before the channel pointers: fewer values live across the
     // updates' calls, a few instructions fewer a block on AArch64.
-    readControls();
     const double tempo = context.transport.tempo;
-    eachStage([this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
-    updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
-    outputLevel.target = outputGainTarget();
+    // Unmoved controls and tempo: the updates would set every field to what it holds.
+    if (readControls() || std::memcmp(&tempo, &readTempo, sizeof tempo) != 0) {
+        readTempo = tempo;
+        eachStage(
+            [this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
+        updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
+        outputLevel.target = outputGainTarget();
+    }
 
     // A missing input array or channel reads as silence, a missing output channel is skipped:
     // hosts do hand over null pointers, and the chain must not follow them.

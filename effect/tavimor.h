@@ -86,8 +86,14 @@ private:
     // its plain value without a second mapping; NaN, which no value cell holds, marks the start.
     float blockNormalized[kParameterCount];
     float blockPlain[kParameterCount] = {};
+    // What the modules last read: with no store to a control since (valueChangeCount), the same
+    // tempo, and no prepare or reset between, every update would give what it gave then.
+    uint32_t readChanges = 0;
+    double readTempo = 0.0;
+    bool controlsRead = false;
 
-    void readControls() noexcept;
+    // True when a plain value differs from the last block's, or the modules must read them again.
+    bool readControls() noexcept;
     float plain(int32_t index) const noexcept override {
         return index >= 0 && index < kParameterCount ? blockPlain[index] : 0.0f;
     }

@@ -229,6 +229,12 @@ public:
     // modulation it is getNormalized, bit for bit. [audio thread]
     float soundingNormalized(int32_t index) const noexcept;
     float soundingPlain(int32_t index) const noexcept;
+    // Moves on with every store to a value cell or a modulation amount: a block that finds it
+    // where the last one did knows no control moved, without reading them. Acquire: the cells
+    // read after it hold at least the stores it counts. [any thread]
+    uint32_t valueChangeCount() const noexcept {
+        return valueChanges.load(std::memory_order_acquire);
+    }
     // Sets and tells the host, only when the plain value really changes.
     void setPlainNotify(int32_t index, float plain);
     // Every parameter from plain values in index order, then a pending reset: what a bulk set
@@ -310,6 +316,7 @@ public:
     std::vector<std::unique_ptr<std::atomic<float>>> valueCells;
     // One amount per parameter, plain units; touched only where blocks run, so not atomic.
     std::vector<float> modulation;
+    std::atomic<uint32_t> valueChanges{0};
     std::vector<Program> programs;
     int32_t lockParam1 = -1;
     int32_t mpeEnableParam = -1;

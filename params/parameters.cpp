@@ -34,6 +34,7 @@ int32_t Plugin::addParameter(const Parameter& parameter) {
     valueCells.push_back(
         std::make_unique<std::atomic<float>>(toNormalized(parameter, parameter.defaultValue)));
     modulation.push_back(0.0f);
+    valueChanges.fetch_add(1, std::memory_order_release);
     return static_cast<int32_t>(params.size()) - 1;
 }
 
@@ -44,6 +45,7 @@ void Plugin::storeNormalized(int32_t index, float normalized) {
     if (normalized > 1.0f) normalized = 1.0f;
     if (normalized < 0.0f) normalized = 0.0f;
     valueCells[static_cast<size_t>(index)]->store(normalized, std::memory_order_relaxed);
+    valueChanges.fetch_add(1, std::memory_order_release);
     parameterChanged(index, toPlain(params[static_cast<size_t>(index)], normalized));
 }
 
@@ -66,10 +68,12 @@ float Plugin::getPlain(int32_t index) const {
 void Plugin::setModulation(int32_t index, float plainAmount) noexcept {
     if (!isParameter(index) || !std::isfinite(plainAmount)) return;
     modulation[static_cast<size_t>(index)] = plainAmount;
+    valueChanges.fetch_add(1, std::memory_order_release);
 }
 
 void Plugin::clearModulation() noexcept {
     for (float& amount : modulation) amount = 0.0f;
+    valueChanges.fetch_add(1, std::memory_order_release);
 }
 
 float Plugin::soundingNormalized(int32_t index) const noexcept {
