@@ -16,6 +16,7 @@ void Chorus::prepare(float sampleRate) {
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f); // a depth step would bend pitch
     mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);   // only a level: may follow fast
+    updatePerBlock();
     reset();
 }
 
@@ -49,19 +50,20 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     ensembleInputFilter.coefficient = input;
     for (OnePole<Pair>& filter : outputFilters) filter.coefficient = splat<Pair>(output);
     mix.target = mixValue;
+    updatePerBlock();
 }
 
-Chorus::PerBlock Chorus::perBlock() const noexcept {
+void Chorus::updatePerBlock() noexcept {
     const ChorusType& voice = chorusTypeTable[type];
     const float ensembleDrive = 1.0f + 0.6f * grit;
-    return {0.0012f * (grit * grit),
-            0.55f * ensembleSpeed / sampleRate,
-            6.3f * ensembleSpeed / sampleRate,
-            voice.rate * rateFactor / sampleRate,
-            voice.depthMs * depthFactor,
-            ensembleDrive,
-            ensembleDrive * 0.72f,
-            1.0f + 0.7f * grit};
+    blockValues = {0.0012f * (grit * grit),
+                   0.55f * ensembleSpeed / sampleRate,
+                   6.3f * ensembleSpeed / sampleRate,
+                   voice.rate * rateFactor / sampleRate,
+                   voice.depthMs * depthFactor,
+                   ensembleDrive,
+                   ensembleDrive * 0.72f,
+                   1.0f + 0.7f * grit};
 }
 
 // The input side of frame i: the chorus lines take it through their filter, the ensemble line

@@ -85,7 +85,10 @@ private:
         float ensembleGain; // drive × 0.72
         float chorusDrive;
     };
-    PerBlock perBlock() const noexcept;
+    // Worked out where the controls are read, not in every block: only they and the rate move it.
+    PerBlock blockValues = {};
+    const PerBlock& perBlock() const noexcept { return blockValues; }
+    void updatePerBlock() noexcept;
     void writeInput(const float* left, const float* right, int32_t i, OnePole<Pair>& filter,
                     OnePole<float>& ensembleFilter) noexcept;
     bool chorusTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,

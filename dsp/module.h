@@ -114,7 +114,7 @@ public:
     // [audio thread] a block of sample pairs, in place: the same as processSample on each
     void processBlock(float* left, float* right, int32_t frames) noexcept {
         if (idleThroughBlock()) return;
-        const auto block = derived().perBlock();
+        const auto& block = derived().perBlock();
         if constexpr (Derived::kWholeBlocks) {
             derived().processRun(left, right, frames, block);
             return;

@@ -174,6 +174,8 @@ Tavimor::Tavimor() {
     sendsMidi = false;
     initialDelay = 0;
     tailSize = 88200;
+    // Every slice writes both channels, through the soft clip or the fade.
+    writesEveryOutput = true;
     // Past the longest read of a delay line (the flanger's 13.8 ms): back from the bypass, no
     // delayed sound starts in the middle of the fade.
     bypassWarmUpSeconds = 0.02;
@@ -281,15 +283,39 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         outR = context.numOutputs >= 2 ? context.outputs[1] : outL;
     }
     const bool stereoOut = outR != outL;
+    float* const outRight = stereoOut ? outR : nullptr;
+    if (resetFading() || pathFading()) {
+        processFading(inL, inR, context.numFrames, outL, outRight);
+    } else {
+        processSettled(inL, inR, context.numFrames, outL, outRight);
+    }
+    sounded = true;
+}
 
-    // Module by module over a slice of frames, not frame by frame through all five: no module
-    // reads another's state, so each frame meets the same arithmetic in the same order either
-    // way, and each module's loop stays tight while an idle one is skipped whole.
+// Module by module over a slice of frames, not frame by frame through all five: no module reads
+// another's state, so each frame meets the same arithmetic in the same order either way, and each
+// module's loop stays tight while an idle one is skipped whole. With no fade running, what most
+// blocks are, the chain alone: fewer values to keep live, fewer instructions a block.
+void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
+                             float* outR) noexcept {
+    float left[kSliceFrames];
+    float right[kSliceFrames];
+    for (int32_t start = 0; start < frames; start += kSliceFrames) {
+        const int32_t count = std::min(kSliceFrames, frames - start);
+        readInput(inL, start, count, left);
+        readInput(inR, start, count, right);
+        settledChain(std::make_index_sequence<kModuleCount>{}, left, right, count);
+        writeSlice(left, right, count, outL != nullptr ? outL + start : nullptr,
+                   outR != nullptr ? outR + start : nullptr);
+    }
+}
+
+void Tavimor::processFading(const float* inL, const float* inR, int32_t frames, float* outL,
+                            float* outR) noexcept {
     float left[kSliceFrames];
     float right[kSliceFrames];
     float oldLeft[kSliceFrames];
     float oldRight[kSliceFrames];
-    const int32_t frames = context.numFrames;
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
         const int32_t count = std::min(kSliceFrames, frames - start);
         readInput(inL, start, count, left);
@@ -309,24 +335,28 @@ void Tavimor::process(const kvo::ProcessContext& context) {
                      count);
 
         float* toLeft = outL != nullptr ? outL + start : nullptr;
-        float* toRight = stereoOut && outR != nullptr ? outR + start : nullptr;
+        float* toRight = outR != nullptr ? outR + start : nullptr;
         if (fading > 0) {
             writeFade(left, right, oldLeft, oldRight, fading, count, toLeft, toRight);
-            continue;
-        }
-        // Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes
-        // the knee the soft clip is the identity; a slice with one goes through it whole.
-        if (outputLevel.current == outputLevel.target) {
-            const float g = outputLevel.current;
-            const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
-            if (!(scaleWithinKnee(right, count, g, toRight) && leftWithin)) {
-                writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
-            }
         } else {
-            writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
+            writeSlice(left, right, count, toLeft, toRight);
         }
     }
-    sounded = true;
+}
+
+// Settled, the level's step adds exactly 0: one gain for the slice. While no sample passes the
+// knee the soft clip is the identity; a slice with one goes through it whole.
+void Tavimor::writeSlice(const float* left, const float* right, int32_t count, float* toLeft,
+                         float* toRight) noexcept {
+    if (outputLevel.current == outputLevel.target) {
+        const float g = outputLevel.current;
+        const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
+        if (!(scaleWithinKnee(right, count, g, toRight) && leftWithin)) {
+            writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
+        }
+    } else {
+        writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
+    }
 }
 
 // The passes of the block path, each a fold of one member call per module in chain order: through
@@ -339,6 +369,12 @@ template <std::size_t... K>
 void Tavimor::processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
                            float* oldRight, int32_t count) noexcept {
     (processPath(std::get<K>(kChain), pathFades[K], left, right, oldLeft, oldRight, count), ...);
+}
+
+template <std::size_t... K>
+void Tavimor::settledChain(std::index_sequence<K...>, float* left, float* right,
+                           int32_t count) noexcept {
+    ((this->*std::get<K>(kChain).live).processBlock(left, right, count), ...);
 }
 
 // The module's controls for the block. A module idle and switched off passes the audio untouched

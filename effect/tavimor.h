@@ -99,6 +99,12 @@ private:
     }
     float outputGainTarget() const noexcept;
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
+    bool pathFading() const noexcept {
+        for (const PathFade& fade : pathFades) {
+            if (fade.position < fade.frames) return true;
+        }
+        return false;
+    }
     // The retired slots take the whole chain as it is, output level included.
     void retireChain();
     // One call per module of the chain table (tavimor.cpp), K its place in it.
@@ -106,6 +112,14 @@ private:
     template <std::size_t... K>
     void processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
                       float* oldRight, int32_t count) noexcept;
+    template <std::size_t... K>
+    void settledChain(std::index_sequence<K...>, float* left, float* right, int32_t count) noexcept;
+    void processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
+                        float* outR) noexcept;
+    void processFading(const float* inL, const float* inR, int32_t frames, float* outL,
+                       float* outR) noexcept;
+    void writeSlice(const float* left, const float* right, int32_t count, float* toLeft,
+                    float* toRight) noexcept;
     template <class S> void updatePath(const S& stage, PathFade& fade, double tempo) noexcept;
     template <class S>
     void processPath(const S& stage, PathFade& fade, float* left, float* right, float* twinLeft,

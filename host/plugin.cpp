@@ -130,7 +130,9 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
         pieceOutputs.size() != static_cast<size_t>(numOutputs > 0 ? numOutputs : 0)) {
         prepareBlockPath();
     }
-    if (pendingReset.exchange(false, std::memory_order_acq_rel)) {
+    // Looked at before it is taken: the exchange costs more, and a reset is rare.
+    if (pendingReset.load(std::memory_order_relaxed) &&
+        pendingReset.exchange(false, std::memory_order_acq_rel)) {
         resettingInBlock = true;
         reset();
         resettingInBlock = false;
@@ -252,7 +254,7 @@ void Plugin::runPiece(const Block& block, ProcessContext& context, int32_t start
     }
 
     float** outputs = context.outputs;
-    if (outputs) {
+    if (outputs && !writesEveryOutput) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (!out || sharedWithInput(context.inputs, numInputs, out)) continue;

@@ -311,6 +311,9 @@ public:
     bool sendsMidi = false;   // an adapter then keeps room to send events
     int32_t initialDelay = 0; // latency in frames
     int32_t tailSize = 0;
+    // process() writes every frame of every output channel it is handed, in place or not: the
+    // block path need not clear them first.
+    bool writesEveryOutput = false;
     std::vector<Parameter> params;
     // One cell per parameter, never moved; relaxed atomics so a reader sees a value whole.
     std::vector<std::unique_ptr<std::atomic<float>>> valueCells;
