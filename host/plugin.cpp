@@ -111,10 +111,12 @@ void Plugin::prepareBlockPath() {
     bypassWarmUpLeft = 0;
 }
 
-BlockScope::BlockScope(Plugin& plugin, int32_t frames, MidiEvent* events,
-                       int32_t eventCount) noexcept
-    : flushToZero(), context() {
-    plugin.startBlock(context, frames, events, eventCount);
+// The context made whole at once, the block's transport copied straight into it.
+BlockScope::BlockScope(Plugin& plugin, const Block& block, int32_t frames) noexcept
+    : flushToZero(), context{block.inputs,    block.outputs,  plugin.numInputs, plugin.numOutputs,
+                             frames,          block.events,   block.eventCount, plugin.sampleRate,
+                             block.transport, block.outEvents} {
+    plugin.startBlock(context, frames, block.events, block.eventCount);
 }
 
 void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* events,
@@ -153,9 +155,7 @@ void Plugin::run(Block& block) {
     const int32_t n = block.frames;
     if (n < 1) return;
     const int32_t longest = block.maxPiece > 0 && block.maxPiece < n ? block.maxPiece : n;
-    BlockScope scope(*this, longest, block.events, block.eventCount);
-    scope.context.transport = block.transport;
-    scope.context.outEvents = block.outEvents;
+    BlockScope scope(*this, block, longest);
     MidiEvent* events = block.events;
     const int32_t eventCount = block.eventCount;
     for (int32_t i = 0; i < eventCount; ++i) {
@@ -175,8 +175,7 @@ void Plugin::run(Block& block) {
     if (changeCount == 0 && !bypassTarget && !effectIdle && bypassPieceLimit() == 0 &&
         longest == n) {
         runPiece(block, scope.context, 0, n, events, eventCount);
-        scope.context.transport.roll(n, sampleRate);
-        block.transport = scope.context.transport;
+        block.transport.roll(n, sampleRate);
         return;
     }
 

@@ -164,7 +164,7 @@ public:
 
 private:
     friend class Plugin;
-    BlockScope(Plugin& plugin, int32_t frames, MidiEvent* events, int32_t eventCount) noexcept;
+    BlockScope(Plugin& plugin, const Block& block, int32_t frames) noexcept;
     // Declared first: the mode is set before anything else of the block runs.
     const ScopedFlushToZero flushToZero;
 
