@@ -104,10 +104,15 @@ public:
 
 protected:
     void keep(const float* left, const float* right, int64_t frames) {
-        for (int64_t i = 0; i < frames; ++i) {
-            const size_t at = static_cast<size_t>(produced++ % signal.frames());
-            outLeft[at] = left[i];
-            outRight[at] = right[i];
+        while (frames > 0) {
+            const int64_t at = produced % signal.frames();
+            const int64_t count = std::min(frames, signal.frames() - at);
+            std::memcpy(outLeft.data() + at, left, sizeof(float) * static_cast<size_t>(count));
+            std::memcpy(outRight.data() + at, right, sizeof(float) * static_cast<size_t>(count));
+            left += count;
+            right += count;
+            frames -= count;
+            produced += count;
         }
     }
 };
