@@ -43,6 +43,7 @@ struct Options {
     int ffmpegFrame = 1024; // samples per channel in each frame the graph is fed
     bool roundsOnly = false;
     size_t soxBuffer = 8192; // bytes: sox's own default, 1024 stereo frames of sox_sample_t
+    double gainDb = 0.0;     // on the signal
 };
 
 Options options;
@@ -67,6 +68,7 @@ struct Signal {
             std::vector<float>& out = channel == 0 ? left : right;
             uint32_t noise = channel == 0 ? 12345u : 67890u;
             double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+            const double gain = std::pow(10.0, options.gainDb / 20.0);
             for (size_t i = 0; i < out.size(); ++i) {
                 noise = noise * 1664525u + 1013904223u;
                 const double white =
@@ -77,7 +79,7 @@ struct Signal {
                 const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.06;
                 const double swell =
                     0.7 + 0.3 * std::sin(2.0 * M_PI * 0.2 * static_cast<double>(i) / kRate);
-                out[i] = static_cast<float>(pink * swell);
+                out[i] = static_cast<float>(pink * swell * gain);
             }
         }
     }
@@ -574,15 +576,19 @@ void parseOptions(int& argc, char** argv) {
             options.ffmpegFrame = std::atoi(v);
         } else if (const char* v = value("--sox-buffer=")) {
             options.soxBuffer = static_cast<size_t>(std::atoll(v));
+        } else if (const char* v = value("--gain=")) {
+            options.gainDb = std::atof(v);
         } else if (argument == "--rounds-only") {
             options.roundsOnly = true;
         } else if (argument == "--help") {
-            std::printf("tavimor_peers [--rounds=N] [--seconds=S] [--block=FRAMES]\n"
-                        "    [--ffmpeg-frame=SAMPLES] [--sox-buffer=BYTES] [--rounds-only]\n"
-                        "    [Google Benchmark options]\n"
-                        "defaults: 31 rounds of 4 s, Tavimor's block 512 frames, ffmpeg frames of "
-                        "1024 samples, sox buffers of 8192 bytes; --rounds=0 leaves the rounds "
-                        "out, --rounds-only Google Benchmark\n");
+            std::printf(
+                "tavimor_peers [--rounds=N] [--seconds=S] [--block=FRAMES]\n"
+                "    [--ffmpeg-frame=SAMPLES] [--sox-buffer=BYTES] [--gain=DB] [--rounds-only]\n"
+                "    [Google Benchmark options]\n"
+                "defaults: 31 rounds of 4 s, Tavimor's block 512 frames, ffmpeg frames of "
+                "1024 samples, sox buffers of 8192 bytes, the signal's peaks at -8 dBFS "
+                "(--gain=6 takes them to -2 dBFS); --rounds=0 leaves the rounds out, "
+                "--rounds-only Google Benchmark\n");
             std::exit(0);
         } else {
             argv[kept++] = argv[i];
