@@ -1,6 +1,7 @@
 // Cost of the effect per stereo frame, through the host's own entry points, beside the floor the
 // math kit's calls of the heaviest setting set; a summary of the ratios closes the run.
 #include "bench/floor.h"
+#include "bench/machine.h"
 #include "bench/settings.h"
 
 #include <benchmark/benchmark.h>
@@ -253,6 +254,10 @@ void printSummary(const Collector& collector) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    {
+        std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+        std::printf("measured on: %s\n", bench::machineLine(*plugin).c_str());
+    }
     printHeap();
     registerAll();
     Collector collector;

@@ -1,6 +1,7 @@
 // Runs one setting for a number of frames and nothing else: the program valgrind's callgrind and
 // perf look at. Only the block loop is of interest there, so it is kept out of line. With --hash
 // it prints a hash of the output instead, to hold two builds against each other.
+#include "bench/machine.h"
 #include "bench/settings.h"
 
 #include <cstdint>
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     runBlocks(*plugin, buffers, block, blocks);
-    std::printf("%s: %lld frames at %.0f Hz in blocks of %d\n", setting->name,
-                static_cast<long long>(blocks * block), rate, block);
+    std::printf("%s: %lld frames at %.0f Hz in blocks of %d; %s\n", setting->name,
+                static_cast<long long>(blocks * block), rate, block,
+                bench::machineLine(*plugin).c_str());
     return 0;
 }

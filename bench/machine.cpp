@@ -1,0 +1,73 @@
+#include "bench/machine.h"
+
+#include <fstream>
+#include <typeinfo>
+
+namespace bench {
+
+namespace {
+
+// The value of the first line that starts with `key` and a colon, trimmed; empty if none.
+std::string cpuinfoValue(const std::string& text, const std::string& key) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, key.size(), key) != 0) continue;
+        const size_t colon = line.find(':', key.size());
+        // The key must be the whole name before the colon ("Model" is not "model name").
+        if (colon == std::string::npos || line.find_first_not_of(" \t", key.size()) != colon) {
+            continue;
+        }
+        const size_t first = line.find_first_not_of(" \t", colon + 1);
+        if (first == std::string::npos) return "";
+        const size_t last = line.find_last_not_of(" \t\r");
+        return line.substr(first, last - first + 1);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string cpuModel() {
+    std::ifstream file("/proc/cpuinfo");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::string name = cpuinfoValue(text, "model name");
+    // 32-bit ARM kernels put "ARMv7 Processor rev 4 (v7l)" there: the core says more.
+    if (!name.empty() && name.find("ARMv") != 0) return name;
+    std::string arm;
+    for (const char* key : {"Model", "Hardware"}) {
+        const std::string value = cpuinfoValue(text, key);
+        if (!value.empty() && arm.find(value) == std::string::npos) {
+            arm += (arm.empty() ? "" : ", ") + value;
+        }
+    }
+    const std::string implementer = cpuinfoValue(text, "CPU implementer");
+    const std::string part = cpuinfoValue(text, "CPU part");
+    if (!part.empty()) {
+        arm += (arm.empty() ? "" : ", ") + std::string("CPU implementer ") +
+               (implementer.empty() ? "?" : implementer) + " part " + part;
+    }
+    if (!arm.empty()) return arm;
+    return name.empty() ? "unknown" : name;
+}
+
+std::string effectBuild(const kvo::Plugin& plugin) {
+    // createPlugin's pick shows in the instance's class: the wide build's lives in tavimor_wide.
+    const std::string type = typeid(plugin).name();
+    if (type.find("tavimor_wide") == std::string::npos) return "base build";
+#if defined(__arm__)
+    return "wide build (NEON)";
+#else
+    return "wide build (AVX2)";
+#endif
+}
+
+std::string machineLine(const kvo::Plugin& plugin) {
+    return cpuModel() + ", effect: " + effectBuild(plugin);
+}
+
+} // namespace bench

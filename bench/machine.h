@@ -1,0 +1,21 @@
+// Where a figure was measured: the processor, and which of the effect's builds an instance runs.
+// Every benchmark prints it, since a figure without it cannot be compared with another.
+#pragma once
+
+#include "host/plugin.h"
+
+#include <string>
+
+namespace bench {
+
+// The processor's name from /proc/cpuinfo: "model name", or on ARM its "Model"/"Hardware" lines
+// and the implementer and part numbers; "unknown" where it says none of these.
+std::string cpuModel();
+
+// "wide build (AVX2)", "wide build (NEON)" or "base build": the one `plugin` is an instance of.
+std::string effectBuild(const kvo::Plugin& plugin);
+
+// Both, for the start of a benchmark's output: "AMD EPYC, effect: wide build (AVX2)".
+std::string machineLine(const kvo::Plugin& plugin);
+
+} // namespace bench
