@@ -36,6 +36,13 @@ std::string cpuModel() {
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     const std::string name = cpuinfoValue(text, "model name");
+#if defined(__arm__) || defined(__aarch64__)
+    // An ARM kernel always names the core's part; without it this is another processor's
+    // cpuinfo, seen through an emulator such as qemu-user.
+    if (cpuinfoValue(text, "CPU part").empty()) {
+        return (name.empty() ? "unknown" : name) + " (emulated)";
+    }
+#endif
     // 32-bit ARM kernels put "ARMv7 Processor rev 4 (v7l)" there: the core says more.
     if (!name.empty() && name.find("ARMv") != 0) return name;
     std::string arm;
