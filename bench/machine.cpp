@@ -29,13 +29,43 @@ std::string cpuinfoValue(const std::string& text, const std::string& key) {
     return "";
 }
 
+// Arm's own cores (implementer 0x41) by part number, the ones boards and servers carry most.
+const char* armCore(const std::string& part) {
+    static const struct {
+        const char* part;
+        const char* core;
+    } cores[] = {
+        {"0xc07", "Cortex-A7"},   {"0xc09", "Cortex-A9"},  {"0xc0f", "Cortex-A15"},
+        {"0xc0e", "Cortex-A17"},  {"0xd03", "Cortex-A53"}, {"0xd04", "Cortex-A35"},
+        {"0xd05", "Cortex-A55"},  {"0xd07", "Cortex-A57"}, {"0xd08", "Cortex-A72"},
+        {"0xd09", "Cortex-A73"},  {"0xd0a", "Cortex-A75"}, {"0xd0b", "Cortex-A76"},
+        {"0xd0c", "Neoverse-N1"}, {"0xd0d", "Cortex-A77"}, {"0xd40", "Neoverse-V1"},
+        {"0xd41", "Cortex-A78"},  {"0xd44", "Cortex-X1"},  {"0xd49", "Neoverse-N2"},
+        {"0xd4f", "Neoverse-V2"},
+    };
+    for (const auto& entry : cores) {
+        if (part == entry.part) return entry.core;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::string cpuModel() {
     std::ifstream file("/proc/cpuinfo");
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    return cpuModel(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+}
+
+std::string cpuModel(const std::string& text) {
     const std::string name = cpuinfoValue(text, "model name");
+#if defined(__arm__) || defined(__aarch64__)
+    // An ARM kernel always names the core's part; without it this is another processor's
+    // cpuinfo, seen through an emulator such as qemu-user.
+    if (cpuinfoValue(text, "CPU part").empty()) {
+        return (name.empty() ? "unknown" : name) + " (emulated)";
+    }
+#endif
     // 32-bit ARM kernels put "ARMv7 Processor rev 4 (v7l)" there: the core says more.
     if (!name.empty() && name.find("ARMv") != 0) return name;
     std::string arm;
@@ -48,8 +78,11 @@ std::string cpuModel() {
     const std::string implementer = cpuinfoValue(text, "CPU implementer");
     const std::string part = cpuinfoValue(text, "CPU part");
     if (!part.empty()) {
-        arm += (arm.empty() ? "" : ", ") + std::string("CPU implementer ") +
-               (implementer.empty() ? "?" : implementer) + " part " + part;
+        const char* core = implementer == "0x41" ? armCore(part) : nullptr;
+        arm += (arm.empty() ? "" : ", ") +
+               (core != nullptr ? std::string(core)
+                                : "CPU implementer " + (implementer.empty() ? "?" : implementer) +
+                                      " part " + part);
     }
     if (!arm.empty()) return arm;
     return name.empty() ? "unknown" : name;

@@ -11,6 +11,7 @@ namespace bench {
 // The processor's name from /proc/cpuinfo: "model name", or on ARM its "Model"/"Hardware" lines
 // and the implementer and part numbers; "unknown" where it says none of these.
 std::string cpuModel();
+std::string cpuModel(const std::string& cpuinfo); // from the text of a /proc/cpuinfo
 
 // "wide build (AVX2)", "wide build (NEON)" or "base build": the one `plugin` is an instance of.
 std::string effectBuild(const kvo::Plugin& plugin);

@@ -521,7 +521,8 @@ void alternate() {
     };
     std::printf(
         "\n%d alternating rounds of %.0f frames each, thread CPU time, ns per stereo frame\n"
-        "(Tavimor in blocks of %d frames, ffmpeg frames of %d, sox buffers of %zu bytes)\n",
+        "(Tavimor in blocks of %d frames, ffmpeg frames of %d on one thread, sox buffers of %zu "
+        "bytes)\n",
         options.rounds, frames, options.block, options.ffmpegFrame, options.soxBuffer);
     std::printf("pass-throughs, whole cost:\n");
     for (size_t i = 0; i < n; ++i) {
