@@ -131,7 +131,8 @@ void Adapter::activate() {
 void Adapter::takeControls() {
     Plugin& plugin = *owned;
     plugin.setBypass(!enabledByPort());
-    const auto count = static_cast<size_t>(plugin.parameterCount());
+    // One per parameter: every plug-in this adapter makes has the same table.
+    const size_t count = controls.size();
     const float* const* ports = controls.data();
     float* last = seen.data();
     if (firstRun) {
