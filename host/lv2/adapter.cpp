@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kvo::lv2 {
@@ -44,6 +45,16 @@ Transport hostTransport() noexcept {
     Transport transport;
     transport.beatIsQuarter = false;
     return transport;
+}
+
+// The control ports' buffers as one array, where the host laid them out as one (many keep their
+// control values in an array by port); null otherwise.
+const float* asOneArray(const float* const* ports, size_t count) noexcept {
+    if (count == 0) return nullptr;
+    const auto first = reinterpret_cast<uintptr_t>(ports[0]);
+    for (size_t i = 1; i < count; ++i)
+        if (reinterpret_cast<uintptr_t>(ports[i]) != first + i * sizeof(float)) return nullptr;
+    return ports[0];
 }
 
 uint32_t bitsOf(float value) noexcept {
@@ -90,6 +101,7 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
     } else if (port < layout.timePort) {
         const uint32_t i = port - layout.firstControl;
         controls[i] = data != nullptr ? static_cast<const float*>(data) : &seen[i];
+        controlsConnected = true;
     } else if (port == layout.timePort) {
         timePort = data;
     } else if (port == layout.enabledPort) {
@@ -142,10 +154,19 @@ void Adapter::takeControls() {
         firstRun = false;
         return;
     }
-    // Most runs move nothing: a pass that only compares, without a branch a port, comes first.
+    if (controlsConnected) {
+        controlArray = asOneArray(ports, count);
+        controlsConnected = false;
+    }
+    // Most runs move nothing: a pass that only compares, without a branch a port, comes first;
+    // over one array of values it compares several at once.
     uint32_t moved = 0;
+    if (controlArray != nullptr) {
+        for (size_t i = 0; i < count; ++i) moved |= bitsOf(controlArray[i]) ^ bitsOf(last[i]);
+    } else {
 #pragma GCC unroll 4
-    for (size_t i = 0; i < count; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
+        for (size_t i = 0; i < count; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
+    }
     if (moved == 0) return;
     for (size_t i = 0; i < count; ++i) {
         const float value = *ports[i];

@@ -56,6 +56,9 @@ private:
     // Each control port's buffer; one the host has not connected reads its own entry of `seen`,
     // which never moves, so no run has to ask which are connected.
     std::vector<const float*> controls;
+    // The buffers of `controls` as one array, when they are; worked out at the run after a connect.
+    const float* controlArray = nullptr;
+    bool controlsConnected = true;
     // The last value seen on each control port; what the first run takes is kept here too. Sized
     // once: `controls` points into it.
     std::vector<float> seen;

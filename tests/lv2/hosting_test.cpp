@@ -270,6 +270,41 @@ TEST(Lv2Ports, UnconnectedPortsKeepTheirValue) {
     }
 }
 
+// A host that keeps its control values apart, not in one array by port, is heard alike: from the
+// first run and as they move between runs.
+TEST(Lv2Ports, ValuesKeptApartSoundAsValuesInOneArray) {
+    const std::vector<float> signal = tavimor::testing::testSignal(kRate, 0.3);
+    const Values& everything = kSettings[std::size(kSettings) - 1].values;
+    const struct {
+        const char* id;
+        float value;
+    } changes[] = {{"chon", 0.0f}, {"out", -12.0f}, {"flfb", 90.0f}};
+    for (const auto& change : changes) {
+        Instance together(library(), kRate);
+        const auto index = static_cast<size_t>(together.parameter(change.id));
+        apply(together, everything);
+        together.activate();
+        const std::vector<float> want = together.process(signal, {512}, [&](size_t run) {
+            if (run == 5) together.controls[index] = change.value;
+        });
+
+        Instance apart(library(), kRate);
+        apply(apart, everything);
+        // Every other float: no two ports next to each other.
+        std::vector<float> values(2 * apart.controls.size());
+        for (size_t i = 0; i < apart.controls.size(); ++i) {
+            values[2 * i] = apart.controls[i];
+            apart.descriptor.connect_port(
+                apart.handle, apart.layout.firstControl + static_cast<uint32_t>(i), &values[2 * i]);
+        }
+        apart.activate();
+        const std::vector<float> got = apart.process(signal, {512}, [&](size_t run) {
+            if (run == 5) values[2 * index] = change.value;
+        });
+        EXPECT_TRUE(sameBits(got, want)) << change.id;
+    }
+}
+
 // LV2 shows a release only with an even, non-zero minor version; every release must get one, and
 // a later release a larger one.
 TEST(Lv2Version, EveryReleaseIsStableAndNewerThanTheOneBefore) {
