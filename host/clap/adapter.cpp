@@ -25,7 +25,9 @@ template <typename Event> const Event* eventAs(const api::EventHeader& header) n
     return header.size >= sizeof(Event) ? reinterpret_cast<const Event*>(&header) : nullptr;
 }
 
-Transport transportOf(const api::EventTransport& time, double sampleRate) noexcept {
+// Inline: in the block path it fills the block's transport in place, with no copy of its own.
+[[gnu::always_inline]] inline Transport transportOf(const api::EventTransport& time,
+                                                    double sampleRate) noexcept {
     const uint32_t flags = time.flags;
     Transport transport;
     transport.hasTimeInfo = true;

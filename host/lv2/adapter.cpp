@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kvo::lv2 {
@@ -46,8 +47,20 @@ Transport hostTransport() noexcept {
     return transport;
 }
 
-bool sameBits(float a, float b) noexcept {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// The control ports' buffers as one array, where the host laid them out as one (many keep their
+// control values in an array by port); null otherwise.
+const float* asOneArray(const float* const* ports, size_t count) noexcept {
+    if (count == 0) return nullptr;
+    const auto first = reinterpret_cast<uintptr_t>(ports[0]);
+    for (size_t i = 1; i < count; ++i)
+        if (reinterpret_cast<uintptr_t>(ports[i]) != first + i * sizeof(float)) return nullptr;
+    return ports[0];
+}
+
+uint32_t bitsOf(float value) noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -64,15 +77,20 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* feat
         if (const int32_t length = maxBlockOption(options, urids)) maxBlock = length;
     }
     plugin.setBlockSize(maxBlock);
-    transport = hostTransport();
+    longestTurn = static_cast<uint32_t>(INT32_MAX) / static_cast<uint32_t>(maxBlock) *
+                  static_cast<uint32_t>(maxBlock);
+    block.maxPiece = maxBlock;
+    block.transport = hostTransport();
 
     layout = portLayout(plugin);
     inputs.assign(static_cast<size_t>(plugin.numInputs), nullptr);
     outputs.assign(static_cast<size_t>(plugin.numOutputs), nullptr);
     sliceInputs = inputs;
     sliceOutputs = outputs;
-    controls.assign(static_cast<size_t>(plugin.parameterCount()), nullptr);
-    seen.assign(controls.size(), std::nanf(""));
+    aimBlock();
+    seen.assign(static_cast<size_t>(plugin.parameterCount()), std::nanf(""));
+    controls.resize(seen.size());
+    for (size_t i = 0; i < controls.size(); ++i) controls[i] = &seen[i];
 }
 
 void Adapter::connect(uint32_t port, void* data) noexcept {
@@ -81,7 +99,9 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
     } else if (port < layout.firstControl) {
         outputs[port - layout.firstOutput] = static_cast<float*>(data);
     } else if (port < layout.timePort) {
-        controls[port - layout.firstControl] = static_cast<const float*>(data);
+        const uint32_t i = port - layout.firstControl;
+        controls[i] = data != nullptr ? static_cast<const float*>(data) : &seen[i];
+        controlsConnected = true;
     } else if (port == layout.timePort) {
         timePort = data;
     } else if (port == layout.enabledPort) {
@@ -115,7 +135,7 @@ void Adapter::activate() {
     owned->activate();
     firstRun = true;
     // A host that keeps its transport sends it again; one that has none gets 120 bpm.
-    transport = hostTransport();
+    block.transport = hostTransport();
 }
 
 // The first run starts from every port's value as a program load would; later runs store what
@@ -123,23 +143,36 @@ void Adapter::activate() {
 void Adapter::takeControls() {
     Plugin& plugin = *owned;
     plugin.setBypass(!enabledByPort());
-    const int32_t count = plugin.parameterCount();
+    // One per parameter: every plug-in this adapter makes has the same table.
+    const size_t count = controls.size();
+    const float* const* ports = controls.data();
+    float* last = seen.data();
     if (firstRun) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float* port = controls[static_cast<size_t>(i)];
-            seen[static_cast<size_t>(i)] = port != nullptr ? *port : std::nanf("");
-        }
-        plugin.setAllPlain(seen.data(), count);
+        for (size_t i = 0; i < count; ++i)
+            last[i] = ports[i] != &last[i] ? *ports[i] : std::nanf("");
+        plugin.setAllPlain(last, static_cast<int32_t>(count));
         firstRun = false;
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const float* port = controls[static_cast<size_t>(i)];
-        if (port == nullptr) continue;
-        const float value = *port;
-        if (sameBits(value, seen[static_cast<size_t>(i)])) continue;
-        seen[static_cast<size_t>(i)] = value;
-        plugin.setPlain(i, value);
+    if (controlsConnected) {
+        controlArray = asOneArray(ports, count);
+        controlsConnected = false;
+    }
+    // Most runs move nothing: a pass that only compares, without a branch a port, comes first;
+    // over one array of values it compares several at once.
+    uint32_t moved = 0;
+    if (controlArray != nullptr) {
+        for (size_t i = 0; i < count; ++i) moved |= bitsOf(controlArray[i]) ^ bitsOf(last[i]);
+    } else {
+#pragma GCC unroll 4
+        for (size_t i = 0; i < count; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
+    }
+    if (moved == 0) return;
+    for (size_t i = 0; i < count; ++i) {
+        const float value = *ports[i];
+        if (bitsOf(value) == bitsOf(last[i])) continue;
+        last[i] = value;
+        plugin.setPlain(static_cast<int32_t>(i), value);
     }
 }
 
@@ -148,17 +181,14 @@ void Adapter::run(uint32_t frames) {
     takeControls();
     if (frames == 0) return;
     Plugin& plugin = *owned;
-    if (hasUrids) readTransport(timePort, frames, urids, transport);
+    if (hasUrids) readTransport(timePort, frames, urids, block.transport);
 
-    // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock.
+    // A run longer than any 32-bit block goes in turns; the core slices each into maxBlock. The
+    // block keeps the transport between runs: hosts send a position when it jumps, not every run,
+    // and the core rolls it on past each block.
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t left = frames - offset;
-        const uint32_t longest = static_cast<uint32_t>(INT32_MAX) /
-                                 static_cast<uint32_t>(maxBlock) * static_cast<uint32_t>(maxBlock);
-        const uint32_t n = left < longest ? left : longest;
-        Block block;
-        block.inputs = inputs.empty() ? nullptr : inputs.data();
-        block.outputs = outputs.empty() ? nullptr : outputs.data();
+        const uint32_t n = left < longestTurn ? left : longestTurn;
         if (offset > 0) {
             for (size_t c = 0; c < inputs.size(); ++c)
                 sliceInputs[c] = inputs[c] != nullptr ? inputs[c] + offset : nullptr;
@@ -168,13 +198,15 @@ void Adapter::run(uint32_t frames) {
             block.outputs = sliceOutputs.empty() ? nullptr : sliceOutputs.data();
         }
         block.frames = static_cast<int32_t>(n);
-        block.transport = transport;
-        block.maxPiece = maxBlock;
         plugin.run(block);
-        // Hosts send a position when it jumps, not every run: between them it rolls on.
-        transport = block.transport;
         offset += n;
     }
+    if (frames > longestTurn) aimBlock();
+}
+
+void Adapter::aimBlock() noexcept {
+    block.inputs = inputs.empty() ? nullptr : inputs.data();
+    block.outputs = outputs.empty() ? nullptr : outputs.data();
 }
 
 } // namespace kvo::lv2

@@ -38,10 +38,11 @@ public:
     int32_t maxBlock = kDefaultMaxBlock;
     bool hasUrids = false;
     Urids urids;
-    Transport transport;
 
 private:
     void takeControls();
+    // The block at the ports' own channel arrays.
+    void aimBlock() noexcept;
     // The enabled port's word: false only for a connected port that reads off.
     bool enabledByPort() noexcept;
 
@@ -52,8 +53,14 @@ private:
     // The channel pointers of a run's later turns, past 2^31 frames.
     std::vector<float*> sliceInputs;
     std::vector<float*> sliceOutputs;
+    // Each control port's buffer; one the host has not connected reads its own entry of `seen`,
+    // which never moves, so no run has to ask which are connected.
     std::vector<const float*> controls;
-    // The last value seen on each control port; what the first run takes is kept here too.
+    // The buffers of `controls` as one array, when they are; worked out at the run after a connect.
+    const float* controlArray = nullptr;
+    bool controlsConnected = true;
+    // The last value seen on each control port; what the first run takes is kept here too. Sized
+    // once: `controls` points into it.
     std::vector<float> seen;
     const void* timePort = nullptr;
     const float* enabledPort = nullptr;
@@ -61,6 +68,11 @@ private:
     bool firstRun = true;
     // Whether the plug-in has run since it was made: until then it is as fresh as a new one.
     bool hasRun = false;
+    // What every run hands the core, set up once: only its length changes from run to run, and its
+    // transport is the one the time port has told, rolled on past the runs since.
+    Block block;
+    // The longest turn of a run: whole blocks of maxBlock within 32 bits.
+    uint32_t longestTurn = 0;
 };
 
 } // namespace kvo::lv2

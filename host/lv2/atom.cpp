@@ -160,8 +160,8 @@ Urids mapUrids(const LV2_URID_Map& map) {
     return urids;
 }
 
-void readTransport(const void* sequence, uint32_t frames, const Urids& urids,
-                   Transport& transport) noexcept {
+void readTransportEvents(const void* sequence, uint32_t frames, const Urids& urids,
+                         Transport& transport) noexcept {
     if (sequence == nullptr || urids.atomSequence == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(sequence);
     const uint64_t length = kAtomHeader + load<uint32_t>(bytes);

@@ -7,6 +7,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace kvo::lv2 {
 
@@ -34,10 +35,22 @@ struct Urids {
 // [main thread] may allocate inside the host's map
 Urids mapUrids(const LV2_URID_Map& map);
 
+// What readTransport does for a sequence that holds at least one event.
+void readTransportEvents(const void* sequence, uint32_t frames, const Urids& urids,
+                         Transport& transport) noexcept;
+
 // [audio thread] no allocation, no locks. Applies, in sequence order, every time:Position whose
 // event lies inside a run of `frames`; anything malformed, unknown or later is passed over.
 // `sequence` is the port's buffer: an LV2_Atom header and the `size` bytes it declares.
-void readTransport(const void* sequence, uint32_t frames, const Urids& urids,
-                   Transport& transport) noexcept;
+// Inline: most runs' time port holds no event, and then only its size is read.
+inline void readTransport(const void* sequence, uint32_t frames, const Urids& urids,
+                          Transport& transport) noexcept {
+    if (sequence == nullptr) return;
+    // The sequence's body: its time unit and a pad word, then events of 16 bytes or more.
+    constexpr uint32_t kFirstEventEnd = 8 + 16;
+    uint32_t size;
+    std::memcpy(&size, sequence, sizeof size);
+    if (size >= kFirstEventEnd) readTransportEvents(sequence, frames, urids, transport);
+}
 
 } // namespace kvo::lv2

@@ -322,15 +322,12 @@ void Instance::reportValues(api::IParameterChanges* out) noexcept {
 
 // A queue's points in order, each from its offset on; a point past the block's end waits for no
 // later block and is dropped. A program change takes the block's start.
-int32_t Instance::takeChanges(api::IParameterChanges* in, int32_t frames,
+int32_t Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
                               bool& programApplied) noexcept {
     int32_t count = 0;
-    programApplied = false;
-    if (!in) return 0;
-    const int32_t queues = in->getParameterCount();
     const int32_t parameters = plugin->parameterCount();
     for (int32_t q = 0; q < queues; ++q) {
-        api::IParamValueQueue* queue = in->getParameterData(q);
+        api::IParamValueQueue* queue = in.getParameterData(q);
         if (!queue) continue;
         const api::ParamID id = queue->getParameterId();
         const bool isTable = id < static_cast<api::ParamID>(parameters);
@@ -386,9 +383,12 @@ api::tresult Instance::process(api::ProcessData& data) noexcept {
         inBlock.store(true, std::memory_order_relaxed);
         const int32_t frames = data.numSamples > 0 ? data.numSamples : 0;
         // A host flushes parameters with a block of no samples: they apply at once.
+        // Most blocks carry no automation: the queues are only looked through when there are any.
         bool programApplied = false;
+        api::IParameterChanges* in = data.inputParameterChanges;
+        const int32_t queues = in ? in->getParameterCount() : 0;
         const int32_t count =
-            takeChanges(data.inputParameterChanges, frames > 0 ? frames : 1, programApplied);
+            queues > 0 ? takeChanges(*in, queues, frames > 0 ? frames : 1, programApplied) : 0;
         // A program the host's automation selected: the host hears of its values from here, the
         // only way a block can tell it.
         if (programApplied) reportValues(data.outputParameterChanges);

@@ -128,8 +128,10 @@ private:
     bool selectProgram(int32_t program) noexcept;
     api::tresult loadState(api::IBStream* state);
     api::tresult saveState(api::IBStream* state);
-    // The block's changes into `changes`; true when a program change applied a program.
-    int32_t takeChanges(api::IParameterChanges* in, int32_t frames, bool& programApplied) noexcept;
+    // The block's changes from its `queues` queues into `changes`; `programApplied` set when a
+    // program change applied a program.
+    int32_t takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
+                        bool& programApplied) noexcept;
     // Every value of the table at the block's first sample, for the host to show.
     void reportValues(api::IParameterChanges* out) noexcept;
 

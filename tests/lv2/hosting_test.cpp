@@ -215,6 +215,96 @@ TEST(Lv2Ports, NanOnAnyPortChangesNothing) {
     }
 }
 
+// A control port the host never connects holds the parameter's default; one it disconnects keeps
+// the value it last read, whatever its old buffer says after, until it is connected again.
+TEST(Lv2Ports, UnconnectedPortsKeepTheirValue) {
+    const std::vector<float> signal = tavimor::testing::testSignal(kRate, 0.3);
+    const Values& everything = kSettings[std::size(kSettings) - 1].values;
+    const std::vector<float> atDefaults = render(everything, signal);
+    const struct {
+        const char* id;
+        float value; // not the default
+    } ports[] = {{"chon", 0.0f}, {"out", -12.0f}, {"flfb", 90.0f}};
+    for (const auto& port : ports) {
+        Values withValue = everything;
+        withValue.emplace_back(port.id, port.value);
+        const Values& moved = withValue;
+        const std::vector<float> want = render(moved, signal);
+        const auto connect = [&port](Instance& instance, float* buffer) {
+            const auto index = static_cast<uint32_t>(instance.parameter(port.id));
+            instance.descriptor.connect_port(instance.handle, instance.layout.firstControl + index,
+                                             buffer);
+        };
+
+        Instance never(library(), kRate);
+        apply(never, moved);
+        connect(never, nullptr);
+        never.activate();
+        EXPECT_TRUE(sameBits(never.process(signal, {512}), atDefaults)) << port.id << " never";
+
+        // Back to the default from run 5 on: what a host that keeps the port connected hears.
+        Instance kept(library(), kRate);
+        const size_t index = static_cast<size_t>(kept.parameter(port.id));
+        const float defaultValue = kept.reference->params[index].defaultValue;
+        apply(kept, moved);
+        kept.activate();
+        const std::vector<float> reconnected = kept.process(signal, {512}, [&](size_t run) {
+            if (run == 5) kept.controls[index] = defaultValue;
+        });
+
+        Instance dropped(library(), kRate);
+        apply(dropped, moved);
+        dropped.activate();
+        float& buffer = dropped.controls[index];
+        const std::vector<float> got = dropped.process(signal, {512}, [&](size_t run) {
+            if (run == 2) {
+                connect(dropped, nullptr);
+                buffer = std::nanf("");
+            }
+            if (run == 3) buffer = defaultValue;
+            if (run == 5) connect(dropped, &buffer);
+        });
+        EXPECT_TRUE(sameBits(got, reconnected)) << port.id << " disconnected";
+        // Not a render that never heard the port again.
+        EXPECT_FALSE(sameBits(got, want)) << port.id << " disconnected";
+    }
+}
+
+// A host that keeps its control values apart, not in one array by port, is heard alike: from the
+// first run and as they move between runs.
+TEST(Lv2Ports, ValuesKeptApartSoundAsValuesInOneArray) {
+    const std::vector<float> signal = tavimor::testing::testSignal(kRate, 0.3);
+    const Values& everything = kSettings[std::size(kSettings) - 1].values;
+    const struct {
+        const char* id;
+        float value;
+    } changes[] = {{"chon", 0.0f}, {"out", -12.0f}, {"flfb", 90.0f}};
+    for (const auto& change : changes) {
+        Instance together(library(), kRate);
+        const auto index = static_cast<size_t>(together.parameter(change.id));
+        apply(together, everything);
+        together.activate();
+        const std::vector<float> want = together.process(signal, {512}, [&](size_t run) {
+            if (run == 5) together.controls[index] = change.value;
+        });
+
+        Instance apart(library(), kRate);
+        apply(apart, everything);
+        // Every other float: no two ports next to each other.
+        std::vector<float> values(2 * apart.controls.size());
+        for (size_t i = 0; i < apart.controls.size(); ++i) {
+            values[2 * i] = apart.controls[i];
+            apart.descriptor.connect_port(
+                apart.handle, apart.layout.firstControl + static_cast<uint32_t>(i), &values[2 * i]);
+        }
+        apart.activate();
+        const std::vector<float> got = apart.process(signal, {512}, [&](size_t run) {
+            if (run == 5) values[2 * index] = change.value;
+        });
+        EXPECT_TRUE(sameBits(got, want)) << change.id;
+    }
+}
+
 // LV2 shows a release only with an even, non-zero minor version; every release must get one, and
 // a later release a larger one.
 TEST(Lv2Version, EveryReleaseIsStableAndNewerThanTheOneBefore) {

@@ -31,8 +31,8 @@ std::string utf8(const char16_t* text) {
     return out;
 }
 
-Instance::Instance() {
-    IPluginFactory* factory = library().factory;
+Instance::Instance(const Library& library) {
+    IPluginFactory* factory = library.factory;
     void* obj = nullptr;
     const auto* cid = reinterpret_cast<const char*>(kvo::pluginIdentity().vst3.processorClassId);
     if (factory->createInstance(cid, reinterpret_cast<const char*>(kIComponentIid.bytes), &obj) !=

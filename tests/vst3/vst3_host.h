@@ -207,7 +207,7 @@ public:
 // One instance as a host holds it: the component, and the other interfaces asked of it.
 class Instance {
 public:
-    Instance();
+    explicit Instance(const Library& library = vst3test::library());
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
