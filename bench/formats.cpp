@@ -7,6 +7,7 @@
 // (a playing 120 bpm 4/4 timeline, its musical position worked out from the sample position, as a
 // host does for each block) and makes the format's one process call on buffers, event lists and
 // records set up once. Parameters are set before activation, so no block carries an event.
+#include "bench/machine.h"
 #include "bench/settings.h"
 #include "clap/clap_host.h"
 #include "lv2/lv2_host.h"
@@ -287,8 +288,10 @@ template <typename Host> int runFormat(const Run& run) {
         return 0;
     }
     runBlocks(host, blocks);
-    std::printf("%s: %lld frames at %.0f Hz in blocks of %d\n", run.setting->name,
-                static_cast<long long>(blocks * run.block), run.rate, run.block);
+    // The deliverable picks its build as this program's own instance does.
+    std::printf("%s: %lld frames at %.0f Hz in blocks of %d; %s\n", run.setting->name,
+                static_cast<long long>(blocks * run.block), run.rate, run.block,
+                bench::machineLine(table()).c_str());
     return 0;
 }
 
