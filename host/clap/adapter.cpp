@@ -90,7 +90,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const api::Host* host,
     record.pluginData = this;
     changes.resize(kMaxChanges);
     stateChunk.reserve(4096);
-    // What a record of zeros makes, so the first block compares against a truth.
+    // As a record of zeros makes it: a first block that matches those fields hears its own.
     steady.transport = steadyPartOf(api::EventTransport{});
 }
 
@@ -204,8 +204,9 @@ void Adapter::takeEvent(const api::EventHeader& event, ParameterChange* list, in
     if (count < kMaxChanges) list[count++] = change;
 }
 
-// [audio thread] no allocation, no locks
-void Adapter::takeEvents(const api::InputEvents& in, uint32_t size) noexcept {
+// [audio thread] no allocation, no locks. Out of line: a block without events keeps no registers
+// for the walk.
+[[gnu::noinline]] void Adapter::takeEvents(const api::InputEvents& in, uint32_t size) noexcept {
     int32_t count = 0;
     for (uint32_t i = 0; i < size; ++i) {
         const api::EventHeader* event = in.get(&in, i);
@@ -271,7 +272,8 @@ int32_t Adapter::process(const api::Process& process) {
     return api::kProcessContinue;
 }
 
-void Adapter::takeSteady(const api::EventTransport& time) noexcept {
+// Out of line, as a host rarely changes these.
+[[gnu::noinline]] void Adapter::takeSteady(const api::EventTransport& time) noexcept {
     steady.flags = time.flags;
     steady.tempoBits = bitsOf(time.tempo);
     steady.timeSigNumerator = time.timeSigNumerator;

@@ -110,7 +110,7 @@ void silence(api::ProcessData& data) noexcept {
 Instance::Instance(std::unique_ptr<Plugin> created) : plugin(std::move(created)) {
     changes.resize(kMaxChanges);
     stateChunk.reserve(4096);
-    // What a context of zeros makes, so the first block compares against a truth.
+    // As a context of zeros makes it: a first block that matches those fields hears its own.
     steady.transport = steadyPartOf(api::ProcessContext{});
     plugin->notifier = this;
 }
@@ -404,7 +404,8 @@ int32_t Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_
     return count;
 }
 
-void Instance::takeSteady(const api::ProcessContext& context) noexcept {
+// Out of line, as a host rarely changes these.
+[[gnu::noinline]] void Instance::takeSteady(const api::ProcessContext& context) noexcept {
     steady.state = context.state;
     steady.tempoBits = bitsOf(context.tempo);
     steady.timeSigNumerator = context.timeSigNumerator;
