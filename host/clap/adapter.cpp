@@ -25,9 +25,8 @@ template <typename Event> const Event* eventAs(const api::EventHeader& header) n
     return header.size >= sizeof(Event) ? reinterpret_cast<const Event*>(&header) : nullptr;
 }
 
-// Inline: in the block path it fills the block's transport in place, with no copy of its own.
-[[gnu::always_inline]] inline Transport transportOf(const api::EventTransport& time,
-                                                    double sampleRate) noexcept {
+// All of a transport but its positions, which move from block to block while the rest stays.
+Transport steadyPartOf(const api::EventTransport& time) noexcept {
     const uint32_t flags = time.flags;
     Transport transport;
     transport.hasTimeInfo = true;
@@ -40,14 +39,8 @@ template <typename Event> const Event* eventAs(const api::EventHeader& header) n
     if (transport.tempoValid) transport.tempo = time.tempo;
     transport.ppqValid = (flags & api::kTransportHasBeatsTimeline) != 0;
     if (transport.ppqValid) {
-        transport.ppqPosition = static_cast<double>(time.songPosBeats) / api::kBeatTimeFactor;
-        transport.barStartPosition = static_cast<double>(time.barStart) / api::kBeatTimeFactor;
         transport.cycleStart = static_cast<double>(time.loopStartBeats) / api::kBeatTimeFactor;
         transport.cycleEnd = static_cast<double>(time.loopEndBeats) / api::kBeatTimeFactor;
-    }
-    if (flags & api::kTransportHasSecondsTimeline) {
-        transport.samplePosition =
-            static_cast<double>(time.songPosSeconds) / api::kSecTimeFactor * sampleRate;
     }
     if ((flags & api::kTransportHasTimeSignature) && time.timeSigNumerator > 0 &&
         time.timeSigDenominator > 0) {
@@ -57,6 +50,31 @@ template <typename Event> const Event* eventAs(const api::EventHeader& header) n
     // CLAP counts its beats in quarter notes.
     transport.beatIsQuarter = true;
     return transport;
+}
+
+// The positions onto a steady part made of the same record, whose positions are still 0.
+[[gnu::always_inline]] inline void addPositions(const api::EventTransport& time, double sampleRate,
+                                                Transport& transport) noexcept {
+    if (transport.ppqValid) {
+        transport.ppqPosition = static_cast<double>(time.songPosBeats) / api::kBeatTimeFactor;
+        transport.barStartPosition = static_cast<double>(time.barStart) / api::kBeatTimeFactor;
+    }
+    if (time.flags & api::kTransportHasSecondsTimeline) {
+        transport.samplePosition =
+            static_cast<double>(time.songPosSeconds) / api::kSecTimeFactor * sampleRate;
+    }
+}
+
+Transport transportOf(const api::EventTransport& time, double sampleRate) noexcept {
+    Transport transport = steadyPartOf(time);
+    addPositions(time, sampleRate, transport);
+    return transport;
+}
+
+uint64_t bitsOf(double value) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 bool isModulatable(const Parameter& p) noexcept {
@@ -72,6 +90,8 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const api::Host* host,
     record.pluginData = this;
     changes.resize(kMaxChanges);
     stateChunk.reserve(4096);
+    // As a record of zeros makes it: a first block that matches those fields hears its own.
+    steady.transport = steadyPartOf(api::EventTransport{});
 }
 
 Adapter::~Adapter() {
@@ -99,6 +119,8 @@ bool Adapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
     plugin->setBlockSize(static_cast<int32_t>(maxFramesCount));
     plugin->activate();
     maxFrames = maxFramesCount;
+    // Longer blocks than the host promised still run, in pieces the effect was prepared for.
+    block.maxPiece = static_cast<int32_t>(maxFramesCount);
     active = true;
     return true;
 }
@@ -182,50 +204,83 @@ void Adapter::takeEvent(const api::EventHeader& event, ParameterChange* list, in
     if (count < kMaxChanges) list[count++] = change;
 }
 
-// [audio thread] no allocation, no locks
+// [audio thread] no allocation, no locks. Out of line: a block without events keeps no registers
+// for the walk.
+[[gnu::noinline]] void Adapter::takeEvents(const api::InputEvents& in, uint32_t size) noexcept {
+    int32_t count = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const api::EventHeader* event = in.get(&in, i);
+        if (event) takeEvent(*event, changes.data(), count, &block.transport);
+    }
+    if (count > 0) {
+        block.changes = changes.data();
+        block.changeCount = count;
+    }
+}
+
+namespace {
+
+// The channels of the first port: the host's own array when it has two or more, else its one
+// channel on both sides through `mono`; null for a missing or empty port.
+[[gnu::always_inline]] inline float** channelsOf(const api::AudioBuffer* buffers, uint32_t count,
+                                                 float** mono) noexcept {
+    if (!buffers || count < 1) return nullptr;
+    float** const data = buffers[0].data32;
+    const uint32_t channels = buffers[0].channelCount;
+    if (!data || channels < 1) return nullptr;
+    if (channels >= 2) return data;
+    mono[0] = mono[1] = data[0];
+    return mono;
+}
+
+} // namespace
+
+// [audio thread] no allocation, no locks. Hosts tend to send the same transport but for its
+// positions, and no events at all: a block then converts three positions and asks the list its
+// size, and sets no field of the block the last one left as this one needs it.
 int32_t Adapter::process(const api::Process& process) {
     if (!active) return api::kProcessError;
     const uint32_t frames = process.framesCount;
     if (frames == 0) return api::kProcessContinue;
 
-    // At most the two channels of the one stereo port; a shorter port repeats its last channel,
-    // an empty one reads as none.
-    float* inputChannels[2] = {nullptr, nullptr};
-    float* outputChannels[2] = {nullptr, nullptr};
-    const auto channelsOf = [](const api::AudioBuffer* buffers, uint32_t count, float** channels) {
-        if (!buffers || count < 1 || !buffers[0].data32 || buffers[0].channelCount < 1)
-            return false;
-        const api::AudioBuffer& port = buffers[0];
-        channels[0] = port.data32[0];
-        channels[1] = port.channelCount >= 2 ? port.data32[1] : port.data32[0];
-        return true;
-    };
-    const bool hasInputs = channelsOf(process.audioInputs, process.audioInputsCount, inputChannels);
-    const bool hasOutputs =
-        channelsOf(process.audioOutputs, process.audioOutputsCount, outputChannels);
-
-    Block block;
-    block.inputs = hasInputs ? inputChannels : nullptr;
-    block.outputs = hasOutputs ? outputChannels : nullptr;
+    block.inputs = channelsOf(process.audioInputs, process.audioInputsCount, monoInputs);
+    block.outputs = channelsOf(process.audioOutputs, process.audioOutputsCount, monoOutputs);
     block.frames = static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
-    // Longer blocks than the host promised still run, in pieces the effect was prepared for.
-    block.maxPiece = static_cast<int32_t>(maxFrames);
-    if (process.transport) block.transport = transportOf(*process.transport, plugin->sampleRate);
+    if (const api::EventTransport* time = process.transport) {
+        if (time->flags != steady.flags || bitsOf(time->tempo) != steady.tempoBits ||
+            time->timeSigNumerator != steady.timeSigNumerator ||
+            time->timeSigDenominator != steady.timeSigDenominator ||
+            time->loopStartBeats != steady.loopStartBeats ||
+            time->loopEndBeats != steady.loopEndBeats) {
+            takeSteady(*time);
+        }
+        block.transport = steady.transport;
+        addPositions(*time, plugin->sampleRate, block.transport);
+    } else {
+        block.transport = Transport{};
+    }
 
-    int32_t count = 0;
+    block.changes = nullptr;
+    block.changeCount = 0;
     const api::InputEvents* in = process.inEvents;
     if (in && in->size && in->get) {
         const uint32_t size = in->size(in);
-        for (uint32_t i = 0; i < size; ++i) {
-            const api::EventHeader* event = in->get(in, i);
-            if (event) takeEvent(*event, changes.data(), count, &block.transport);
-        }
+        if (size > 0) takeEvents(*in, size);
     }
-    block.changes = changes.data();
-    block.changeCount = count;
     plugin->run(block);
-    if (hasOutputs) process.audioOutputs[0].constantMask = 0;
+    if (block.outputs) process.audioOutputs[0].constantMask = 0;
     return api::kProcessContinue;
+}
+
+// Out of line, as a host rarely changes these.
+[[gnu::noinline]] void Adapter::takeSteady(const api::EventTransport& time) noexcept {
+    steady.flags = time.flags;
+    steady.tempoBits = bitsOf(time.tempo);
+    steady.timeSigNumerator = time.timeSigNumerator;
+    steady.timeSigDenominator = time.timeSigDenominator;
+    steady.loopStartBeats = time.loopStartBeats;
+    steady.loopEndBeats = time.loopEndBeats;
+    steady.transport = steadyPartOf(time);
 }
 
 uint32_t Adapter::paramCount() const noexcept {

@@ -64,15 +64,38 @@ public:
     const ::clap::Host* host;
 
 private:
+    // What of the host's transport stays put while it plays on: all but the three positions, as
+    // it last came, and the transport made of it with the positions still 0.
+    struct SteadyTransport {
+        uint32_t flags = 0;
+        uint64_t tempoBits = 0;
+        ::clap::BeatTime loopStartBeats = 0;
+        ::clap::BeatTime loopEndBeats = 0;
+        uint16_t timeSigNumerator = 0;
+        uint16_t timeSigDenominator = 0;
+        Transport transport;
+    };
+
     // One event into the block's changes, or applied at once when `changes` is null.
     void takeEvent(const ::clap::EventHeader& event, ParameterChange* changes, int32_t& count,
                    Transport* transport) noexcept;
+    // The block's events into `block`: its changes, and a transport at its first frame.
+    void takeEvents(const ::clap::InputEvents& in, uint32_t size) noexcept;
+    // A transport whose steady fields differ from the last one's: they, and what they make.
+    void takeSteady(const ::clap::EventTransport& time) noexcept;
 
     const ::clap::HostParams* hostParams = nullptr;
     const ::clap::HostPresetLoad* hostPresetLoad = nullptr;
     bool active = false;
     bool processing = false;
     uint32_t maxFrames = 0;
+    // Kept from block to block, so a block sets only what the host's call changes: the fields
+    // no block sets stay as made.
+    Block block;
+    // What a mono port's one channel is handed on as: the same channel on both sides.
+    float* monoInputs[2] = {nullptr, nullptr};
+    float* monoOutputs[2] = {nullptr, nullptr};
+    SteadyTransport steady;
     std::vector<ParameterChange> changes;
     std::vector<uint8_t> stateChunk;
 };

@@ -30,7 +30,8 @@ double clamp01(double value) noexcept {
     return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
 }
 
-Transport transportOf(const api::ProcessContext& context) noexcept {
+// All of a transport but its positions, which move from block to block while the rest stays.
+Transport steadyPartOf(const api::ProcessContext& context) noexcept {
     const uint32_t state = context.state;
     Transport transport;
     transport.hasTimeInfo = true;
@@ -41,6 +42,21 @@ Transport transportOf(const api::ProcessContext& context) noexcept {
     transport.tempoValid = (state & api::ProcessContext::kTempoValid) != 0 &&
                            std::isfinite(context.tempo) && context.tempo > 0.0;
     if (transport.tempoValid) transport.tempo = context.tempo;
+    if ((state & api::ProcessContext::kTimeSigValid) && context.timeSigNumerator > 0 &&
+        context.timeSigDenominator > 0) {
+        transport.timeSigNumerator = context.timeSigNumerator;
+        transport.timeSigDenominator = context.timeSigDenominator;
+    }
+    // The tempo counts quarter notes a minute.
+    transport.beatIsQuarter = true;
+    return transport;
+}
+
+// The positions onto a steady part made of the same context, whose positions are still unset.
+// The musical ones count only when the host's is a number.
+[[gnu::always_inline]] inline void addPositions(const api::ProcessContext& context,
+                                                Transport& transport) noexcept {
+    const uint32_t state = context.state;
     transport.ppqValid = (state & api::ProcessContext::kProjectTimeMusicValid) != 0 &&
                          std::isfinite(context.projectTimeMusic);
     if (transport.ppqValid) {
@@ -55,14 +71,38 @@ Transport transportOf(const api::ProcessContext& context) noexcept {
         }
     }
     transport.samplePosition = static_cast<double>(context.projectTimeSamples);
-    if ((state & api::ProcessContext::kTimeSigValid) && context.timeSigNumerator > 0 &&
-        context.timeSigDenominator > 0) {
-        transport.timeSigNumerator = context.timeSigNumerator;
-        transport.timeSigDenominator = context.timeSigDenominator;
+}
+
+uint64_t bitsOf(double value) noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Silence where the host gave buffers but the instance cannot run.
+void silence(api::ProcessData& data) noexcept {
+    if (!data.outputs || data.numOutputs < 1 || data.numSamples <= 0) return;
+    for (int32_t b = 0; b < data.numOutputs; ++b) {
+        api::AudioBusBuffers& bus = data.outputs[b];
+        if (!bus.channelBuffers32) continue;
+        for (int32_t c = 0; c < bus.numChannels; ++c)
+            if (bus.channelBuffers32[c])
+                std::memset(bus.channelBuffers32[c], 0,
+                            sizeof(float) * static_cast<size_t>(data.numSamples));
     }
-    // The tempo counts quarter notes a minute.
-    transport.beatIsQuarter = true;
-    return transport;
+}
+
+// The channels of the first bus: the host's own array when it has two or more, else its one
+// channel on both sides through `mono`; null for a missing or empty bus.
+[[gnu::always_inline]] inline float** channelsOf(const api::AudioBusBuffers* buses, int32_t count,
+                                                 float** mono) noexcept {
+    if (!buses || count < 1) return nullptr;
+    float** const data = buses[0].channelBuffers32;
+    const int32_t channels = buses[0].numChannels;
+    if (!data || channels < 1) return nullptr;
+    if (channels >= 2) return data;
+    mono[0] = mono[1] = data[0];
+    return mono;
 }
 
 } // namespace
@@ -70,6 +110,8 @@ Transport transportOf(const api::ProcessContext& context) noexcept {
 Instance::Instance(std::unique_ptr<Plugin> created) : plugin(std::move(created)) {
     changes.resize(kMaxChanges);
     stateChunk.reserve(4096);
+    // As a context of zeros makes it: a first block that matches those fields hears its own.
+    steady.transport = steadyPartOf(api::ProcessContext{});
     plugin->notifier = this;
 }
 
@@ -281,6 +323,8 @@ api::tresult Instance::setupProcessing(api::ProcessSetup& setup) noexcept {
     if (!plugin->setSampleRate(setup.sampleRate)) return api::kResultFalse;
     plugin->setBlockSize(setup.maxSamplesPerBlock);
     maxFrames = setup.maxSamplesPerBlock;
+    // Longer blocks than the host promised still run, in pieces the effect was prepared for.
+    block.maxPiece = maxFrames;
     configured = true;
     return api::kResultOk;
 }
@@ -360,24 +404,23 @@ int32_t Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_
     return count;
 }
 
-// [audio thread] no allocation, no locks
+// Out of line, as a host rarely changes these.
+[[gnu::noinline]] void Instance::takeSteady(const api::ProcessContext& context) noexcept {
+    steady.state = context.state;
+    steady.tempoBits = bitsOf(context.tempo);
+    steady.timeSigNumerator = context.timeSigNumerator;
+    steady.timeSigDenominator = context.timeSigDenominator;
+    steady.transport = steadyPartOf(context);
+}
+
+// [audio thread] no allocation, no locks. Hosts tend to send the same context but for its
+// positions, and no parameter changes: a block then takes the positions and asks the list its
+// count, and sets no field of the block the last one left as this one needs it.
 api::tresult Instance::process(api::ProcessData& data) noexcept {
     try {
-        // Silence where the host gave buffers but the instance cannot run.
-        const auto silence = [&data] {
-            if (!data.outputs || data.numOutputs < 1 || data.numSamples <= 0) return;
-            for (int32_t b = 0; b < data.numOutputs; ++b) {
-                api::AudioBusBuffers& bus = data.outputs[b];
-                if (!bus.channelBuffers32) continue;
-                for (int32_t c = 0; c < bus.numChannels; ++c)
-                    if (bus.channelBuffers32[c])
-                        std::memset(bus.channelBuffers32[c], 0,
-                                    sizeof(float) * static_cast<size_t>(data.numSamples));
-            }
-        };
         if (data.symbolicSampleSize != api::kSample32) return api::kInvalidArgument;
         if (!active || !processing) {
-            silence();
+            silence(data);
             return api::kNotInitialized;
         }
         inBlock.store(true, std::memory_order_relaxed);
@@ -393,19 +436,6 @@ api::tresult Instance::process(api::ProcessData& data) noexcept {
         // only way a block can tell it.
         if (programApplied) reportValues(data.outputParameterChanges);
 
-        // The two channels of the one stereo bus; a mono bus repeats its channel.
-        float* inputChannels[2] = {nullptr, nullptr};
-        float* outputChannels[2] = {nullptr, nullptr};
-        const auto channelsOf = [](const api::AudioBusBuffers* buses, int32_t n, float** channels) {
-            if (!buses || n < 1 || !buses[0].channelBuffers32 || buses[0].numChannels < 1)
-                return false;
-            channels[0] = buses[0].channelBuffers32[0];
-            channels[1] = buses[0].numChannels >= 2 ? buses[0].channelBuffers32[1] : channels[0];
-            return true;
-        };
-        const bool hasInputs = channelsOf(data.inputs, data.numInputs, inputChannels);
-        const bool hasOutputs = channelsOf(data.outputs, data.numOutputs, outputChannels);
-
         if (frames == 0) {
             for (int32_t i = 0; i < count; ++i) {
                 const ParameterChange& change = changes[static_cast<size_t>(i)];
@@ -418,17 +448,25 @@ api::tresult Instance::process(api::ProcessData& data) noexcept {
             return api::kResultOk;
         }
 
-        Block block;
-        block.inputs = hasInputs ? inputChannels : nullptr;
-        block.outputs = hasOutputs ? outputChannels : nullptr;
+        // The two channels of the one stereo bus; a mono bus repeats its channel.
+        block.inputs = channelsOf(data.inputs, data.numInputs, monoInputs);
+        block.outputs = channelsOf(data.outputs, data.numOutputs, monoOutputs);
         block.frames = frames;
-        // Longer blocks than the host promised still run, in pieces the effect was prepared for.
-        block.maxPiece = maxFrames;
-        if (data.processContext) block.transport = transportOf(*data.processContext);
-        block.changes = changes.data();
+        if (const api::ProcessContext* context = data.processContext) {
+            if (context->state != steady.state || bitsOf(context->tempo) != steady.tempoBits ||
+                context->timeSigNumerator != steady.timeSigNumerator ||
+                context->timeSigDenominator != steady.timeSigDenominator) {
+                takeSteady(*context);
+            }
+            block.transport = steady.transport;
+            addPositions(*context, block.transport);
+        } else {
+            block.transport = Transport{};
+        }
+        block.changes = count > 0 ? changes.data() : nullptr;
         block.changeCount = count;
         plugin->run(block);
-        if (hasOutputs) data.outputs[0].silenceFlags = 0;
+        if (block.outputs) data.outputs[0].silenceFlags = 0;
         inBlock.store(false, std::memory_order_relaxed);
         return api::kResultOk;
     } catch (...) {

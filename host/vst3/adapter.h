@@ -134,6 +134,18 @@ private:
                         bool& programApplied) noexcept;
     // Every value of the table at the block's first sample, for the host to show.
     void reportValues(api::IParameterChanges* out) noexcept;
+    // A context whose steady fields differ from the last one's: they, and what they make.
+    void takeSteady(const api::ProcessContext& context) noexcept;
+
+    // What of the host's context stays put while it plays on: all but the positions, as it last
+    // came, and the transport made of it with the positions still unset.
+    struct SteadyTransport {
+        uint32_t state = 0;
+        uint64_t tempoBits = 0;
+        int32_t timeSigNumerator = 0;
+        int32_t timeSigDenominator = 0;
+        Transport transport;
+    };
 
     std::atomic<uint32_t> references{1};
     api::IComponentHandler* handler = nullptr;
@@ -146,6 +158,13 @@ private:
     std::atomic<int32_t> selectedProgram{0};
     // While a block runs, the plug-in's own changes are not passed to the host from there.
     std::atomic<bool> inBlock{false};
+    // Kept from block to block, so a block sets only what the host's call changes: the fields
+    // no block sets stay as made.
+    Block block;
+    // What a mono bus's one channel is handed on as: the same channel on both sides.
+    float* monoInputs[2] = {nullptr, nullptr};
+    float* monoOutputs[2] = {nullptr, nullptr};
+    SteadyTransport steady;
     std::vector<ParameterChange> changes;
     std::vector<uint8_t> stateChunk;
 };

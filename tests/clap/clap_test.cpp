@@ -217,6 +217,39 @@ TEST(ClapRender, EveryFactoryProgramEqualsTheVstRenderAtTwoBlockSizes) {
     }
 }
 
+// A mono input port's one channel is both sides' input, as the channel handed twice is.
+TEST(ClapRender, AMonoInputIsHeardAsItsChannelOnBothSides) {
+    constexpr uint32_t kBlock = 256;
+    Instance mono, twice;
+    for (Instance* instance : {&mono, &twice}) {
+        flushFlangerAndTremolo(*instance);
+        ASSERT_TRUE(instance->activate(kRate, kBlock));
+    }
+    const auto run = [](Instance& instance, float* in, uint32_t channels, size_t at) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* ins[2] = {in + at, in + at};
+        float* outs[2] = {left.data(), right.data()};
+        clap::AudioBuffer input{ins, nullptr, channels, 0, 0};
+        clap::AudioBuffer output{outs, nullptr, 2, 0, 0};
+        EventList none;
+        clap::Process process{};
+        process.framesCount = kBlock;
+        process.audioInputs = &input;
+        process.audioOutputs = &output;
+        process.audioInputsCount = process.audioOutputsCount = 1;
+        process.inEvents = &none.list;
+        EXPECT_EQ(instance.plugin->process(instance.plugin, &process), clap::kProcessContinue);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    std::vector<float> channel(kBlock * 8);
+    for (size_t i = 0; i < channel.size(); ++i) channel[i] = signal()[2 * i];
+    for (size_t at = 0; at < channel.size(); at += kBlock) {
+        ASSERT_TRUE(sameBits(run(mono, channel.data(), 1, at), run(twice, channel.data(), 2, at)))
+            << "the block at " << at;
+    }
+}
+
 // --- state
 
 TEST(ClapState, SaveIntoANewInstanceGivesTheSameValuesAndRender) {
@@ -613,6 +646,89 @@ TEST(ClapTransport, TheHostTempoDrivesTheSyncedTremoloAsTheVstLibrarysDoes) {
     setting(without);
     ASSERT_TRUE(without.activate(kRate, 512));
     EXPECT_FALSE(sameBits(without.render(signal(), {512}), got)) << "the tempo is heard";
+}
+
+// The host's one record changed in place between blocks, as hosts keep it: each block hears the
+// transport it is handed, never one left from an earlier block.
+TEST(ClapTransport, EachBlockHearsTheTransportItIsHanded) {
+    constexpr uint32_t kTempoAndSignature =
+        clap::kTransportHasTempo | clap::kTransportHasTimeSignature;
+    constexpr uint32_t kPlaying = kTempoAndSignature | clap::kTransportIsPlaying |
+                                  clap::kTransportHasBeatsTimeline |
+                                  clap::kTransportHasSecondsTimeline;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        bool handed;
+        uint32_t flags;
+        double tempo;
+        double eventTempo; // a transport event at frame 0 too, when above 0
+        double heard;
+    } steps[] = {
+        {"tempo 90", true, kTempoAndSignature, 90.0, 0.0, 90.0},
+        {"the same again", true, kTempoAndSignature, 90.0, 0.0, 90.0},
+        {"the tempo alone moves", true, kTempoAndSignature, 140.0, 0.0, 140.0},
+        {"the tempo's flag gone", true, clap::kTransportHasTimeSignature, 140.0, 0.0, 120.0},
+        {"the flag back", true, kTempoAndSignature, 140.0, 0.0, 140.0},
+        {"none handed", false, kTempoAndSignature, 90.0, 0.0, 120.0},
+        {"90 after none", true, kTempoAndSignature, 90.0, 0.0, 90.0},
+        {"a NaN tempo", true, kTempoAndSignature, nan, 0.0, 120.0},
+        {"a tempo of 0", true, kTempoAndSignature, 0.0, 0.0, 120.0},
+        {"an event's over the block's", true, kTempoAndSignature, 90.0, 140.0, 140.0},
+        {"the block's after the event's", true, kTempoAndSignature, 90.0, 0.0, 90.0},
+        {"playing on", true, kPlaying, 90.0, 0.0, 90.0},
+        {"playing on, the tempo moves", true, kPlaying, 100.0, 0.0, 100.0},
+    };
+    constexpr uint32_t kBlock = 512;
+    const size_t count = sizeof steps / sizeof steps[0];
+    const std::vector<float> input(signal().begin(),
+                                   signal().begin() + static_cast<long>(2 * kBlock * count));
+    const auto setting = [](Instance& instance) {
+        EventList events;
+        events.value(0, tavimor::kTremoloOn, 1.0);
+        events.value(0, tavimor::kTremoloDepth, 100.0);
+        events.value(0, tavimor::kTremoloSync, 1.0);
+        instance.flush(events);
+    };
+
+    clap::EventTransport record{};
+    record.header = EventList::header(0, clap::kEventTransport, sizeof record);
+    record.timeSigNumerator = 4;
+    record.timeSigDenominator = 4;
+    Instance instance;
+    setting(instance);
+    ASSERT_TRUE(instance.activate(kRate, kBlock));
+    const std::vector<float> got =
+        instance.render(input, {kBlock}, [&](size_t block, EventList& events) {
+            const auto& step = steps[block];
+            record.flags = step.flags;
+            record.tempo = step.tempo;
+            const auto frame = static_cast<int64_t>(block * kBlock);
+            record.songPosBeats = frame * static_cast<int64_t>(clap::kBeatTimeFactor) / 22050;
+            record.songPosSeconds = frame * static_cast<int64_t>(clap::kSecTimeFactor) / 44100;
+            instance.transport = step.handed ? &record : nullptr;
+            if (step.eventTempo > 0.0) {
+                clap::EventTransport event = record;
+                event.tempo = step.eventTempo;
+                events.add(event);
+            }
+        });
+
+    Harness harness;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, kBlock);
+    harness.setParameter(tavimor::kTremoloOn, 1.0f);
+    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
+    harness.setParameter(tavimor::kTremoloSync, 1.0f);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    for (size_t i = 0; i < count; ++i) {
+        harness.tempo = steps[i].heard;
+        const auto from = input.begin() + static_cast<long>(2 * kBlock * i);
+        const std::vector<float> want = harness.process({from, from + 2 * kBlock}, {kBlock});
+        const std::vector<float> block(got.begin() + (from - input.begin()),
+                                       got.begin() + (from - input.begin()) + 2 * kBlock);
+        ASSERT_TRUE(sameBits(block, want)) << steps[i].what;
+    }
 }
 
 TEST(ClapBypass, TheBypassParameterFadesToTheDryInput) {

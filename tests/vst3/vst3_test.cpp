@@ -644,6 +644,42 @@ TEST(Vst3Process, NullBuffersAndCallsOutOfOrderAnswerWithoutCrashing) {
     EXPECT_EQ(instance.process(block), kResultOk);
 }
 
+// A mono input bus's one channel is both sides' input, as the channel handed twice is.
+TEST(Vst3Process, AMonoInputIsHeardAsItsChannelOnBothSides) {
+    constexpr int32_t kBlock = 256;
+    Instance mono, twice;
+    for (Instance* instance : {&mono, &twice}) {
+        setFlangerAndTremolo(*instance);
+        ASSERT_TRUE(instance->activate(kRate, kBlock));
+    }
+    const auto run = [](Instance& instance, float* in, int32_t channels, size_t at) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* ins[2] = {in + at, in + at};
+        float* outs[2] = {left.data(), right.data()};
+        AudioBusBuffers input{};
+        input.numChannels = channels;
+        input.channelBuffers32 = ins;
+        AudioBusBuffers output{};
+        output.numChannels = 2;
+        output.channelBuffers32 = outs;
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        EXPECT_EQ(instance.processor->process(data), kResultOk);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    std::vector<float> channel(kBlock * 8);
+    for (size_t i = 0; i < channel.size(); ++i) channel[i] = signal()[2 * i];
+    for (size_t at = 0; at < channel.size(); at += kBlock) {
+        ASSERT_TRUE(sameBits(run(mono, channel.data(), 1, at), run(twice, channel.data(), 2, at)))
+            << "the block at " << at;
+    }
+}
+
 // --- state
 
 TEST(Vst3State, StateRoundTripsAndCrossesBetweenTheVstLibraryAndVst3) {
@@ -788,6 +824,75 @@ TEST(Vst3Transport, TheHostTempoDrivesTheSyncedTremoloAsTheVstLibrarysDoes) {
     ASSERT_TRUE(noContext.activate(kRate, 512));
     expectSameBits(nanTempo.render(signal(), {512}), noContext.render(signal(), {512}),
                    "NaN tempo");
+}
+
+// The host's one context changed in place between blocks, as hosts keep it: each block hears the
+// transport it is handed, never one left from an earlier block.
+TEST(Vst3Transport, EachBlockHearsTheContextItIsHanded) {
+    constexpr uint32_t kTempoAndSignature =
+        ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+    constexpr uint32_t kPlaying = kTempoAndSignature | ProcessContext::kPlaying |
+                                  ProcessContext::kProjectTimeMusicValid |
+                                  ProcessContext::kBarPositionValid;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        bool handed;
+        uint32_t state;
+        double tempo;
+        double heard;
+    } steps[] = {
+        {"tempo 90", true, kTempoAndSignature, 90.0, 90.0},
+        {"the same again", true, kTempoAndSignature, 90.0, 90.0},
+        {"the tempo alone moves", true, kTempoAndSignature, 140.0, 140.0},
+        {"the tempo's flag gone", true, ProcessContext::kTimeSigValid, 140.0, 120.0},
+        {"the flag back", true, kTempoAndSignature, 140.0, 140.0},
+        {"none handed", false, kTempoAndSignature, 90.0, 120.0},
+        {"90 after none", true, kTempoAndSignature, 90.0, 90.0},
+        {"a NaN tempo", true, kTempoAndSignature, nan, 120.0},
+        {"a tempo of 0", true, kTempoAndSignature, 0.0, 120.0},
+        {"playing on", true, kPlaying, 90.0, 90.0},
+        {"playing on, the tempo moves", true, kPlaying, 100.0, 100.0},
+    };
+    constexpr int32_t kBlock = 512;
+    const size_t count = sizeof steps / sizeof steps[0];
+    const std::vector<float> input(signal().begin(),
+                                   signal().begin() + static_cast<long>(2 * kBlock * count));
+
+    ProcessContext context{};
+    context.sampleRate = kRate;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    Instance instance;
+    instance.setPlain(tavimor::kTremoloOn, 1.0);
+    instance.setPlain(tavimor::kTremoloDepth, 100.0);
+    instance.setPlain(tavimor::kTremoloSync, 1.0);
+    ASSERT_TRUE(instance.activate(kRate, kBlock));
+    const std::vector<float> got = instance.render(input, {kBlock}, [&](size_t block, Changes&) {
+        const auto& step = steps[block];
+        context.state = step.state;
+        context.tempo = step.tempo;
+        context.projectTimeSamples = static_cast<int64_t>(block) * kBlock;
+        context.projectTimeMusic = static_cast<double>(context.projectTimeSamples) / 22050.0;
+        context.barPositionMusic = std::floor(context.projectTimeMusic / 4.0) * 4.0;
+        instance.context = step.handed ? &context : nullptr;
+    });
+
+    Harness harness;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    harness.dispatch(vst::effSetBlockSize, 0, kBlock);
+    harness.setParameter(tavimor::kTremoloOn, 1.0f);
+    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
+    harness.setParameter(tavimor::kTremoloSync, 1.0f);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    for (size_t i = 0; i < count; ++i) {
+        harness.tempo = steps[i].heard;
+        const auto from = input.begin() + static_cast<long>(2 * kBlock * i);
+        const std::vector<float> want = harness.process({from, from + 2 * kBlock}, {kBlock});
+        const std::vector<float> block(got.begin() + (from - input.begin()),
+                                       got.begin() + (from - input.begin()) + 2 * kBlock);
+        ASSERT_TRUE(sameBits(block, want)) << steps[i].what;
+    }
 }
 
 TEST(Vst3Bypass, TheBypassParameterFadesToTheDryInput) {
