@@ -250,13 +250,45 @@ template <class T> inline T log(T x) noexcept {
     return select<T>(isNaN(x), x + x, y);
 }
 
+namespace detail {
+
+// tanh x for |x| >= 0.55 (NaN too) from x and |x|: ±(1 - 2 / (e^2|x| + 1)) as ±1 - ±2 / (e^2|x| +
+// 1), the quotient at most 0.5 here, so its rounding weighs at most half. tanh rounds to 1
+// beyond 9.1, so the exponent stays where exp needs no clamp; a NaN takes 9.1 there and its own
+// value back after. 2|x| lies in [1.1, 18.2], so e^2|x| is normal and its power of two one exact
+// product.
+template <class T> inline T tanhFarInline(T x, T a) noexcept {
+    const IntOf<T> sign = bitsOf(x) & kSignBit;
+    const T ac = select<T>(a <= 9.1f, a, splat<T>(9.1f));
+    const Scaled<T> e = expReduced(ac + ac);
+    const T one = fromBits<T>(bitsOf(splat<T>(1.0f)) | sign);
+    const T quotient = (one + one) / (e.p * fromBits<T>((e.k + 127) << 23) + 1.0f);
+    return select<T>(isNaN(a), fromBits<T>(bitsOf(a + a) | sign), one - quotient);
+}
+
+// On x86-64 out of line: inlined among a feedback loop's other values, its registers ran short
+// and the compiler moved the exponent's steps through general registers and back, on the very
+// path the loop waits on.
+template <class T> [[gnu::noinline]] T tanhFarOutOfLine(T x, T a) noexcept {
+    return tanhFarInline(x, a);
+}
+
+template <class T> inline T tanhFar(T x, T a) noexcept {
+#if defined(__x86_64__)
+    return tanhFarOutOfLine(x, a);
+#else
+    return tanhFarInline(x, a);
+#endif
+}
+
+} // namespace detail
+
 // tanh x: ±1 from |x| > 9.1 on, the sign of a zero kept. Each form is odd and its operations
 // round alike for x and -x, so each is worked on x itself: the sign is not taken off and put back
 // on the path a feedback loop waits on.
 template <class T> inline T tanh(T x) noexcept {
     using namespace detail;
     const T a = magnitude(x);
-    const IntOf<T> sign = bitsOf(x) & kSignBit;
     const MaskOf<T> small = a < 0.55f; // NaN is not small
     const T s = x * x;
     // x + x s P(s) on |x| < 0.55, P's terms taken in pairs side by side (s², s⁴ beside them):
@@ -268,15 +300,7 @@ template <class T> inline T tanh(T x) noexcept {
                 s4 * (-0.00883987918f + s * 0.002903271f);
     const T near = select<T>(x == 0.0f, x, x + x * s * p);
     if (allLanes(small)) return near;
-    // ±(1 - 2 / (e^2|x| + 1)) as ±1 - ±2 / (e^2|x| + 1): the quotient is at most 0.5 here, so its
-    // rounding weighs at most half. tanh rounds to 1 beyond 9.1, so the exponent stays where exp
-    // needs no clamp; a NaN takes 9.1 there and its own value back after. 2|x| lies in [1.1, 18.2],
-    // so e^2|x| is normal and its power of two one exact product.
-    const T ac = select<T>(a <= 9.1f, a, splat<T>(9.1f));
-    const Scaled<T> e = expReduced(ac + ac);
-    const T one = fromBits<T>(bitsOf(splat<T>(1.0f)) | sign);
-    const T quotient = (one + one) / (e.p * fromBits<T>((e.k + 127) << 23) + 1.0f);
-    const T far = select<T>(isNaN(a), fromBits<T>(bitsOf(a + a) | sign), one - quotient);
+    const T far = tanhFar(x, a);
     if (!anyLane(small)) return far;
     return select<T>(small, near, far);
 }
