@@ -245,6 +245,30 @@ public:
         return readLanesAt(lines, first, p.fraction);
     }
 
+#if defined(__AVX__)
+    // Two frames' reads of four lanes each on this one line, frame after frame in an Oct: each
+    // lane what readLanesAt gives it. The four lanes' rows are turned as there, both frames at
+    // once in the halves.
+    Oct readTwoFramesAt(const QuadInt* firsts, const Quad* fractions) const noexcept {
+        const float* slots = buffer.data();
+        const auto row = [slots, firsts](int32_t k) {
+            return __builtin_shufflevector(load<Quad>(slots + static_cast<uint32_t>(firsts[0][k])),
+                                           load<Quad>(slots + static_cast<uint32_t>(firsts[1][k])),
+                                           0, 1, 2, 3, 4, 5, 6, 7);
+        };
+        const Oct r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        const Oct low01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Oct low23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Oct high01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Oct high23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        return cubicAt(__builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13),
+                       __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15),
+                       __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13),
+                       __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15),
+                       load<Oct>(reinterpret_cast<const float*>(fractions)));
+    }
+#endif
+
     // Each lane's read on its own line, its points beginning at `first`, `fraction` past its
     // floor.
     template <class T>
