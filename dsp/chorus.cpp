@@ -226,9 +226,12 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     OnePole<Pair> chorusFilter = inputFilter;
     const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
                                           &ensembleLine};
-    const auto frame = [&](int32_t i, Quad tap) {
+    const auto writes = [&](int32_t i) {
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         lines.write(chorusFilter.process(frameAt(left, right, i)));
+    };
+    const auto frame = [&](int32_t i, Quad tap) {
+        writes(i);
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
@@ -241,8 +244,18 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         for (; i + 2 <= frames; i += 2) {
             if (allLanes(load<Oct>(reinterpret_cast<const float*>(delays + i)) >= 5.0f)) {
                 const Oct two = ensembleLine.readTwoFramesAt(firsts + i, fractions + i);
-                frame(i, __builtin_shufflevector(two, two, 0, 1, 2, 3));
-                frame(i + 1, __builtin_shufflevector(two, two, 4, 5, 6, 7));
+                writes(i);
+                writes(i + 1);
+                // The blend of both frames at once, each tap in both lanes of its frame.
+                const auto tap = [two](auto k) {
+                    constexpr int32_t c = decltype(k)::value;
+                    return __builtin_shufflevector(two, two, c, c, 4 + c, 4 + c);
+                };
+                const Quad blend =
+                    Quad{0.85f, 0.2f, 0.85f, 0.2f} * tap(std::integral_constant<int32_t, 0>{}) +
+                    0.55f * tap(std::integral_constant<int32_t, 1>{}) +
+                    Quad{0.2f, 0.85f, 0.2f, 0.85f} * tap(std::integral_constant<int32_t, 2>{});
+                store(reinterpret_cast<float*>(taps + i), gain * blend);
             } else {
                 frame(i, DelayLine::readLanesAt(tapLines, firsts[i], fractions[i]));
                 frame(i + 1, DelayLine::readLanesAt(tapLines, firsts[i + 1], fractions[i + 1]));
