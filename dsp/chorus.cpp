@@ -226,12 +226,9 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     OnePole<Pair> chorusFilter = inputFilter;
     const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
                                           &ensembleLine};
-    const auto writes = [&](int32_t i) {
+    const auto frame = [&](int32_t i, Quad tap) {
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         lines.write(chorusFilter.process(frameAt(left, right, i)));
-    };
-    const auto frame = [&](int32_t i, Quad tap) {
-        writes(i);
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
@@ -241,6 +238,10 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     // Two frames' taps at once where both lie behind the write between them (the readsAheadEnd
     // rule: a delay of at least 5).
     if constexpr (kPositionsAhead) {
+        const auto writes = [&](int32_t j) {
+            ensembleLine.write(filter.process((left[j] + right[j]) * 0.5f));
+            lines.write(chorusFilter.process(frameAt(left, right, j)));
+        };
         for (; i + 2 <= frames; i += 2) {
             if (allLanes(load<Oct>(reinterpret_cast<const float*>(delays + i)) >= 5.0f)) {
                 const Oct two = ensembleLine.readTwoFramesAt(firsts + i, fractions + i);
