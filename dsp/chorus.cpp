@@ -140,7 +140,15 @@ bool Chorus::chorusTaps(const float* left, const float* right, int32_t frames,
     };
     bool written = false;
     if (readsFirst) {
-        for (int32_t i = 0; i < frames; ++i) taps[i] = tap(i);
+        int32_t i = 0;
+#if defined(__AVX__)
+        // Four frames' taps at once, one cubic for the four.
+        for (; i + 4 <= frames; i += 4) {
+            store(reinterpret_cast<float*>(taps + i),
+                  drive * lines.readFourAt(firsts + i, fractions + i));
+        }
+#endif
+        for (; i < frames; ++i) taps[i] = tap(i);
     } else {
         OnePole<Pair> filter = inputFilter;
         OnePole<float> ensembleFilter = ensembleInputFilter;
@@ -179,9 +187,40 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     };
     QuadInt firsts[kRunFrames];
     Quad fractions[kRunFrames];
+    Quad delays[kRunFrames];
     if constexpr (kPositionsAhead) {
-        Quad delays[kRunFrames];
-        for (int32_t i = 0; i < frames; ++i) delays[i] = nextDelays();
+        int32_t i = 0;
+#if defined(__AVX__)
+        // The phases frame after frame, then two frames' delays at a time in an Oct.
+        float slows[kRunFrames];
+        float fasts[kRunFrames];
+        for (int32_t j = 0; j < frames; ++j) {
+            advancePhase(slow, slowIncrement);
+            advancePhase(fast, fastIncrement);
+            slows[j] = slow;
+            fasts[j] = fast;
+        }
+        const Oct offsets = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f,
+                             0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+        // Each phase a load of its own: one load of both would wait for the two stores.
+        const auto twice = [](const float* phases) {
+            return __builtin_shufflevector(splat<Quad>(phases[0]), splat<Quad>(phases[1]), 0, 1, 2,
+                                           3, 4, 5, 6, 7);
+        };
+        for (; i + 2 <= frames; i += 2) {
+            const Oct ms = ensembleMs(wrapOnce(twice(slows + i) + offsets),
+                                      wrapOnce(twice(fasts + i) + offsets), tapDepth);
+            store(reinterpret_cast<float*>(delays + i), rate * ms * 0.001f);
+        }
+        if (i < frames) {
+            const Quad quarter = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+            const Quad ms =
+                ensembleMs(wrapOnce(slows[i] + quarter), wrapOnce(fasts[i] + quarter), tapDepth);
+            delays[i] = rate * ms * 0.001f;
+        }
+#else
+        for (; i < frames; ++i) delays[i] = nextDelays();
+#endif
         ensembleLine.positions(delays, frames, 0, firsts, fractions);
     }
 
@@ -189,18 +228,50 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     OnePole<Pair> chorusFilter = inputFilter;
     const DelayLine* const tapLines[4] = {&ensembleLine, &ensembleLine, &ensembleLine,
                                           &ensembleLine};
-    for (int32_t i = 0; i < frames; ++i) {
-        Quad tap;
-        if constexpr (kPositionsAhead) {
-            tap = DelayLine::readLanesAt(tapLines, firsts[i], fractions[i]);
-        } else {
-            tap = DelayLine::readCubicLanes(tapLines, nextDelays(), 0);
-        }
+    const auto frame = [&](int32_t i, Quad tap) {
         ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
         lines.write(chorusFilter.process(frameAt(left, right, i)));
         // Left 0.85, 0.55, 0.2 of the taps; right the other way round.
         const Pair blend = Pair{0.85f, 0.2f} * tap[0] + 0.55f * tap[1] + Pair{0.2f, 0.85f} * tap[2];
         taps[i] = gain * blend;
+    };
+    int32_t i = 0;
+#if defined(__AVX__)
+    // Two frames' taps at once where both lie behind the write between them (the readsAheadEnd
+    // rule: a delay of at least 5).
+    if constexpr (kPositionsAhead) {
+        const auto writes = [&](int32_t j) {
+            ensembleLine.write(filter.process((left[j] + right[j]) * 0.5f));
+            lines.write(chorusFilter.process(frameAt(left, right, j)));
+        };
+        for (; i + 2 <= frames; i += 2) {
+            if (allLanes(load<Oct>(reinterpret_cast<const float*>(delays + i)) >= 5.0f)) {
+                const Oct two = ensembleLine.readTwoFramesAt(firsts + i, fractions + i);
+                writes(i);
+                writes(i + 1);
+                // The blend of both frames at once, each tap in both lanes of its frame.
+                const auto tap = [two](auto k) {
+                    constexpr int32_t c = decltype(k)::value;
+                    return __builtin_shufflevector(two, two, c, c, 4 + c, 4 + c);
+                };
+                const Quad blend =
+                    Quad{0.85f, 0.2f, 0.85f, 0.2f} * tap(std::integral_constant<int32_t, 0>{}) +
+                    0.55f * tap(std::integral_constant<int32_t, 1>{}) +
+                    Quad{0.2f, 0.85f, 0.2f, 0.85f} * tap(std::integral_constant<int32_t, 2>{});
+                store(reinterpret_cast<float*>(taps + i), gain * blend);
+            } else {
+                frame(i, DelayLine::readLanesAt(tapLines, firsts[i], fractions[i]));
+                frame(i + 1, DelayLine::readLanesAt(tapLines, firsts[i + 1], fractions[i + 1]));
+            }
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        if constexpr (kPositionsAhead) {
+            frame(i, DelayLine::readLanesAt(tapLines, firsts[i], fractions[i]));
+        } else {
+            frame(i, DelayLine::readCubicLanes(tapLines, nextDelays(), 0));
+        }
     }
     slowPhase = slow;
     fastPhase = fast;

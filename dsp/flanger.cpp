@@ -155,11 +155,35 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         if constexpr (kPositionsAhead) {
             lines.positions(delays + start, end - start, 0, firsts + start, fractions + start);
         }
-        for (int32_t i = start; i < end; ++i) {
-            taps[i] = kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
-                                      : lines.readCubic(delays[i], i - start);
+        const auto filter = [&](int32_t i) {
             const Pair t = treble.process(taps[i]);
             next[i] = t - bass.process(t);
+        };
+        int32_t i = start;
+#if defined(__AVX__)
+        // Four frames' taps at a time where the read positions are found ahead, each four read
+        // before the filters take the four before them: the reads do not wait on the filters'
+        // chain, so an out-of-order core does them while the filters wait.
+        if constexpr (kPositionsAhead) {
+            if (i + 4 <= end) {
+                store(reinterpret_cast<float*>(taps + i),
+                      lines.readFourAt(firsts + i, fractions + i));
+            }
+            for (; i + 8 <= end; i += 4) {
+                store(reinterpret_cast<float*>(taps + i + 4),
+                      lines.readFourAt(firsts + i + 4, fractions + i + 4));
+                for (int32_t j = 0; j < 4; ++j) filter(i + j);
+            }
+            if (i + 4 <= end) {
+                for (int32_t j = 0; j < 4; ++j) filter(i + j);
+                i += 4;
+            }
+        }
+#endif
+        for (; i < end; ++i) {
+            taps[i] = kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
+                                      : lines.readCubic(delays[i], i - start);
+            filter(i);
         }
         feedbackRun(next, levels, start, end);
         for (int32_t i = start; i < end; ++i) {

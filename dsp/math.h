@@ -177,8 +177,13 @@ template <class T> inline T powFromLog2(Wide<T> log2x, T y) noexcept {
     return exp2Clamped(z.hi, z.lo + ys * log2x.lo);
 }
 
-// e^x for x in [-104, 89], not NaN: what exp clamps to and what tanh keeps to.
-template <class T> inline T expInRange(T x) noexcept {
+// e^x for x in [-104, 89], not NaN, as p × 2^k: the reduced argument's polynomial and the
+// power of two it is to be scaled by.
+template <class T> struct Scaled {
+    T p;
+    IntOf<T> k;
+};
+template <class T> inline Scaled<T> expReduced(T x) noexcept {
     const T k = roundToInteger(x * kLog2EHi);
     // x - k ln 2 with k × kLn2Hi exact and the subtraction exact (|r| <= 0.35 keeps its bits)
     const T r = (x - k * kLn2Hi) - k * kLn2Lo;
@@ -190,7 +195,13 @@ template <class T> inline T expInRange(T x) noexcept {
              (0.5f + r * (0.166666672f +
                           r * (0.0416665077f +
                                r * (0.00833318103f + r * (0.00139309245f + r * 0.00019968678f))))));
-    return scaleByPowerOfTwo(p, truncateToInt(k));
+    return {p, truncateToInt(k)};
+}
+
+// e^x for x in [-104, 89], not NaN: what exp clamps to.
+template <class T> inline T expInRange(T x) noexcept {
+    const Scaled<T> e = expReduced(x);
+    return scaleByPowerOfTwo(e.p, e.k);
 }
 
 } // namespace detail
@@ -239,30 +250,70 @@ template <class T> inline T log(T x) noexcept {
     return select<T>(isNaN(x), x + x, y);
 }
 
-// tanh x: ±1 from |x| > 9.1 on, the sign of a zero kept. Worked on |x|, the sign put back last:
-// x + x s P(s) would turn -0 into +0.
+#if defined(__x86_64__)
+namespace detail {
+
+// e^2|x| for |x| in [0.55, 9.1] from its reduced form: 2|x| lies in [1.1, 18.2], so the power is
+// normal and its power of two one exact product, one step less for the feedback path to wait on.
+template <class T> inline T expOfTwiceInTanhRange(T ac) noexcept {
+    const Scaled<T> e = expReduced(ac + ac);
+    return e.p * fromBits<T>((e.k + 127) << 23);
+}
+
+// tanh x for |x| >= 0.55 (NaN too) from x and |x|, signed: ±1 - ±2 / (e^2|x| + 1). Out of line:
+// inlined among a feedback loop's other values, its registers ran short and the compiler moved
+// the exponent's steps through general registers and back, on the very path the loop waits on.
+template <class T> [[gnu::noinline]] T tanhFar(T x, T a) noexcept {
+    const IntOf<T> sign = bitsOf(x) & kSignBit;
+    const T ac = select<T>(a <= 9.1f, a, splat<T>(9.1f));
+    const T one = fromBits<T>(bitsOf(splat<T>(1.0f)) | sign);
+    const T quotient = (one + one) / (expOfTwiceInTanhRange(ac) + 1.0f);
+    return select<T>(isNaN(a), fromBits<T>(bitsOf(a + a) | sign), one - quotient);
+}
+
+} // namespace detail
+#endif
+
+// tanh x: ±1 from |x| > 9.1 on, the sign of a zero kept. On x86-64 each form is worked on x
+// itself, both being odd and their operations rounding alike for x and -x: there the sign's
+// removal and return are integer operations, each a step of the feedback path that waits on
+// tanh and a crossing between the integer and float units. Elsewhere, on |x| with the sign put
+// back last, in fewer instructions.
 template <class T> inline T tanh(T x) noexcept {
     using namespace detail;
     const T a = magnitude(x);
-    const IntOf<T> sign = bitsOf(x) & kSignBit;
     const MaskOf<T> small = a < 0.55f; // NaN is not small
-    const T s = a * a;
-    // |x| + |x| s P(s) on |x| < 0.55, P's terms taken in pairs side by side (s², s⁴ beside them):
+#if defined(__x86_64__)
+    const T u = x;
+#else
+    const T u = a;
+#endif
+    const T s = u * u;
+    // u + u s P(s) on |x| < 0.55, P's terms taken in pairs side by side (s², s⁴ beside them):
     // half the steps one after another of Horner's form, where a feedback path waits on each.
     const T s2 = s * s;
     const T s4 = s2 * s2;
     const T p = ((-0.333333343f + s * 0.133333921f) + s2 * (-0.0539772622f + s * 0.021913318f)) +
                 s4 * (-0.00883987918f + s * 0.002903271f);
-    const T near = a + a * s * p;
+#if defined(__x86_64__)
+    // At -0 the sum is +0: the zero itself is the answer.
+    const T near = select<T>(x == 0.0f, x, u + u * s * p);
+    if (allLanes(small)) return near;
+    const T far = tanhFar(x, a);
+    if (!anyLane(small)) return far;
+    return select<T>(small, near, far);
+#else
+    const IntOf<T> sign = bitsOf(x) & kSignBit;
+    const T near = u + u * s * p;
     if (allLanes(small)) return fromBits<T>(bitsOf(near) | sign);
     // 1 - 2 / (e^2|x| + 1): the quotient is at most 0.5 here, so its rounding weighs at most half.
     // tanh rounds to 1 beyond 9.1, so the exponent stays where exp needs no clamp; a NaN takes
     // 9.1 there and its own value back after.
     const T ac = select<T>(a <= 9.1f, a, splat<T>(9.1f));
-    const T e = expInRange(ac + ac);
-    const T far = select<T>(isNaN(a), a + a, 1.0f - 2.0f / (e + 1.0f));
+    const T far = select<T>(isNaN(a), a + a, 1.0f - 2.0f / (expInRange(ac + ac) + 1.0f));
     if (!anyLane(small)) return fromBits<T>(bitsOf(far) | sign);
     return fromBits<T>(bitsOf(select<T>(small, near, far)) | sign);
+#endif
 }
 
 // tan x for |x| <= kTanLimit, the range its callers keep to (the phaser's sweep reaches at most

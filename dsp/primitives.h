@@ -245,6 +245,30 @@ public:
         return readLanesAt(lines, first, p.fraction);
     }
 
+#if defined(__AVX__)
+    // Two frames' reads of four lanes each on this one line, frame after frame in an Oct: each
+    // lane what readLanesAt gives it. The four lanes' rows are turned as there, both frames at
+    // once in the halves.
+    Oct readTwoFramesAt(const QuadInt* firsts, const Quad* fractions) const noexcept {
+        const float* slots = buffer.data();
+        const auto row = [slots, firsts](int32_t k) {
+            return __builtin_shufflevector(load<Quad>(slots + static_cast<uint32_t>(firsts[0][k])),
+                                           load<Quad>(slots + static_cast<uint32_t>(firsts[1][k])),
+                                           0, 1, 2, 3, 4, 5, 6, 7);
+        };
+        const Oct r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        const Oct low01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Oct low23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Oct high01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Oct high23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        return cubicAt(__builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13),
+                       __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15),
+                       __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13),
+                       __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15),
+                       load<Oct>(reinterpret_cast<const float*>(fractions)));
+    }
+#endif
+
     // Each lane's read on its own line, its points beginning at `first`, `fraction` past its
     // floor.
     template <class T>
@@ -312,6 +336,26 @@ public:
         return cubicAt(points(0), points(1), points(2), points(3), fraction);
     }
 
+#if defined(__AVX__)
+    // Four frames' reads in one Oct, frame after frame, left and right side by side: each what
+    // readAt gives it. Each channel's two pairs of points are loaded into both halves at once
+    // and every point of the four frames is then one Oct, so the cubic is worked once for them.
+    Oct readFourAt(const PairInt* firsts, const Pair* fractions) const noexcept {
+        // Frames 0 and 2 in the halves of one, frames 1 and 3 of the other: each half's first
+        // two lanes point 0 (or 2) of its frame, the last two point 1 (or 3).
+        const auto points = [firsts, this](int32_t a, int32_t b, int32_t n) {
+            const Oct left = twoSlotsTwice(firsts[a][0] + n, firsts[b][0] + n);
+            const Oct right = twoSlotsTwice(firsts[a][1] + n, firsts[b][1] + n);
+            return __builtin_shufflevector(left, right, 0, 9, 2, 11, 4, 13, 6, 15);
+        };
+        const Oct even01 = points(0, 2, 0), odd01 = points(1, 3, 0);
+        const Oct even23 = points(0, 2, 2), odd23 = points(1, 3, 2);
+        return cubicAt(lowPairs(even01, odd01), highPairs(even01, odd01), lowPairs(even23, odd23),
+                       highPairs(even23, odd23),
+                       load<Oct>(reinterpret_cast<const float*>(fractions)));
+    }
+#endif
+
     // Both channels at one delay: one position for the two, each point one slot.
     Pair readCubic(float delay) const noexcept {
         const CubicPosition<float> p =
@@ -325,8 +369,41 @@ public:
                        fraction);
     }
 
+#if defined(__AVX__)
+    // Four frames' reads of both channels, each at one delay, in one Oct as the other
+    // readFourAt gives them: each what readAt gives it.
+    Oct readFourAt(const int32_t* firsts, const float* fractions) const noexcept {
+        const Oct even01 = twoSlotsTwice(firsts[0], firsts[2]);
+        const Oct odd01 = twoSlotsTwice(firsts[1], firsts[3]);
+        const Oct even23 = twoSlotsTwice(firsts[0] + 2, firsts[2] + 2);
+        const Oct odd23 = twoSlotsTwice(firsts[1] + 2, firsts[3] + 2);
+        return cubicAt(lowPairs(even01, odd01), highPairs(even01, odd01), lowPairs(even23, odd23),
+                       highPairs(even23, odd23), interleavedFromPlanar<Oct>(fractions));
+    }
+#endif
+
     // The longest delay both channels hold.
-    int32_t longest() const noexcept { return maxDelay; }
+    int32_t longest() const noexcept {
+        return maxDelay;
+    }
+
+private:
+#if defined(__AVX__)
+    // Slots `from` and `from + 1` in the low half, `also` and `also + 1` in the high half.
+    Oct twoSlotsTwice(int32_t from, int32_t also) const noexcept {
+        const auto* slots = reinterpret_cast<const float*>(buffer.data());
+        return __builtin_shufflevector(load<Quad>(slots + 2 * from), load<Quad>(slots + 2 * also),
+                                       0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    // Of two Octs holding frames 0 and 2 (or 1 and 3) in their halves, two points of a frame
+    // in each half: the first of the two for each frame, frame after frame, and the second.
+    static Oct lowPairs(Oct even, Oct odd) noexcept {
+        return __builtin_shufflevector(even, odd, 0, 1, 8, 9, 4, 5, 12, 13);
+    }
+    static Oct highPairs(Oct even, Oct odd) noexcept {
+        return __builtin_shufflevector(even, odd, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+#endif
 };
 
 // Frame i of two channels as a Pair, and back.

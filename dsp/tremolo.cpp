@@ -103,6 +103,58 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
             channel(left, p);
             channel(right, wrapOnce(p + load<T>(offsets + i)));
         });
+    } else if constexpr (kOutOfOrderTarget) {
+        // The followed shapes in passes: the phases frame after frame, then both channels' shape
+        // values as many frames at a time as the lanes hold, then the follower frame after frame
+        // (all that waits on the frame before), last the gains channel by channel. An
+        // out-of-order core then has little beside the follower's steps to wait with.
+        float phases[kRunFrames];
+        float fades[kRunFrames];
+        active = switchFrames(frames, [&](int32_t i, float switchGain) {
+            advancePhase(lfo, phaseIncrement);
+            phases[i] = lfo;
+            fades[i] = switchGain;
+        });
+        using T = InterleavedLanes;
+        const int32_t padded = (active + kInterleavedLanesFrames - 1) / kInterleavedLanesFrames *
+                               kInterleavedLanesFrames;
+        for (int32_t i = active; i < padded; ++i) {
+            phases[i] = 0.0f;
+            offsets[i] = 0.0f;
+        }
+        const MaskOf<T> rightLanes =
+            bitsOf(vectorOf<T>([](int32_t j) { return j % 2 == 0 ? 0.0f : -0.0f; })) != 0;
+        Pair targets[kRunFrames];
+        for (int32_t i = 0; i < padded; i += kInterleavedLanesFrames) {
+            const T lfoPhase = interleavedFromPlanar<T>(phases + i);
+            const T p = select<T>(
+                rightLanes, wrapOnce(lfoPhase + interleavedFromPlanar<T>(offsets + i)), lfoPhase);
+            T q;
+            if constexpr (kShape == kSquare) {
+                q = select<T>(p < 0.5f, splat<T>(1.0f), splat<T>(0.0f));
+            } else {
+                const T v = 0.5f + 0.5f * parabolicSineOfPhase(p);
+                q = v * v * (3.0f - 2.0f * v);
+            }
+            store(reinterpret_cast<float*>(targets + i), q);
+        }
+        Pair followed = follower;
+        for (int32_t i = 0; i < active; ++i) {
+            const Pair q = targets[i];
+            if constexpr (kShape == kSquare) {
+                followed += 0.012f * (q - followed);
+            } else {
+                const Pair k = q > followed ? pairOf(0.0216f) : pairOf(0.0084f);
+                followed += k * (q - followed);
+            }
+            targets[i] = followed;
+        }
+        follower = followed;
+        mixChannels(left, right, targets, active, [&](int32_t i, auto dry, auto u, int32_t) {
+            using L = decltype(dry);
+            const L gain = 1.0f - load<L>(depths + i) * (1.0f - u);
+            return crossfade(dry, dry * gain, load<L>(fades + i));
+        });
     } else {
         Pair followed = follower;
         active = switchFrames(frames, [&](int32_t i, float switchGain) {

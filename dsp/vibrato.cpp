@@ -119,20 +119,55 @@ int32_t Vibrato::sweepRun(const float* left, const float* right, int32_t frames,
     return active;
 }
 
+// The delayed pairs of a run into `wet`, the line taking each frame's input after its read, and
+// then after(wet[i]) on each in turn. Where four frames' reads all lie behind the four writes
+// between them (the readsAheadEnd rule: a delay of at least 7) and the positions go ahead, the
+// four are read at once, before the writes.
+template <class After>
+[[gnu::always_inline]] inline void Vibrato::readRun(const float* left, const float* right,
+                                                    int32_t frames, const float* delays, Pair* wet,
+                                                    After after) noexcept {
+    int32_t firsts[kRunFrames];
+    float fractions[kRunFrames];
+    if constexpr (kPositionsAhead) lines.positions(delays, frames, 0, firsts, fractions);
+    const auto read = [&](int32_t i) {
+        return kPositionsAhead ? lines.readAt(firsts[i], fractions[i]) : lines.readCubic(delays[i]);
+    };
+    int32_t i = 0;
+#if defined(__AVX__)
+    if constexpr (kPositionsAhead) {
+        for (; i + 4 <= frames; i += 4) {
+            if (allLanes(load<Quad>(delays + i) >= 7.0f)) {
+                store(reinterpret_cast<float*>(wet + i),
+                      lines.readFourAt(firsts + i, fractions + i));
+                for (int32_t j = i; j < i + 4; ++j) {
+                    lines.write(frameAt(left, right, j));
+                    after(wet[j]);
+                }
+            } else {
+                for (int32_t j = i; j < i + 4; ++j) {
+                    wet[j] = read(j);
+                    lines.write(frameAt(left, right, j));
+                    after(wet[j]);
+                }
+            }
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        wet[i] = read(i);
+        lines.write(frameAt(left, right, i));
+        after(wet[i]);
+    }
+}
+
 // The delayed pairs of a run through the Waza filters, which live in locals through it.
 inline void Vibrato::readFiltered(const float* left, const float* right, int32_t frames,
                                   const float* delays, Pair* wet) noexcept {
     OnePole<Pair> first = wazaFilters[0];
     OnePole<Pair> second = wazaFilters[1];
-    int32_t firsts[kRunFrames];
-    float fractions[kRunFrames];
-    if constexpr (kPositionsAhead) lines.positions(delays, frames, 0, firsts, fractions);
-    for (int32_t i = 0; i < frames; ++i) {
-        const Pair taps =
-            (kPositionsAhead ? lines.readAt(firsts[i], fractions[i]) : lines.readCubic(delays[i]));
-        lines.write(frameAt(left, right, i));
-        wet[i] = second.process(first.process(taps));
-    }
+    readRun(left, right, frames, delays, wet,
+            [&](Pair& tap) { tap = second.process(first.process(tap)); });
     wazaFilters[0] = first;
     wazaFilters[1] = second;
 }
@@ -156,14 +191,7 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
         eachInterleavedRun(wet, active, [](auto x) { return 0.78f * math::tanh(1.35f * x); });
     } else {
         active = sweepRun<false>(left, right, frames, block, gains, delays);
-        int32_t firsts[kRunFrames];
-        float fractions[kRunFrames];
-        if constexpr (kPositionsAhead) lines.positions(delays, active, 0, firsts, fractions);
-        for (int32_t i = 0; i < active; ++i) {
-            wet[i] = (kPositionsAhead ? lines.readAt(firsts[i], fractions[i])
-                                      : lines.readCubic(delays[i]));
-            lines.write(frameAt(left, right, i));
-        }
+        readRun(left, right, active, delays, wet, [](Pair&) {});
     }
     // The line has taken the inputs: the level may overwrite them.
     mixChannels(left, right, wet, active, [&](int32_t i, auto dry, auto tap, int32_t) {

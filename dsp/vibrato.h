@@ -48,6 +48,9 @@ private:
                      float* gains, float* delays) noexcept;
     void readFiltered(const float* left, const float* right, int32_t frames, const float* delays,
                       Pair* wet) noexcept;
+    template <class After>
+    void readRun(const float* left, const float* right, int32_t frames, const float* delays,
+                 Pair* wet, After after) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
