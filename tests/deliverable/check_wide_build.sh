@@ -32,7 +32,9 @@ library=$3
             wide = neon(mnemonic, operands)
         }
         if (!wide) next
-        if (name ~ /tavimor_wide::/) {
+        # Where objdump cannot demangle a name (some with lambdas deep in their template
+        # arguments), the mangled form names the namespace as 12tavimor_wide.
+        if (name ~ /tavimor_wide::/ || name ~ /^_ZN?[^0-9]*12tavimor_wide/) {
             inside++
         } else if (!(name in reported)) {
             reported[name] = 1
