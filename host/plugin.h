@@ -272,8 +272,9 @@ public:
     // pieces cut at the changes' frames, none longer than maxPiece (nor, while the bypass fades,
     // than its own slice). Before each piece the changes at its first frame are applied in order,
     // as between two blocks (setNormalized, so parameterChanged); each piece is one process()
-    // call with its own outputs cleared but where they are inputs, its events and its transport
-    // rolled on by the frames before it, and the output gain.
+    // call with its own outputs cleared but where they are inputs (or the effect writes every
+    // output frame), its events and its transport rolled on by the frames before it, and the
+    // output gain.
     void run(Block& block);
     // [audio thread] one whole block for a host with no events and no transport.
     void processBlock(float** inputs, float** outputs, int32_t frames);
