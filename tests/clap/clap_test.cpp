@@ -19,9 +19,11 @@ namespace {
 using claptest::EventList;
 using claptest::Instance;
 using claptest::MemoryStream;
+using tavimor::testing::expectEachBlockAtItsTempo;
 using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
 using tavimor::testing::sameBits;
+using tavimor::testing::syncTremoloToTheTempo;
 using tavimor::testing::vstProgramRender;
 
 constexpr clap::Id kBypassId = 0x62797073;
@@ -634,12 +636,7 @@ TEST(ClapTransport, TheHostTempoDrivesTheSyncedTremoloAsTheVstLibrarysDoes) {
 
     Harness harness;
     harness.tempo = 90.0;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, 512);
-    harness.setParameter(tavimor::kTremoloOn, 1.0f);
-    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
-    harness.setParameter(tavimor::kTremoloSync, 1.0f);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
+    syncTremoloToTheTempo(harness, kRate, 512);
     expectSameBits(got, harness.process(signal(), {512}), "tempo 90");
 
     Instance without;
@@ -714,21 +711,7 @@ TEST(ClapTransport, EachBlockHearsTheTransportItIsHanded) {
             }
         });
 
-    Harness harness;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, kBlock);
-    harness.setParameter(tavimor::kTremoloOn, 1.0f);
-    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
-    harness.setParameter(tavimor::kTremoloSync, 1.0f);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
-    for (size_t i = 0; i < count; ++i) {
-        harness.tempo = steps[i].heard;
-        const auto from = input.begin() + static_cast<long>(2 * kBlock * i);
-        const std::vector<float> want = harness.process({from, from + 2 * kBlock}, {kBlock});
-        const std::vector<float> block(got.begin() + (from - input.begin()),
-                                       got.begin() + (from - input.begin()) + 2 * kBlock);
-        ASSERT_TRUE(sameBits(block, want)) << steps[i].what;
-    }
+    expectEachBlockAtItsTempo(input, got, kRate, static_cast<int32_t>(kBlock), steps, count);
 }
 
 TEST(ClapBypass, TheBypassParameterFadesToTheDryInput) {

@@ -2,6 +2,7 @@
 // factory program as the reference every other format is held to.
 #pragma once
 
+#include "dsp/controls.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,35 @@ inline std::vector<float> vstProgramRender(double rate, int32_t program, int32_t
     harness.dispatch(vst::effSetProgram, 0, program);
     harness.dispatch(vst::effMainsChanged, 0, 1);
     return harness.process(signal, {block});
+}
+
+// The VST 2.4 library with the tremolo on, at full depth and synced to the host's tempo: what a
+// format's handling of the transport is held to. Set the harness's tempo before each render.
+inline void syncTremoloToTheTempo(Harness& harness, double rate, int32_t block) {
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    harness.dispatch(vst::effSetBlockSize, 0, block);
+    harness.setParameter(tavimor::kTremoloOn, 1.0f);
+    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
+    harness.setParameter(tavimor::kTremoloSync, 1.0f);
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+}
+
+// `got`, `input` rendered in blocks of `block` frames with the synced tremolo, against the VST 2.4
+// library block by block, each at the tempo steps[i].heard; steps[i].what names the block.
+template <class Step>
+void expectEachBlockAtItsTempo(const std::vector<float>& input, const std::vector<float>& got,
+                               double rate, int32_t block, const Step* steps, size_t count) {
+    Harness harness;
+    syncTremoloToTheTempo(harness, rate, block);
+    const auto frames = static_cast<long>(2 * block);
+    for (size_t i = 0; i < count; ++i) {
+        harness.tempo = steps[i].heard;
+        const auto from = input.begin() + frames * static_cast<long>(i);
+        const std::vector<float> want = harness.process({from, from + frames}, {block});
+        const std::vector<float> part(got.begin() + (from - input.begin()),
+                                      got.begin() + (from - input.begin()) + frames);
+        ASSERT_TRUE(sameBits(part, want)) << steps[i].what;
+    }
 }
 
 } // namespace tavimor::testing

@@ -20,9 +20,11 @@
 namespace {
 
 using namespace vst3test;
+using tavimor::testing::expectEachBlockAtItsTempo;
 using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
 using tavimor::testing::sameBits;
+using tavimor::testing::syncTremoloToTheTempo;
 using tavimor::testing::vstProgramRender;
 
 constexpr double kRate = 44100.0;
@@ -801,12 +803,7 @@ TEST(Vst3Transport, TheHostTempoDrivesTheSyncedTremoloAsTheVstLibrarysDoes) {
 
     Harness harness;
     harness.tempo = 90.0;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, 512);
-    harness.setParameter(tavimor::kTremoloOn, 1.0f);
-    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
-    harness.setParameter(tavimor::kTremoloSync, 1.0f);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
+    syncTremoloToTheTempo(harness, kRate, 512);
     expectSameBits(got, harness.process(signal(), {512}), "tempo 90");
 
     Instance without;
@@ -878,21 +875,7 @@ TEST(Vst3Transport, EachBlockHearsTheContextItIsHanded) {
         instance.context = step.handed ? &context : nullptr;
     });
 
-    Harness harness;
-    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    harness.dispatch(vst::effSetBlockSize, 0, kBlock);
-    harness.setParameter(tavimor::kTremoloOn, 1.0f);
-    harness.setParameter(tavimor::kTremoloDepth, 1.0f);
-    harness.setParameter(tavimor::kTremoloSync, 1.0f);
-    harness.dispatch(vst::effMainsChanged, 0, 1);
-    for (size_t i = 0; i < count; ++i) {
-        harness.tempo = steps[i].heard;
-        const auto from = input.begin() + static_cast<long>(2 * kBlock * i);
-        const std::vector<float> want = harness.process({from, from + 2 * kBlock}, {kBlock});
-        const std::vector<float> block(got.begin() + (from - input.begin()),
-                                       got.begin() + (from - input.begin()) + 2 * kBlock);
-        ASSERT_TRUE(sameBits(block, want)) << steps[i].what;
-    }
+    expectEachBlockAtItsTempo(input, got, kRate, static_cast<int32_t>(kBlock), steps, count);
 }
 
 TEST(Vst3Bypass, TheBypassParameterFadesToTheDryInput) {
