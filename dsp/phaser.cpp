@@ -17,6 +17,7 @@ void Phaser::reset() noexcept {
     std::fill(std::begin(states), std::end(states), Pair{});
     feedback = Pair{};
     phase = 0.0f;
+    framesUnflushed = 0;
 }
 
 void Phaser::updateControls(const ControlReader& controls) noexcept {
@@ -89,6 +90,22 @@ namespace {
     return signedZero(feedback) * color;
 }
 
+// `Count` stages in a row with the same coefficient, each stage's output worked out from the
+// group's input directly: y_j = a^(j+1) x + b_j, where b_j, the part from the states, does not
+// wait for x. The feedback's path then takes one multiply and add per group instead of per stage.
+template <int32_t Count>
+[[gnu::always_inline]] inline void stageGroup(Pair& x, Pair* state, const Pair* powers) noexcept {
+    const Pair a = powers[0];
+    Pair b[Count];
+    b[0] = state[0];
+    for (int32_t j = 1; j < Count; ++j) b[j] = a * b[j - 1] + state[j];
+    Pair y[Count];
+    for (int32_t j = 0; j < Count; ++j) y[j] = powers[j] * x + b[j];
+    state[0] = x - a * y[0];
+    for (int32_t j = 1; j < Count; ++j) state[j] = y[j - 1] - a * y[j];
+    x = y[Count - 1];
+}
+
 } // namespace
 
 // Both channels' stages at once, with the states, the feedback and the smoothers in locals for
@@ -100,6 +117,7 @@ namespace {
     Pair state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
     Pair loop = feedback;
+    int32_t unflushed = framesUnflushed;
     float wets[kRunFrames];
     float colours[kRunFrames];
     mix.preview(wets, frames);
@@ -109,36 +127,40 @@ namespace {
         const float c = colours[i];
         const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = frameAt(left, right, i);
+        const Pair powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
         Pair x = input + coloredFeedback(loop, c);
-        for (int32_t k = 0; k < stageCount; ++k) {
-            const Pair y = a * x + state[k];
-            state[k] = flushDenormal(x - a * y);
-            x = y;
-        }
+        int32_t k = 0;
+        for (; k + 4 <= stageCount; k += 4) stageGroup<4>(x, state + k, powers);
+        for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);
+        for (; k < stageCount; ++k) stageGroup<1>(x, state + k, powers);
         loop = x;
         const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
         setFrame(left, right, i, out);
     };
-    int32_t done = 0;
-    if constexpr (kCoefficientsAmongStages && kGroup >= 4) {
+    const auto flush = [&]() __attribute__((always_inline)) {
+        for (int32_t k = 0; k < stageCount; ++k) state[k] = flushDenormal(state[k]);
+        loop = flushDenormal(loop);
+    };
+    const auto countedFrame = [&](int32_t i) __attribute__((always_inline)) {
+        frame(i);
+        if (++unflushed == kFlushInterval) {
+            unflushed = 0;
+            flush();
+        }
+    };
+    // Frames one by one up to the next flush, then whole intervals with the flush after each,
+    // where no frame asks whether it is due.
+    const int32_t lead = std::min(frames, (kFlushInterval - unflushed) % kFlushInterval);
+    constexpr bool kInterleaved = kCoefficientsAmongStages && kGroup == kFlushInterval;
+    if constexpr (kInterleaved) {
         if (frames > 0) {
             coefficients(sweep[0], 0);
             coefficients(sweep[1], 0);
         }
-        // The next group's angles and tangents, left's then right's, each before a quarter of
-        // the group: the work the stages' wait hides comes in pieces small enough to sit among
-        // them in an out-of-order core's window.
-        constexpr int32_t kQuarter = kGroup / 4;
-        for (; done + kGroup < frames; done += kGroup) {
-            const int32_t next = done + kGroup;
-            angles(sweep[0], next);
-            for (int32_t j = 0; j < kQuarter; ++j) frame(done + j);
-            tangents(sweep[0], next);
-            for (int32_t j = kQuarter; j < 2 * kQuarter; ++j) frame(done + j);
-            angles(sweep[1], next);
-            for (int32_t j = 2 * kQuarter; j < 3 * kQuarter; ++j) frame(done + j);
-            tangents(sweep[1], next);
-            for (int32_t j = 3 * kQuarter; j < kGroup; ++j) frame(done + j);
+        // Frames from `lead` on reach into the second group before the loop works it out.
+        if (lead > 0 && kGroup < frames) {
+            coefficients(sweep[0], kGroup);
+            coefficients(sweep[1], kGroup);
         }
     } else {
         for (int32_t i = 0; i < frames; i += kGroup) {
@@ -146,9 +168,36 @@ namespace {
             coefficients(sweep[1], i);
         }
     }
-    for (int32_t i = done; i < frames; ++i) frame(i);
+    for (int32_t i = 0; i < lead; ++i) countedFrame(i);
+    int32_t done = lead;
+    if constexpr (kInterleaved) {
+        // The group after those the interval reaches, its angles and tangents, left's then
+        // right's, each before a quarter of the interval: the work the stages' wait hides comes
+        // in pieces small enough to sit among them in an out-of-order core's window.
+        constexpr int32_t kQuarter = kGroup / 4;
+        for (; done + kGroup <= frames; done += kGroup) {
+            const int32_t next = (done + 2 * kGroup - 1) / kGroup * kGroup;
+            const bool ahead = next < frames;
+            if (ahead) angles(sweep[0], next);
+            for (int32_t j = 0; j < kQuarter; ++j) frame(done + j);
+            if (ahead) tangents(sweep[0], next);
+            for (int32_t j = kQuarter; j < 2 * kQuarter; ++j) frame(done + j);
+            if (ahead) angles(sweep[1], next);
+            for (int32_t j = 2 * kQuarter; j < 3 * kQuarter; ++j) frame(done + j);
+            if (ahead) tangents(sweep[1], next);
+            for (int32_t j = 3 * kQuarter; j < kGroup; ++j) frame(done + j);
+            flush();
+        }
+    } else {
+        for (; done + kFlushInterval <= frames; done += kFlushInterval) {
+            for (int32_t j = 0; j < kFlushInterval; ++j) frame(done + j);
+            flush();
+        }
+    }
+    for (int32_t i = done; i < frames; ++i) countedFrame(i);
     for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
     feedback = loop;
+    framesUnflushed = unflushed;
     mix.advance(wets, frames);
     color.advance(colours, frames);
 }

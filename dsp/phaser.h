@@ -17,6 +17,11 @@ public:
 
     Pair states[kMaxStages] = {}; // left, right
     Pair feedback = {};
+    // The states and the feedback are flushed every kFlushInterval frames, counted across blocks
+    // so the schedule is the same at any block length. A value above 1e-20 at one flush is still
+    // far from the denormal range at the next, even where the stages decay fastest.
+    static constexpr int32_t kFlushInterval = 8;
+    int32_t framesUnflushed = 0;
     float phase = 0.0f;
     Smoother<float> depth;
     Smoother<float> mix;

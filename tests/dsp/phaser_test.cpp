@@ -108,5 +108,40 @@ TEST(DspPhaser, SweepTopIsCappedBelowNyquist) {
     }
 }
 
+// A tail dies away to exact zeros, and on the way neither a stage's state nor the feedback is a
+// denormal, though they are flushed only every few frames: at the lowest rates, where the stages
+// decay fastest, as at the highest, with and without the colour's feedback.
+TEST(DspPhaser, TailsEndInZerosWithoutDenormals) {
+    for (float rate : {1000.0f, 8000.0f, 48000.0f, 192000.0f}) {
+        for (float color : {0.0f, 1.0f}) {
+            for (float stagesChoice : {0.0f, 2.0f}) {
+                Phaser m;
+                m.prepare(rate);
+                const Controls c = phaserAt(100.0f, 100.0f, color, stagesChoice);
+                run(m, c, static_cast<int64_t>(rate / 10), sine(700.0, rate));
+                const int64_t limit = static_cast<int64_t>(4 * rate);
+                int64_t i = 0;
+                bool silent = false;
+                for (; i < limit && !silent; ++i) {
+                    if (i % 128 == 0) update(m, c, 120.0);
+                    float left = 0.0f;
+                    float right = 0.0f;
+                    m.processSample(left, right);
+                    silent = true;
+                    for (const Pair& values : m.states) {
+                        for (float v : {values[0], values[1], m.feedback[0], m.feedback[1]}) {
+                            ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL)
+                                << rate << " Hz, colour " << color << ", frame " << i;
+                            silent = silent && v == 0.0f;
+                        }
+                    }
+                }
+                EXPECT_TRUE(silent) << rate << " Hz, colour " << color << ", stages "
+                                    << stagesChoice << ": no silence in " << limit << " frames";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tavimor::test

@@ -19,6 +19,7 @@ void Phaser::reset() {
     leftFeedback = 0.0f;
     rightFeedback = 0.0f;
     phase = 0.0f;
+    framesUnflushed = 0;
 }
 
 void Phaser::updateControls(Plain plain) {
@@ -38,10 +39,20 @@ float Phaser::channel(float input, float offset, float* states, float& feedback)
     const float g = tanOf(kPi * limited / sw.sampleRate);
     const float a = (g - 1.0f) / (g + 1.0f);
     float x = input + tanhOf(1.2f * feedback) * color.current;
-    for (int32_t k = 0; k < stages; ++k) {
-        const float y = a * x + states[k];
-        states[k] = flushDenormal(x - a * y);
-        x = y;
+    // The stages in groups of four, then two, then one, each stage's output from the group's
+    // input: y_j = a^(j+1) x + b_j, where b_j = a b_(j-1) + the stage's state.
+    const float powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
+    for (int32_t k = 0; k < stages;) {
+        const int32_t count = stages - k >= 4 ? 4 : stages - k >= 2 ? 2 : 1;
+        float b[4];
+        float y[4];
+        b[0] = states[k];
+        for (int32_t j = 1; j < count; ++j) b[j] = a * b[j - 1] + states[k + j];
+        for (int32_t j = 0; j < count; ++j) y[j] = powers[j] * x + b[j];
+        states[k] = x - a * y[0];
+        for (int32_t j = 1; j < count; ++j) states[k + j] = y[j - 1] - a * y[j];
+        x = y[count - 1];
+        k += count;
     }
     feedback = x;
     return input * (1.0f - mix.current) + mix.current * x;
@@ -55,6 +66,16 @@ void Phaser::processSample(float& left, float& right) {
     color.step();
     const float l = channel(left, 0.0f, leftStates, leftFeedback);
     const float r = channel(right, 0.25f, rightStates, rightFeedback);
+    // Every eighth frame since the reset, counted across blocks.
+    if (++framesUnflushed == 8) {
+        framesUnflushed = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            leftStates[k] = flushDenormal(leftStates[k]);
+            rightStates[k] = flushDenormal(rightStates[k]);
+        }
+        leftFeedback = flushDenormal(leftFeedback);
+        rightFeedback = flushDenormal(rightFeedback);
+    }
     left = sw.crossfade(left, l);
     right = sw.crossfade(right, r);
 }

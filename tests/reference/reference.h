@@ -130,6 +130,7 @@ struct Phaser {
     float leftFeedback = 0.0f;
     float rightFeedback = 0.0f;
     float phase = 0.0f;
+    int32_t framesUnflushed = 0;
     Smoother depth, mix, color;
     float rate = 0.4f;
     int32_t stages = 4;
