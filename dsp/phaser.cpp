@@ -120,10 +120,10 @@ template <int32_t Count>
     int32_t unflushed = framesUnflushed;
     float wets[kRunFrames];
     float colours[kRunFrames];
+    Pair outputs[kRunFrames];
     mix.preview(wets, frames);
     color.preview(colours, frames);
     const auto frame = [&](int32_t i) __attribute__((always_inline)) {
-        const float m = wets[i];
         const float c = colours[i];
         const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = frameAt(left, right, i);
@@ -134,8 +134,7 @@ template <int32_t Count>
         for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);
         for (; k < stageCount; ++k) stageGroup<1>(x, state + k, powers);
         loop = x;
-        const Pair out = crossfade(input, input * (1.0f - m) + m * x, gains[i]);
-        setFrame(left, right, i, out);
+        outputs[i] = x;
     };
     const auto flush = [&]() __attribute__((always_inline)) {
         for (int32_t k = 0; k < stageCount; ++k) state[k] = flushDenormal(state[k]);
@@ -198,6 +197,13 @@ template <int32_t Count>
     for (int32_t k = 0; k < stageCount; ++k) states[k] = state[k];
     feedback = loop;
     framesUnflushed = unflushed;
+    // The mix in a pass of its own, channel by channel, as many frames at a time as the lanes
+    // hold: nothing of it waits on the feedback.
+    mixChannels(left, right, outputs, frames, [&](int32_t i, auto dry, auto wet, int32_t) {
+        using T = decltype(dry);
+        const T m = load<T>(wets + i);
+        return crossfade(dry, dry * (1.0f - m) + m * wet, load<T>(gains + i));
+    });
     mix.advance(wets, frames);
     color.advance(colours, frames);
 }
