@@ -235,18 +235,6 @@ private:
     uint32_t block;
 };
 
-// FNV-1a over the bytes of every output sample, as tavimor_frames hashes.
-uint64_t hashSamples(uint64_t hash, const std::vector<float>& samples) {
-    for (float sample : samples) {
-        uint32_t bits;
-        std::memcpy(&bits, &sample, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash = (hash ^ ((bits >> shift) & 0xffu)) * 0x100000001b3ull;
-        }
-    }
-    return hash;
-}
-
 template <typename Host> [[gnu::noinline]] void runBlocks(Host& host, int64_t blocks) {
     for (int64_t i = 0; i < blocks; ++i) host.process();
 }
@@ -256,7 +244,7 @@ uint64_t hashBlocks(Host& host, const bench::StereoBuffers& buffers, int64_t blo
     uint64_t hash = 0xcbf29ce484222325ull;
     for (int64_t i = 0; i < blocks; ++i) {
         host.process();
-        hash = hashSamples(hashSamples(hash, buffers.outLeft), buffers.outRight);
+        hash = bench::hashSamples(bench::hashSamples(hash, buffers.outLeft), buffers.outRight);
     }
     return hash;
 }

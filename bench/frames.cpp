@@ -12,18 +12,6 @@
 
 namespace {
 
-// FNV-1a over the bytes of every output sample.
-uint64_t hashSamples(uint64_t hash, const std::vector<float>& samples) {
-    for (float sample : samples) {
-        uint32_t bits;
-        std::memcpy(&bits, &sample, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash = (hash ^ ((bits >> shift) & 0xffu)) * 0x100000001b3ull;
-        }
-    }
-    return hash;
-}
-
 [[gnu::noinline]] void runBlocks(kvo::Plugin& plugin, bench::StereoBuffers& buffers, int32_t block,
                                  int64_t blocks) {
     for (int64_t i = 0; i < blocks; ++i)
@@ -35,7 +23,7 @@ uint64_t hashBlocks(kvo::Plugin& plugin, bench::StereoBuffers& buffers, int32_t 
     uint64_t hash = 0xcbf29ce484222325ull;
     for (int64_t i = 0; i < blocks; ++i) {
         plugin.processBlock(buffers.inputs, buffers.outputs, block);
-        hash = hashSamples(hashSamples(hash, buffers.outLeft), buffers.outRight);
+        hash = bench::hashSamples(bench::hashSamples(hash, buffers.outLeft), buffers.outRight);
     }
     return hash;
 }

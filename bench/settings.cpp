@@ -1,5 +1,7 @@
 #include "bench/settings.h"
 
+#include <cstring>
+
 namespace bench {
 
 using namespace tavimor;
@@ -75,6 +77,17 @@ std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRa
     const int32_t blocks = static_cast<int32_t>(sampleRate * 0.25) / block + 1;
     for (int32_t i = 0; i < blocks; ++i) plugin->processBlock(warmUp.inputs, warmUp.outputs, block);
     return plugin;
+}
+
+uint64_t hashSamples(uint64_t hash, const std::vector<float>& samples) {
+    for (float sample : samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((bits >> shift) & 0xffu)) * 0x100000001b3ull;
+        }
+    }
+    return hash;
 }
 
 } // namespace bench

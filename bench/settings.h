@@ -3,6 +3,7 @@
 
 #include "effect/tavimor.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,5 +33,9 @@ struct StereoBuffers {
     float* inputs[2];
     float* outputs[2];
 };
+
+// FNV-1a over the bytes of every sample, on from `hash`: the hash tavimor_frames and
+// tavimor_formats print, so two builds that print the same render the same samples.
+uint64_t hashSamples(uint64_t hash, const std::vector<float>& samples);
 
 } // namespace bench
