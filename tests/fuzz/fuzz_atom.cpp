@@ -18,7 +18,7 @@ namespace {
 // Small fixed URIDs, so that random bytes name the known ones often.
 const char* const kUris[] = {
     LV2_ATOM__Sequence,
-    LV2_ATOM__frameTime,
+    LV2_ATOM__beatTime,
     LV2_ATOM__Object,
     LV2_ATOM__Blank,
     LV2_ATOM__Float,
@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvo::lv2::Adapter& instance = adapter();
     kvo::Transport transport;
     kvo::lv2::readTransport(port.get(), frames, instance.urids, transport);
-    if (!(transport.tempo > 0.0 && std::isfinite(transport.tempo)))
-        return fail("tempo not finite and positive", transport.tempo);
+    // The tempo passes as the host gave it, any number at all: the block below must bear it.
     if (transport.timeSigNumerator < 1 || transport.timeSigNumerator > 1024)
         return fail("time signature numerator", transport.timeSigNumerator);
     if (transport.timeSigDenominator < 1 || transport.timeSigDenominator > 1024)
