@@ -94,11 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes through the instance, as a host's port for one run.
     std::vector<float> inL(frames, 0.25f), inR(frames, -0.25f), outL(frames), outR(frames);
-    instance.connect(0, inL.data());
-    instance.connect(1, inR.data());
-    instance.connect(2, outL.data());
-    instance.connect(3, outR.data());
-    const uint32_t timePort = kvo::lv2::portLayout(instance.plugin()).timePort;
+    const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(instance.plugin());
+    instance.connect(layout.firstInput, inL.data());
+    instance.connect(layout.firstInput + 1, inR.data());
+    instance.connect(layout.firstOutput, outL.data());
+    instance.connect(layout.firstOutput + 1, outR.data());
+    const uint32_t timePort = layout.timePort;
     instance.connect(timePort, port.get());
     instance.run(frames);
     instance.connect(timePort, nullptr);

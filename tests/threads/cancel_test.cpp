@@ -108,9 +108,7 @@ class Lv2Target final : public Target {
 public:
     explicit Lv2Target(uint32_t frames) : Target(frames), instance(library(), kRate) {
         if (instance.handle == nullptr) throw std::runtime_error("no instance");
-        float* buffers[4] = {in[0], in[1], out[0], out[1]};
-        for (uint32_t port = 0; port < 4; ++port)
-            instance.descriptor.connect_port(instance.handle, port, buffers[port]);
+        instance.connectAudio({in[0], in[1]}, {out[0], out[1]});
         instance.activate();
     }
     void audioCall() override { instance.descriptor.run(instance.handle, frames); }
