@@ -308,7 +308,7 @@ std::string describe(int outcome) {
     case kThreadNotEnded:
         return "the cancelled thread did not end";
     case kWrongOutput:
-        return "after the cancel the instance ran unlike a fresh one";
+        return "after the cancel the instance ran unlike one never cancelled";
     case -1:
         return "still running at the deadline";
     case 128 + SIGABRT:
