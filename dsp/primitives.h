@@ -101,7 +101,8 @@ template <class T> struct Smoother {
 template <class T> struct OnePole {
     T coefficient = splat<T>(1.0f);
     T state = splat<T>(0.0f);
-    T process(T x) noexcept { return state = smoothingStep(state, x, coefficient); }
+    // An audio filter, not a control: it follows a moving input and needs no arrival rule.
+    T process(T x) noexcept { return state += coefficient * (x - state); }
 };
 
 // Two float smoothers in the lanes of one, and the lanes' progress back.

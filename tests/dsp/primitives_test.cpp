@@ -420,14 +420,12 @@ TEST(DspSmoothing, AStepThatNoLongerMovesTheValueGivesTheTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Smoother<float> smoother{c.from, c.to, c.coefficient};
-        OnePole<float> pole{c.coefficient, c.from};
         float plain = c.from;
         int32_t stalled = -1;
         for (int32_t n = 0; n < 200000 && stalled < 0; ++n) {
             const float before = plain;
             plain = plain + c.coefficient * (c.to - plain);
             const float step = smoother.step();
-            ASSERT_TRUE(sameBits(pole.process(c.to), step)) << n;
             if (sameBits(plain, before)) {
                 stalled = n;
                 ASSERT_TRUE(sameBits(step, c.to)) << n;

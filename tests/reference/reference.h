@@ -93,7 +93,7 @@ struct OnePole {
     float coefficient = 1.0f;
     float state = 0.0f;
     float process(float x) {
-        state = smoothingStep(state, x, coefficient);
+        state = state + coefficient * (x - state);
         return state;
     }
 };
