@@ -1,8 +1,20 @@
 // kvo::Plugin: the one base class of every effect on the framework, and the core that every host
-// adapter (host/vst2/, lv2/) sits on. It holds identity, parameters and their value cells,
-// programs, value text, state as bytes, the descriptor, neutral MIDI events and what one block
-// hands to process(). It speaks no host interface: an adapter translates its host's calls into
-// these and back, and hears about changes the host should know of through a HostNotifier.
+// adapter (host/vst2/, host/lv2/, host/clap/, host/vst3/) sits on. It holds identity, parameters
+// and their value cells, programs, value text, state as bytes, the descriptor, neutral MIDI events
+// and what one block hands to process(). It speaks no host interface: an adapter translates its
+// host's calls into these and back, and hears about changes the host should know of through a
+// HostNotifier.
+//
+// Where each part is defined:
+//   host/plugin.cpp        the life cycle, the block path with its timed changes, the bypass,
+//                          the transport roll and MIDI message sizes
+//   params/parameters.cpp  registration, value cells, modulation, bulk set, program locks
+//   params/mapping.cpp     normalised and plain values (toPlain, toNormalized)
+//   params/display.cpp     value text and typed text
+//   params/programs.cpp    programs
+//   params/chunk.cpp       the state chunk
+//   params/descriptor.cpp  the JSON self-description
+//   params/mpe.cpp         the MPE setup
 //
 // Threads: hosts call from a main (dispatcher, parameter) thread and an audio thread. Nothing here
 // locks; values cross between the two only through the value cells and the pendingReset flag.
