@@ -6,8 +6,8 @@
 // waits while our code runs and acts only where we give the thread back: the boundary function
 // holds a CancelDeferral and calls nothing but its (out-of-line, noexcept) body, so the frame the
 // unwind passes through has no cleanup and no exception table, and the unwind goes on to the host.
-// (On 32-bit ARM the boundary frame is marked as one no unwind crosses: the unwind ends there and
-// the thread still ends, with nothing of ours half done.)
+// (32-bit ARM builds keep unwind tables for that: without them a function that cannot throw is
+// marked as one no unwind crosses, and the host's own cleanups above it would never run.)
 //
 // The shape of every audio-thread entry point:
 //

@@ -189,16 +189,24 @@ struct Loop {
     Target* target;
     std::atomic<long> started{0};
     std::atomic<long> completed{0};
+    // The host's own cleanup of its thread: it runs only if the unwind crossed our frames.
+    std::atomic<bool> hostCleanupRan{false};
 };
+
+void markCleanup(void* argument) {
+    static_cast<Loop*>(argument)->hostCleanupRan.store(true);
+}
 
 void* loopThread(void* argument) {
     auto* loop = static_cast<Loop*>(argument);
+    pthread_cleanup_push(markCleanup, loop);
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
     for (;;) {
         loop->started.fetch_add(1, std::memory_order_relaxed);
         loop->target->audioCall();
         loop->completed.fetch_add(1, std::memory_order_relaxed);
     }
+    pthread_cleanup_pop(0);
     return nullptr;
 }
 
@@ -216,6 +224,7 @@ enum Outcome : int {
     kNeverCalled = 11,
     kThreadNotEnded = 12,
     kWrongOutput = 13,
+    kHostCleanupSkipped = 14,
 };
 
 // The output of a new instance's call after `calls` calls before it.
@@ -253,7 +262,9 @@ int cancelRounds(Format format, uint32_t frames) {
             return kThreadNotEnded;
         }
         const long completed = loop->completed.load();
+        const bool cleaned = loop->hostCleanupRan.load();
         delete loop;
+        if (!cleaned) return kHostCleanupSkipped;
         std::thread([&] { target->audioCall(); }).join();
         const std::vector<float> got = target->output();
         if (got != twinOutput(format, frames, completed) &&
@@ -309,6 +320,8 @@ std::string describe(int outcome) {
         return "the cancelled thread did not end";
     case kWrongOutput:
         return "after the cancel the instance ran unlike one never cancelled";
+    case kHostCleanupSkipped:
+        return "the unwind stopped in our frames: the host's cleanup of its thread never ran";
     case -1:
         return "still running at the deadline";
     case 128 + SIGABRT:
@@ -341,9 +354,18 @@ TEST_P(CancelledAudioThread, EndsTheThreadAndTheInstanceRunsOn) {
     }
 }
 
-std::string formatName(const ::testing::TestParamInfo<Format>& info) {
+const char* nameOf(Format format) {
     static const char* const names[] = {"Vst2", "Lv2", "Clap", "Vst3"};
-    return names[static_cast<int>(info.param)];
+    return names[static_cast<int>(format)];
+}
+
+std::string formatName(const ::testing::TestParamInfo<Format>& info) {
+    return nameOf(info.param);
+}
+
+// What ctest lists beside each case, in place of the value's bytes.
+[[maybe_unused]] void PrintTo(Format format, std::ostream* out) {
+    *out << nameOf(format);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, CancelledAudioThread,
