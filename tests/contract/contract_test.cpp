@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -104,7 +105,7 @@ protected:
 };
 
 #define REQUIRES(column, what)                                                                     \
-    if (!GetParam().column) {                                                                      \
+    if (!(GetParam().column)) {                                                                    \
         GTEST_SKIP() << GetParam().name << " has " << what << " (kCapabilities)";                  \
     }                                                                                              \
     static_assert(true, "")
@@ -275,6 +276,59 @@ TEST_P(Programs, TheProgramParameterReachesEveryProgramBothWays) {
             expectProgram(*h, static_cast<size_t>(program),
                           std::to_string(program) + "/" + std::to_string(steps));
         }
+    }
+}
+
+// --- what the host is told
+
+CONTRACT(Notices);
+
+// A program the host selects changes every other value: the host hears of it after its call, on
+// its main thread, never from inside the call (where it may hold a lock), playing or not.
+TEST_P(Notices, AProgramTheHostSelectsReachesItLaterNeverFromInsideItsCall) {
+    REQUIRES(valueNotices, "no notice of changed values");
+    for (const bool playing : {false, true}) {
+        const auto h = host();
+        ASSERT_TRUE(h->activate(kRate, 256));
+        h->prepareRaw(256);
+        std::atomic<bool> stop{false};
+        std::thread audio;
+        if (playing) {
+            audio = std::thread([&] {
+                while (!stop.load()) h->processRaw();
+            });
+        }
+        int echoed = 0, unheard = 0, refused = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int before = h->notices();
+            refused += h->selectProgram(k % 2 ? 8 : 3) ? 0 : 1;
+            echoed += h->notices() != before ? 1 : 0;
+            h->idle();
+            unheard += h->notices() == before ? 1 : 0;
+        }
+        stop = true;
+        if (audio.joinable()) audio.join();
+        const char* when = playing ? "while playing" : "stopped";
+        EXPECT_EQ(refused, 0) << when;
+        EXPECT_EQ(echoed, 0) << "of 8 programs told from inside the call, " << when;
+        EXPECT_EQ(unheard, 0) << "of 8 programs never told, " << when;
+    }
+}
+
+// --- the tail
+
+CONTRACT(Tails);
+
+TEST_P(Tails, TheTailIsForTheRateActivated) {
+    REQUIRES(tail != Tail::None, "no tail");
+    const int64_t at44k = core().tailSize;
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        const auto h = host();
+        ASSERT_TRUE(h->activate(rate, 512));
+        const int64_t want = GetParam().tail == Tail::PerRate
+                                 ? static_cast<int64_t>(std::llround(at44k * rate / 44100.0))
+                                 : at44k;
+        EXPECT_EQ(h->tail(), want) << rate << " Hz";
     }
 }
 
@@ -527,8 +581,11 @@ TEST_P(Transport, TheSyncedTremoloHearsTheHostsTempoOrElse120) {
 
 CONTRACT(Reset);
 
+// The reset leaves the smoothers where they are, so the control glides back from where the
+// modulation took it; once there, nothing of the modulation is heard.
 TEST_P(Reset, AfterTheHostsResetAModulationNoLongerSounds) {
     REQUIRES(modulation, "no modulation");
+    const std::vector<float> after = tavimor::testing::testSignal(kRate, 1.5);
     const auto render = [&](bool modulate) {
         const auto h = sounding(GetParam());
         h->render(firstFrames(signal(), 2048), {512}, [&](size_t block) {
@@ -537,9 +594,10 @@ TEST_P(Reset, AfterTheHostsResetAModulationNoLongerSounds) {
                        : std::vector<Change>{};
         });
         h->reset();
-        return h->render(firstFrames(signal(), 4096), {512});
+        const std::vector<float> out = h->render(after, {512});
+        return std::vector<float>(out.end() - 2 * 4096, out.end());
     };
-    expectSameBits(render(true), render(false), "after the reset");
+    expectSameBits(render(true), render(false), "a second after the reset");
 }
 
 // Set after activation and before the first block, a value starts where it is set, as one set

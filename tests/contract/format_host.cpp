@@ -197,6 +197,7 @@ public:
 
     void setBypass(bool) override {}
     bool bypass() override { return false; }
+    std::optional<int64_t> tail() override { return harness.dispatch(vst::effGetTailSize); }
 
     void process(std::vector<float>& block, const std::vector<Change>& changes) override {
         harness.offerTime = hostTempo.has_value();
@@ -515,6 +516,18 @@ public:
     void setBypass(bool on) override { setValue(bypassId, on ? 1.0 : 0.0); }
     bool bypass() override { return instance.value(bypassId) >= 0.5; }
 
+    int notices() override { return instance.record.rescans; }
+    void idle() override {
+        if (!instance.record.callbackRequested) return;
+        instance.record.callbackRequested = false;
+        instance.plugin->onMainThread(instance.plugin);
+    }
+    std::optional<int64_t> tail() override {
+        const auto* t = instance.extension<clap::PluginTail>(clap::kExtTail);
+        if (!t) return std::nullopt;
+        return t->get(instance.plugin);
+    }
+
     void process(std::vector<float>& block, const std::vector<Change>& changes) override {
         claptest::EventList events;
         for (const auto& [id, value] : pending) events.value(0, id, value);
@@ -720,6 +733,11 @@ public:
         instance.controller->setParamNormalized(bypassId, on ? 1.0 : 0.0);
     }
     bool bypass() override { return instance.controller->getParamNormalized(bypassId) >= 0.5; }
+
+    int notices() override { return instance.handler.valuesChanged; }
+    // No run loop here: the host's next call of its own, as a host reading a value for its view.
+    void idle() override { instance.controller->getParamNormalized(programId); }
+    std::optional<int64_t> tail() override { return instance.processor->getTailSamples(); }
 
     void process(std::vector<float>& block, const std::vector<Change>& changes) override {
         vst3test::Changes queues;

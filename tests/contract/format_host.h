@@ -18,6 +18,9 @@ namespace contract {
 
 enum class Format { Vst2, Lv2, Clap, Vst3 };
 
+// How long the plug-in says it rings on: LV2 has no tail; VST 2.4 has one fixed answer.
+enum class Tail { None, Fixed, PerRate };
+
 // What each format has. Where a column is false the contracts on it are skipped, naming it.
 struct Capabilities {
     Format format;
@@ -42,15 +45,18 @@ struct Capabilities {
     bool programParameter;
     // A one-channel input bus. Elsewhere a host with one channel connects it to both inputs.
     bool monoBus;
+    // The plug-in tells the host that values changed: CLAP's rescan, VST3's restartComponent.
+    bool valueNotices;
+    Tail tail;
 };
 
 // clang-format off
 constexpr Capabilities kCapabilities[] = {
-    //               bypass  inState timed  bytes  text   plain  mod    program mono
-    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false},
-    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false},
-    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true},
-    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true},
+    //               bypass inState timed  bytes  text   plain  mod    program mono   notices tail
+    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false, false, Tail::Fixed},
+    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false, false, Tail::None},
+    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true,  true,  Tail::PerRate},
+    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true,  true,  Tail::PerRate},
 };
 // clang-format on
 
@@ -117,6 +123,14 @@ public:
 
     virtual void setBypass(bool on) = 0;
     virtual bool bypass() = 0;
+
+    // The "values changed" notices the host has had so far.
+    virtual int notices() { return 0; }
+    // A turn of the host's main thread outside any change: its timer or run loop where the format
+    // gives one, else a main-thread call of its own.
+    virtual void idle() {}
+    // The tail in frames at the rate activated.
+    virtual std::optional<int64_t> tail() { return std::nullopt; }
 
     // A tempo the host hands with every block from now on; none when absent.
     void tempo(std::optional<double> bpm) { hostTempo = bpm; }

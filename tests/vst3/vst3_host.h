@@ -193,12 +193,14 @@ class Handler final : public Counted<IComponentHandler> {
 public:
     Handler() : Counted(kIComponentHandlerIid) {}
     int restarts = 0;
+    int valuesChanged = 0; // restarts that said the values changed
     int32_t lastFlags = 0;
     tresult beginEdit(ParamID) override { return kResultOk; }
     tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
     tresult endEdit(ParamID) override { return kResultOk; }
     tresult restartComponent(int32_t flags) override {
         ++restarts;
+        if (flags & kParamValuesChanged) ++valuesChanged;
         lastFlags = flags;
         return kResultOk;
     }
