@@ -101,7 +101,6 @@ std::vector<float> reference(const std::vector<std::pair<int32_t, double>>& valu
 class FormatTest : public ::testing::TestWithParam<Capabilities> {
 protected:
     std::unique_ptr<FormatHost> host() const { return FormatHost::make(GetParam()); }
-    const char* format() const { return GetParam().name; }
 };
 
 #define REQUIRES(column, what)                                                                     \
