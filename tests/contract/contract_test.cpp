@@ -148,9 +148,16 @@ TEST_P(Identity, NameVendorAndIdAreTheIdentityRecords) {
     case Format::Clap:
         EXPECT_EQ(got.id, record.clap.id);
         break;
-    case Format::Vst3:
-        EXPECT_EQ(got.id.size(), 32u); // the class is found under its id: its name above
+    case Format::Vst3: {
+        std::string hex;
+        for (const uint8_t byte : record.vst3.processorClassId) {
+            const char digits[] = "0123456789ABCDEF";
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+        EXPECT_EQ(got.id, hex);
         break;
+    }
     }
 }
 

@@ -620,17 +620,19 @@ public:
         vst3::PFactoryInfo info{};
         factory->getFactoryInfo(&info);
         const uint8_t* cid = kvo::pluginIdentity().vst3.processorClassId;
-        std::string name;
+        // The class under the identity's id: its name, and the id as the factory lists it.
+        std::string name, id;
         for (int32_t i = 0; i < factory->countClasses(); ++i) {
             vst3::PClassInfo c{};
             factory->getClassInfo(i, &c);
-            if (std::equal(cid, cid + 16, reinterpret_cast<const uint8_t*>(c.cid))) name = c.name;
-        }
-        std::string id;
-        char hex[3];
-        for (int i = 0; i < 16; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X", cid[i]);
-            id += hex;
+            const auto* listed = reinterpret_cast<const uint8_t*>(c.cid);
+            if (!std::equal(cid, cid + 16, listed)) continue;
+            name = c.name;
+            char hex[3];
+            for (int b = 0; b < 16; ++b) {
+                std::snprintf(hex, sizeof hex, "%02X", listed[b]);
+                id += hex;
+            }
         }
         return {name, info.vendor, id};
     }
