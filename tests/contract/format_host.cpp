@@ -346,7 +346,7 @@ public:
                 d.connect_port(instance->handle, layout.firstOutput, split.outLeft.data());
                 d.connect_port(instance->handle, layout.firstOutput + 1, split.outRight.data());
                 // Hosts send the position with every cycle.
-                instance->sequence.clear(timeUnitUnset ? 0
+                instance->sequence.clear(timeUnitUnset ? 0xa5a5a5a5u
                                                        : instance->urids.id(LV2_ATOM__frameTime));
                 if (hostTempo) instance->sequence.tempo(0, *hostTempo);
                 instance->connectTime(true);

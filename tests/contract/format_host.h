@@ -134,7 +134,8 @@ public:
 
     // A tempo the host hands with every block from now on; none when absent.
     void tempo(std::optional<double> bpm) { hostTempo = bpm; }
-    // LV2 only: the time port's sequence leaves its time unit unset, as some hosts do.
+    // LV2 only: the time port's sequence leaves its time unit unset, as some hosts do: whatever
+    // the memory held, no URID the host mapped.
     bool timeUnitUnset = false;
     // The input as one channel: a one-channel bus where the format has one, else the same
     // buffer at both inputs. The left side of each block is the channel.
