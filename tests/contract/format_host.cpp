@@ -79,6 +79,23 @@ struct Split {
     std::vector<float> left, right, outLeft, outRight;
 };
 
+// Two input and two output channels made beforehand, for the raw entry point.
+struct RawBuffers {
+    void make(int32_t count) {
+        for (std::vector<float>& channel : channels)
+            channel.assign(static_cast<size_t>(count), 0.25f);
+        inputs[0] = channels[0].data();
+        inputs[1] = channels[1].data();
+        outputs[0] = channels[2].data();
+        outputs[1] = channels[3].data();
+        frames = count;
+    }
+    std::vector<float> channels[4];
+    float* inputs[2] = {};
+    float* outputs[2] = {};
+    int32_t frames = 0;
+};
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -219,20 +236,14 @@ public:
             });
     }
 
-    void prepareRaw(int32_t frames) override {
-        raw.assign(4, std::vector<float>(static_cast<size_t>(frames), 0.25f));
-        rawFrames = frames;
-    }
+    void prepareRaw(int32_t frames) override { raw.make(frames); }
     void processRaw() override {
-        float* inputs[2] = {raw[0].data(), raw[1].data()};
-        float* outputs[2] = {raw[2].data(), raw[3].data()};
-        harness.effect->processReplacing(harness.effect, inputs, outputs, rawFrames);
+        harness.effect->processReplacing(harness.effect, raw.inputs, raw.outputs, raw.frames);
     }
 
 private:
     tavimor::testing::Harness harness;
-    std::vector<std::vector<float>> raw;
-    int32_t rawFrames = 0;
+    RawBuffers raw;
 };
 
 // --- LV2: the bundle's binary, its presets from the bundle's Turtle
@@ -356,19 +367,20 @@ public:
     }
 
     void prepareRaw(int32_t frames) override {
-        raw.assign(4, std::vector<float>(static_cast<size_t>(frames), 0.25f));
+        raw.make(frames);
         const kvo::lv2::PortLayout& layout = instance->layout;
         for (uint32_t i = 0; i < 2; ++i) {
             instance->descriptor.connect_port(instance->handle, layout.firstInput + i,
-                                              raw[i].data());
+                                              raw.inputs[i]);
             instance->descriptor.connect_port(instance->handle, layout.firstOutput + i,
-                                              raw[2 + i].data());
+                                              raw.outputs[i]);
         }
         instance->sequence.clear(instance->urids.id(LV2_ATOM__frameTime));
         instance->connectTime(true);
-        rawFrames = static_cast<uint32_t>(frames);
     }
-    void processRaw() override { instance->descriptor.run(instance->handle, rawFrames); }
+    void processRaw() override {
+        instance->descriptor.run(instance->handle, static_cast<uint32_t>(raw.frames));
+    }
 
 private:
     // A new instance at the rate, with the values and the bypass of the one before.
@@ -395,8 +407,7 @@ private:
     std::unique_ptr<lv2test::Instance> instance;
     double madeRate = 0.0;
     int32_t madeBlock = 0;
-    std::vector<std::vector<float>> raw;
-    uint32_t rawFrames = 0;
+    RawBuffers raw;
 };
 
 // --- CLAP: tavimor.clap through the CLAP test host
@@ -539,13 +550,9 @@ public:
     }
 
     void prepareRaw(int32_t frames) override {
-        raw.assign(4, std::vector<float>(static_cast<size_t>(frames), 0.25f));
-        rawInputs[0] = raw[0].data();
-        rawInputs[1] = raw[1].data();
-        rawOutputs[0] = raw[2].data();
-        rawOutputs[1] = raw[3].data();
-        rawIn = {rawInputs, nullptr, 2, 0, 0};
-        rawOut = {rawOutputs, nullptr, 2, 0, 0};
+        raw.make(frames);
+        rawIn = {raw.inputs, nullptr, 2, 0, 0};
+        rawOut = {raw.outputs, nullptr, 2, 0, 0};
         rawProcess = {};
         rawProcess.steadyTime = -1;
         rawProcess.framesCount = static_cast<uint32_t>(frames);
@@ -591,9 +598,7 @@ private:
     clap::Id bypassId = 0;
     clap::EventTransport transport{};
     std::vector<std::pair<clap::Id, double>> pending; // plain values for the next block
-    std::vector<std::vector<float>> raw;
-    float* rawInputs[2] = {};
-    float* rawOutputs[2] = {};
+    RawBuffers raw;
     clap::AudioBuffer rawIn{}, rawOut{};
     clap::Process rawProcess{};
     claptest::EventList noEvents;
@@ -755,17 +760,13 @@ public:
     }
 
     void prepareRaw(int32_t frames) override {
-        raw.assign(4, std::vector<float>(static_cast<size_t>(frames), 0.25f));
-        rawInputs[0] = raw[0].data();
-        rawInputs[1] = raw[1].data();
-        rawOutputs[0] = raw[2].data();
-        rawOutputs[1] = raw[3].data();
+        raw.make(frames);
         rawIn = {};
         rawIn.numChannels = 2;
-        rawIn.channelBuffers32 = rawInputs;
+        rawIn.channelBuffers32 = raw.inputs;
         rawOut = {};
         rawOut.numChannels = 2;
-        rawOut.channelBuffers32 = rawOutputs;
+        rawOut.channelBuffers32 = raw.outputs;
         rawData = {};
         rawData.processMode = vst3::kRealtime;
         rawData.symbolicSampleSize = vst3::kSample32;
@@ -781,9 +782,7 @@ private:
     vst3::ParamID bypassId = 0;
     vst3::ParamID programId = 0;
     vst3::ProcessContext context{};
-    std::vector<std::vector<float>> raw;
-    float* rawInputs[2] = {};
-    float* rawOutputs[2] = {};
+    RawBuffers raw;
     vst3::AudioBusBuffers rawIn{}, rawOut{};
     vst3::ProcessData rawData{};
 };
