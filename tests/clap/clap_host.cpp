@@ -32,10 +32,7 @@ Instance::Instance(const Library& library, const char* id) {
         if (std::strcmp(ext, clap::kExtPresetLoad) == 0) return &self->hostPresetLoad;
         return nullptr;
     };
-    host.requestRestart = host.requestProcess = [](const clap::Host*) {};
-    host.requestCallback = [](const clap::Host* h) {
-        static_cast<Instance*>(h->hostData)->record.callbackRequested = true;
-    };
+    host.requestRestart = host.requestProcess = host.requestCallback = [](const clap::Host*) {};
     plugin = library.factory->createPlugin(library.factory, &host, id);
     if (!plugin) return;
     if (!plugin->init(plugin)) throw std::runtime_error("init failed");

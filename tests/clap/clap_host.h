@@ -129,7 +129,6 @@ struct HostRecord {
     int rescans = 0;
     int presetsLoaded = 0;
     int presetErrors = 0;
-    bool callbackRequested = false;
 };
 
 class Instance {

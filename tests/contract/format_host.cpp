@@ -528,11 +528,8 @@ public:
     bool bypass() override { return instance.value(bypassId) >= 0.5; }
 
     int notices() override { return instance.record.rescans; }
-    void idle() override {
-        if (!instance.record.callbackRequested) return;
-        instance.record.callbackRequested = false;
-        instance.plugin->onMainThread(instance.plugin);
-    }
+    // The host's main loop once. It may call on_main_thread unasked, so it does every turn.
+    void idle() override { instance.plugin->onMainThread(instance.plugin); }
     std::optional<int64_t> tail() override {
         const auto* t = instance.extension<clap::PluginTail>(clap::kExtTail);
         if (!t) return std::nullopt;
