@@ -515,11 +515,8 @@ public:
         if (index < 0 || index >= static_cast<int32_t>(listing.presets.size())) return false;
         return loadPreset(listing.presets[static_cast<size_t>(index)].second);
     }
-    bool selectProgram(const std::string& name) override {
-        for (const auto& preset : clapListing().presets)
-            if (preset.first == name) return loadPreset(preset.second);
-        return false;
-    }
+    // The name as the load key, as a host that keeps presets by name hands it.
+    bool selectProgram(const std::string& name) override { return loadPreset(name); }
 
     std::vector<uint8_t> save() override { return instance.save(); }
     bool load(const std::vector<uint8_t>& bytes) override { return instance.load(bytes); }
