@@ -289,35 +289,51 @@ TEST_P(Programs, TheProgramParameterReachesEveryProgramBothWays) {
 
 CONTRACT(Notices);
 
-// A program the host selects changes every other value: the host hears of it after its call, on
-// its main thread, never from inside the call (where it may hold a lock), playing or not.
-TEST_P(Notices, AProgramTheHostSelectsReachesItLaterNeverFromInsideItsCall) {
+// A program or a state the host sets changes every other value: the host hears of it after its
+// call, on its main thread, never from inside the call (where it may hold a lock), playing or not.
+TEST_P(Notices, ValuesTheHostChangesReachItLaterNeverFromInsideItsCall) {
     REQUIRES(valueNotices, "no notice of changed values");
-    for (const bool playing : {false, true}) {
-        const auto h = host();
-        ASSERT_TRUE(h->activate(kRate, 256));
-        h->prepareRaw(256);
-        std::atomic<bool> stop{false};
-        std::thread audio;
-        if (playing) {
-            audio = std::thread([&] {
-                while (!stop.load()) h->processRaw();
-            });
+    std::vector<uint8_t> states[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const auto source = host();
+        source->selectProgram(i ? 8 : 3);
+        states[i] = source->save();
+    }
+    using Change = std::function<bool(FormatHost&, int32_t)>;
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"programs", [](FormatHost& h, int32_t k) { return h.selectProgram(k % 2 ? 8 : 3); }},
+        {"states", [&](FormatHost& h, int32_t k) { return h.load(states[k % 2]); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool playing : {false, true}) {
+            const auto h = host();
+            ASSERT_TRUE(h->activate(kRate, 256));
+            h->prepareRaw(256);
+            std::atomic<bool> stop{false};
+            std::thread audio;
+            if (playing) {
+                audio = std::thread([&] {
+                    while (!stop.load()) h->processRaw();
+                });
+            }
+            int echoed = 0, unheard = 0, refused = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const int before = h->notices();
+                refused += c.change(*h, k) ? 0 : 1;
+                echoed += h->notices() != before ? 1 : 0;
+                h->idle();
+                unheard += h->notices() == before ? 1 : 0;
+            }
+            stop = true;
+            if (audio.joinable()) audio.join();
+            const std::string when = std::string(c.what) + (playing ? ", playing" : ", stopped");
+            EXPECT_EQ(refused, 0) << "of 8 " << when << ", refused";
+            EXPECT_EQ(echoed, 0) << "of 8 " << when << ", told from inside the call";
+            EXPECT_EQ(unheard, 0) << "of 8 " << when << ", never told";
         }
-        int echoed = 0, unheard = 0, refused = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int before = h->notices();
-            refused += h->selectProgram(k % 2 ? 8 : 3) ? 0 : 1;
-            echoed += h->notices() != before ? 1 : 0;
-            h->idle();
-            unheard += h->notices() == before ? 1 : 0;
-        }
-        stop = true;
-        if (audio.joinable()) audio.join();
-        const char* when = playing ? "while playing" : "stopped";
-        EXPECT_EQ(refused, 0) << when;
-        EXPECT_EQ(echoed, 0) << "of 8 programs told from inside the call, " << when;
-        EXPECT_EQ(unheard, 0) << "of 8 programs never told, " << when;
     }
 }
 
