@@ -43,8 +43,6 @@ struct Capabilities {
     bool modulation;
     // Programs selected through a program-change parameter (VST3).
     bool programParameter;
-    // A one-channel input bus. Elsewhere a host with one channel connects it to both inputs.
-    bool monoBus;
     // The plug-in tells the host that values changed: CLAP's rescan, VST3's restartComponent.
     bool valueNotices;
     Tail tail;
@@ -52,11 +50,11 @@ struct Capabilities {
 
 // clang-format off
 constexpr Capabilities kCapabilities[] = {
-    //               bypass inState timed  bytes  text   plain  mod    program mono   notices tail
-    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false, false, Tail::Fixed},
-    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false, false, Tail::None},
-    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true,  true,  Tail::PerRate},
-    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true,  true,  Tail::PerRate},
+    //               bypass inState timed  bytes  text   plain  mod    program notices tail
+    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false, Tail::Fixed},
+    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false, Tail::None},
+    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true,  Tail::PerRate},
+    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true,  Tail::PerRate},
 };
 // clang-format on
 
