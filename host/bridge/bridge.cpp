@@ -68,6 +68,12 @@ void ChangeList::add(const ParameterChange& change) noexcept {
     if (change.frame < kept.frame) kept.frame = change.frame;
 }
 
+// Out of line: hosts hand a bus of the effect's own channels.
+float** spreadChannels(float** data, int32_t count, int32_t wanted, float** spare) noexcept {
+    for (int32_t c = 0; c < wanted; ++c) spare[c] = data[c < count ? c : count - 1];
+    return spare;
+}
+
 void applyNow(Plugin& plugin, const ParameterChange& change) {
     if (change.index == kBypassIndex)
         plugin.setBypass(change.normalized >= 0.5f);
@@ -77,7 +83,85 @@ void applyNow(Plugin& plugin, const ParameterChange& change) {
         plugin.setNormalized(change.index, change.normalized);
 }
 
+Transport steadyTransport(bool playing, bool recording, bool cycleActive, bool hasTempo,
+                          double tempo, bool hasTimeSignature, int32_t numerator,
+                          int32_t denominator) noexcept {
+    Transport transport;
+    transport.hasTimeInfo = true;
+    transport.isPlaying = playing;
+    transport.isRecording = recording;
+    transport.isCycleActive = cycleActive;
+    transport.tempoValid = hasTempo && std::isfinite(tempo) && tempo > 0.0;
+    if (transport.tempoValid) transport.tempo = tempo;
+    if (hasTimeSignature && numerator > 0 && denominator > 0) {
+        transport.timeSigNumerator = numerator;
+        transport.timeSigDenominator = denominator;
+    }
+    transport.beatIsQuarter = true;
+    return transport;
+}
+
+void copyText(char* buffer, size_t capacity, const std::string& text) noexcept {
+    if (capacity == 0) return;
+    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
 // --- the designated entries
+EntryInfo entryInfo(const Plugin& plugin, Entry entry, int32_t index) noexcept {
+    const int32_t programs = plugin.programCount();
+    switch (entry) {
+    case Entry::Bypass:
+        return {"Bypass", "", 0.0, 1.0, 0.0, 1, true, false};
+    case Entry::Program:
+        return {"Program", "",
+                0.0,       programs > 1 ? programs - 1.0 : 0.0,
+                0.0,       programs > 1 ? programs - 1 : 0,
+                true,      true};
+    case Entry::Parameter:
+    case Entry::None:
+        break;
+    }
+    if (!plugin.isParameter(index)) return {"", "", 0.0, 0.0, 0.0, 0, false, false};
+    const Parameter& p = plugin.params[static_cast<size_t>(index)];
+    int32_t steps = 0;
+    if (p.kind == ParameterKind::Bool)
+        steps = 1;
+    else if (p.kind == ParameterKind::Choice)
+        steps = p.choices.empty() ? 0 : static_cast<int32_t>(p.choices.size()) - 1;
+    else if (p.kind == ParameterKind::Int)
+        steps = static_cast<int32_t>(std::lround(p.max - p.min));
+    return {p.name.c_str(), p.unit.c_str(), p.min,         p.max,
+            p.defaultValue, steps,          p.automatable, p.kind == ParameterKind::Choice};
+}
+
+double entryValue(const Plugin& plugin, Entry entry, int32_t index, int32_t program) noexcept {
+    switch (entry) {
+    case Entry::Bypass:
+        return plugin.isBypassed() ? 1.0 : 0.0;
+    case Entry::Program:
+        return program;
+    case Entry::Parameter:
+        return plugin.getPlain(index);
+    case Entry::None:
+        break;
+    }
+    return 0.0;
+}
+
+int32_t programOfKey(const Plugin& plugin, const char* key) noexcept {
+    if (!key || key[0] == '\0') return -1;
+    bool digits = true;
+    for (const char* c = key; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
+    if (digits && std::strlen(key) <= 6) {
+        const auto index = static_cast<int32_t>(std::strtol(key, nullptr, 10));
+        return plugin.isProgram(index) ? index : -1;
+    }
+    double program = -1.0;
+    return entryParse(plugin, Entry::Program, 0, key, program) ? static_cast<int32_t>(program) : -1;
+}
+
 std::string entryText(Plugin& plugin, Entry entry, int32_t index, double plain) {
     switch (entry) {
     case Entry::Bypass:
@@ -168,6 +252,15 @@ bool readState(Plugin& plugin, const uint8_t* data, size_t size) {
     if (!plugin.readStateChunk(data, size)) return false;
     plugin.setBypass(bypassed);
     return true;
+}
+
+// --- one instance's share
+Session::Session(Plugin& plugin)
+    : plugin(plugin), inputs(plugin.numInputs), outputs(plugin.numOutputs) {
+    changes.prepare(plugin.parameterCount());
+    spareInputs.resize(static_cast<size_t>(plugin.numInputs > 0 ? plugin.numInputs : 1));
+    spareOutputs.resize(static_cast<size_t>(plugin.numOutputs > 0 ? plugin.numOutputs : 1));
+    stateBytes.reserve(4096);
 }
 
 // --- what the formats report

@@ -60,12 +60,11 @@ void applyNow(Plugin& plugin, const ParameterChange& change);
 // The host's channels of a bus as the effect takes them: the host's own array when it has as
 // many as the effect's count, else its channels with the last repeated (a mono bus heard on both
 // sides) through `spare`, which holds the effect's count. Null for a missing or empty bus.
+float** spreadChannels(float** data, int32_t count, int32_t wanted, float** spare) noexcept;
 [[gnu::always_inline]] inline float** channelsOf(float** data, int32_t count, int32_t wanted,
                                                  float** spare) noexcept {
     if (!data || count < 1) return nullptr;
-    if (count >= wanted) return data;
-    for (int32_t c = 0; c < wanted; ++c) spare[c] = data[c < count ? c : count - 1];
-    return spare;
+    return count >= wanted ? data : spreadChannels(data, count, wanted, spare);
 }
 
 // --- the steady part of the host's transport
@@ -74,9 +73,10 @@ void applyNow(Plugin& plugin, const ParameterChange& change);
 // are compared as a key of words, and the transport made of them is kept until they move.
 struct SteadyKey {
     uint64_t words[4] = {0, 0, 0, 0};
+    // Without branches: a block compares all four every time.
     bool operator==(const SteadyKey& other) const noexcept {
-        return words[0] == other.words[0] && words[1] == other.words[1] &&
-               words[2] == other.words[2] && words[3] == other.words[3];
+        return ((words[0] ^ other.words[0]) | (words[1] ^ other.words[1]) |
+                (words[2] ^ other.words[2]) | (words[3] ^ other.words[3])) == 0;
     }
 };
 
@@ -86,33 +86,61 @@ inline uint64_t bitsOf(double value) noexcept {
     return bits;
 }
 
+// The steady part as every host's record gives it: a tempo the modules could not run at reads as
+// none, and so does a time signature of no beats. Beats are quarter notes.
+Transport steadyTransport(bool playing, bool recording, bool cycleActive, bool hasTempo,
+                          double tempo, bool hasTimeSignature, int32_t numerator,
+                          int32_t denominator) noexcept;
+
 class SteadyTransport {
 public:
     // The transport of the steady part `key` names; `make` builds it when the key moved.
     template <typename Make>
     [[gnu::always_inline]] const Transport& of(const SteadyKey& key, Make make) noexcept {
-        if (!(key == kept)) remake(key, make);
+        if (!(key == kept)) {
+            kept = key;
+            remake(make);
+        }
         return transport;
     }
     // As a record of zeros makes it: a first block that matches those fields hears its own.
     template <typename Make> void start(const SteadyKey& key, Make make) noexcept {
-        remake(key, make);
+        kept = key;
+        remake(make);
     }
 
 private:
-    // Out of line, as a host rarely changes these.
-    template <typename Make>
-    [[gnu::noinline]] void remake(const SteadyKey& key, Make& make) noexcept {
-        kept = key;
+    // Out of line, as a host rarely changes these; the key stays in registers on the way.
+    template <typename Make> [[gnu::noinline]] void remake(Make& make) noexcept {
         transport = make();
     }
     SteadyKey kept;
     Transport transport;
 };
 
+// Copies as much of `text` as fits, always terminated.
+void copyText(char* buffer, size_t capacity, const std::string& text) noexcept;
+
 // --- the designated entries: after the table, the bypass and the program selector. Only the
 // flags a format reports differ; their text, parse and values are read the same way everywhere.
 enum class Entry { Parameter, Bypass, Program, None };
+
+// What a host is told of an entry; a format adds its own flags.
+struct EntryInfo {
+    const char* name;
+    const char* unit;
+    double min;
+    double max;
+    double defaultValue; // plain
+    int32_t steps;       // 0 for a continuous value
+    bool automatable;
+    bool isList; // its steps have names
+};
+EntryInfo entryInfo(const Plugin& plugin, Entry entry, int32_t index) noexcept;
+// The plain value an entry holds; `program` is the format's selected program.
+double entryValue(const Plugin& plugin, Entry entry, int32_t index, int32_t program) noexcept;
+// The program a preset's key names: its index as digits, or its name. -1 for none.
+int32_t programOfKey(const Plugin& plugin, const char* key) noexcept;
 
 // "On" and "Off" for the bypass; a program's name; a parameter's text of any plain value.
 std::string entryText(Plugin& plugin, Entry entry, int32_t index, double plain);
@@ -157,7 +185,7 @@ template <typename Write> bool writeStream(const std::vector<uint8_t>& bytes, Wr
     return true;
 }
 
-// --- the notice of changed values
+// --- the notice of changed values (its rule below)
 //
 // The rule, for every notice to the host:
 // - A change the host caused itself is not echoed back from inside its own call. Hosts hold locks
@@ -196,6 +224,50 @@ public:
 private:
     std::atomic<bool> pending{false};
     int32_t depth = 0;
+};
+
+// --- what one instance of either adapter keeps: the block from block to block (so a block sets
+// only what the host's call changes, and the fields no block sets stay as made), its changes, the
+// steady transport, the notice and the state's bytes.
+class Session {
+public:
+    explicit Session(Plugin& plugin);
+
+    // The block's channels from the host's first bus each way, as channelsOf gives them.
+    [[gnu::always_inline]] void setChannels(float** in, int32_t inCount, float** out,
+                                            int32_t outCount) noexcept {
+        block.inputs = channelsOf(in, inCount, inputs, spareInputs.data());
+        block.outputs = channelsOf(out, outCount, outputs, spareOutputs.data());
+    }
+    // [audio thread] The block with the changes taken since changes.clear().
+    void run() {
+        block.changes = changes.data();
+        block.changeCount = changes.count();
+        plugin.run(block);
+    }
+    // [main thread] The state through a host's stream (readStream, writeStream).
+    template <typename Write> bool save(Write write) {
+        writeState(plugin, stateBytes);
+        return writeStream(stateBytes, write);
+    }
+    template <typename Read> bool load(Read read) {
+        return readStream(stateBytes, read) &&
+               readState(plugin, stateBytes.data(), stateBytes.size());
+    }
+
+    Plugin& plugin;
+    Block block;
+    SteadyTransport steady;
+    ChangeList changes;
+    Notice notice;
+    std::vector<uint8_t> stateBytes;
+
+private:
+    // The effect's channels, and where a bus with fewer is handed on from.
+    int32_t inputs;
+    int32_t outputs;
+    std::vector<float*> spareInputs;
+    std::vector<float*> spareOutputs;
 };
 
 // --- what the formats report of the effect

@@ -3,8 +3,6 @@
 #include "host/clap/adapter.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace kvo::clap {
@@ -12,43 +10,24 @@ namespace {
 
 namespace api = ::clap;
 
-// Copies as much of `text` as fits, always terminated.
-void copyText(char* buffer, size_t capacity, const std::string& text) noexcept {
-    if (capacity == 0) return;
-    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
-
 // Hosts hand events over by header; one whose size is less than its type's record is passed over.
 template <typename Event> const Event* eventAs(const api::EventHeader& header) noexcept {
     return header.size >= sizeof(Event) ? reinterpret_cast<const Event*>(&header) : nullptr;
 }
 
 // All of a transport but its positions, which move from block to block while the rest stays.
+// CLAP counts its beats in quarter notes.
 Transport steadyPartOf(const api::EventTransport& time) noexcept {
     const uint32_t flags = time.flags;
-    Transport transport;
-    transport.hasTimeInfo = true;
-    transport.isPlaying = (flags & api::kTransportIsPlaying) != 0;
-    transport.isRecording = (flags & api::kTransportIsRecording) != 0;
-    transport.isCycleActive = (flags & api::kTransportIsLoopActive) != 0;
-    // A tempo the modules could not run at reads as none.
-    transport.tempoValid =
-        (flags & api::kTransportHasTempo) != 0 && std::isfinite(time.tempo) && time.tempo > 0.0;
-    if (transport.tempoValid) transport.tempo = time.tempo;
+    Transport transport = bridge::steadyTransport(
+        flags & api::kTransportIsPlaying, flags & api::kTransportIsRecording,
+        flags & api::kTransportIsLoopActive, flags & api::kTransportHasTempo, time.tempo,
+        flags & api::kTransportHasTimeSignature, time.timeSigNumerator, time.timeSigDenominator);
     transport.ppqValid = (flags & api::kTransportHasBeatsTimeline) != 0;
     if (transport.ppqValid) {
         transport.cycleStart = static_cast<double>(time.loopStartBeats) / api::kBeatTimeFactor;
         transport.cycleEnd = static_cast<double>(time.loopEndBeats) / api::kBeatTimeFactor;
     }
-    if ((flags & api::kTransportHasTimeSignature) && time.timeSigNumerator > 0 &&
-        time.timeSigDenominator > 0) {
-        transport.timeSigNumerator = time.timeSigNumerator;
-        transport.timeSigDenominator = time.timeSigDenominator;
-    }
-    // CLAP counts its beats in quarter notes.
-    transport.beatIsQuarter = true;
     return transport;
 }
 
@@ -74,29 +53,21 @@ Transport transportOf(const api::EventTransport& time, double sampleRate) noexce
 // What stays put of a transport while the host plays on.
 [[gnu::always_inline]] inline bridge::SteadyKey
 steadyKeyOf(const api::EventTransport& time) noexcept {
-    return {{uint64_t{time.flags} | uint64_t{time.timeSigNumerator} << 32 |
-                 uint64_t{time.timeSigDenominator} << 48,
-             bridge::bitsOf(time.tempo), static_cast<uint64_t>(time.loopStartBeats),
-             static_cast<uint64_t>(time.loopEndBeats)}};
-}
-
-bool isModulatable(const Parameter& p) noexcept {
-    return p.kind == ParameterKind::Float;
+    uint32_t signature; // numerator and denominator side by side
+    std::memcpy(&signature, &time.timeSigNumerator, sizeof signature);
+    return {{uint64_t{time.flags} | uint64_t{signature} << 32, bridge::bitsOf(time.tempo),
+             static_cast<uint64_t>(time.loopStartBeats), static_cast<uint64_t>(time.loopEndBeats)}};
 }
 
 } // namespace
 
 Adapter::Adapter(std::unique_ptr<Plugin> created, const api::Host* host,
                  const api::PluginDescriptor* descriptor)
-    : plugin(std::move(created)), host(host) {
+    : plugin(std::move(created)), host(host), session(*plugin) {
     record.desc = descriptor;
     record.pluginData = this;
-    changes.prepare(plugin->parameterCount());
-    spareInputs.resize(static_cast<size_t>(plugin->numInputs > 0 ? plugin->numInputs : 1));
-    spareOutputs.resize(static_cast<size_t>(plugin->numOutputs > 0 ? plugin->numOutputs : 1));
-    stateBytes.reserve(4096);
     const api::EventTransport zeros{};
-    steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
+    session.steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
 }
 
 Adapter::~Adapter() {
@@ -124,7 +95,7 @@ bool Adapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
     plugin->setBlockSize(static_cast<int32_t>(maxFramesCount));
     plugin->activate();
     // Longer blocks than the host promised still run, in pieces the effect was prepared for.
-    block.maxPiece = static_cast<int32_t>(maxFramesCount);
+    session.block.maxPiece = static_cast<int32_t>(maxFramesCount);
     active = true;
     return true;
 }
@@ -135,7 +106,7 @@ void Adapter::deactivate() noexcept {
 }
 
 void Adapter::onMainThread() noexcept {
-    if (notice.take() && hostParams && hostParams->rescan)
+    if (session.notice.take() && hostParams && hostParams->rescan)
         hostParams->rescan(host, api::kParamRescanValues | api::kParamRescanText);
 }
 
@@ -187,7 +158,7 @@ void Adapter::takeEvent(const api::EventHeader& event, bool toBlock) {
         const auto* mod = eventAs<api::EventParamMod>(event);
         if (!mod || !std::isfinite(mod->amount)) return;
         if (entryOf(mod->paramId) != bridge::Entry::Parameter) return;
-        if (!isModulatable(plugin->params[mod->paramId])) return;
+        if (plugin->params[mod->paramId].kind != ParameterKind::Float) return;
         change.index = static_cast<int32_t>(mod->paramId);
         change.normalized = static_cast<float>(mod->amount);
         if (!std::isfinite(change.normalized)) return;
@@ -198,14 +169,14 @@ void Adapter::takeEvent(const api::EventHeader& event, bool toBlock) {
         // The block has one transport, at its first frame: a later one waits for the next block.
         const auto* time = eventAs<api::EventTransport>(event);
         if (time && toBlock && event.time == 0)
-            block.transport = transportOf(*time, plugin->sampleRate);
+            session.block.transport = transportOf(*time, plugin->sampleRate);
         return;
     }
     default:
         return;
     }
     if (toBlock)
-        changes.add(change);
+        session.changes.add(change);
     else
         bridge::applyNow(*plugin, change);
 }
@@ -218,45 +189,42 @@ void Adapter::takeEvent(const api::EventHeader& event, bool toBlock) {
         // Nothing a block takes throws.
         if (event) takeEvent(*event, true);
     }
-    block.changes = changes.data();
-    block.changeCount = changes.count();
 }
 
 // [audio thread] no allocation, no locks. Hosts tend to send the same transport but for its
 // positions, and no events at all: a block then converts three positions and asks the list its
 // size, and sets no field of the block the last one left as this one needs it.
-int32_t Adapter::process(const api::Process& process) {
+int32_t Adapter::process(const api::Process& process) noexcept try {
     if (!active) return api::kProcessError;
     const uint32_t frames = process.framesCount;
     if (frames == 0) return api::kProcessContinue;
 
     const api::AudioBuffer* in = process.audioInputsCount > 0 ? process.audioInputs : nullptr;
     const api::AudioBuffer* out = process.audioOutputsCount > 0 ? process.audioOutputs : nullptr;
-    block.inputs = in ? bridge::channelsOf(in->data32, static_cast<int32_t>(in->channelCount),
-                                           plugin->numInputs, spareInputs.data())
-                      : nullptr;
-    block.outputs = out ? bridge::channelsOf(out->data32, static_cast<int32_t>(out->channelCount),
-                                             plugin->numOutputs, spareOutputs.data())
-                        : nullptr;
+    session.setChannels(in ? in->data32 : nullptr, in ? static_cast<int32_t>(in->channelCount) : 0,
+                        out ? out->data32 : nullptr,
+                        out ? static_cast<int32_t>(out->channelCount) : 0);
+    Block& block = session.block;
     block.frames = static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
     if (const api::EventTransport* time = process.transport) {
-        block.transport = steady.of(steadyKeyOf(*time), [time] { return steadyPartOf(*time); });
+        block.transport =
+            session.steady.of(steadyKeyOf(*time), [time] { return steadyPartOf(*time); });
         addPositions(*time, plugin->sampleRate, block.transport);
     } else {
         block.transport = Transport{};
     }
 
-    changes.clear();
-    block.changes = nullptr;
-    block.changeCount = 0;
+    session.changes.clear();
     const api::InputEvents* events = process.inEvents;
     if (events && events->size && events->get) {
         const uint32_t size = events->size(events);
         if (size > 0) takeEvents(*events, size);
     }
-    plugin->run(block);
+    session.run();
     if (block.outputs) process.audioOutputs[0].constantMask = 0;
     return api::kProcessContinue;
+} catch (...) {
+    return api::kProcessError;
 }
 
 uint32_t Adapter::paramCount() const noexcept {
@@ -267,41 +235,30 @@ bool Adapter::paramInfo(uint32_t index, api::ParamInfo& info) const {
     std::memset(&info, 0, sizeof info);
     const auto count = static_cast<uint32_t>(plugin->parameterCount());
     if (index > count) return false;
-    if (index == count) {
-        info.id = kBypassId;
-        info.flags = api::kParamIsStepped | api::kParamIsBypass | api::kParamIsAutomatable;
-        copyText(info.name, sizeof info.name, "Bypass");
-        info.maxValue = 1.0;
-        return true;
-    }
-    const Parameter& p = plugin->params[index];
-    info.id = index;
-    info.flags = p.automatable ? uint32_t{api::kParamIsAutomatable} : 0u;
-    if (p.kind == ParameterKind::Float) {
+    info.id = index == count ? kBypassId : index;
+    const bridge::Entry entry = entryOf(info.id);
+    const bridge::EntryInfo e = bridge::entryInfo(*plugin, entry, static_cast<int32_t>(index));
+    info.flags = e.automatable ? uint32_t{api::kParamIsAutomatable} : 0u;
+    if (entry == bridge::Entry::Bypass)
+        info.flags |= api::kParamIsBypass;
+    else if (e.steps == 0)
         info.flags |= api::kParamIsModulatable;
-    } else {
-        info.flags |= api::kParamIsStepped;
-        if (p.kind == ParameterKind::Choice || p.kind == ParameterKind::Bool)
-            info.flags |= api::kParamIsEnum;
-    }
-    copyText(info.name, sizeof info.name, p.name);
-    info.minValue = p.min;
-    info.maxValue = p.max;
-    info.defaultValue = p.defaultValue;
+    if (e.steps > 0) info.flags |= api::kParamIsStepped;
+    if (entry == bridge::Entry::Parameter && e.steps > 0 &&
+        plugin->params[index].kind != ParameterKind::Int)
+        info.flags |= api::kParamIsEnum;
+    bridge::copyText(info.name, sizeof info.name, e.name);
+    info.minValue = e.min;
+    info.maxValue = e.max;
+    info.defaultValue = e.defaultValue;
     return true;
 }
 
 bool Adapter::paramValue(api::Id id, double& value) const noexcept {
-    switch (entryOf(id)) {
-    case bridge::Entry::Bypass:
-        value = plugin->isBypassed() ? 1.0 : 0.0;
-        return true;
-    case bridge::Entry::Parameter:
-        value = plugin->getPlain(static_cast<int32_t>(id));
-        return true;
-    default:
-        return false;
-    }
+    const bridge::Entry entry = entryOf(id);
+    if (entry == bridge::Entry::None) return false;
+    value = bridge::entryValue(*plugin, entry, static_cast<int32_t>(id), 0);
+    return true;
 }
 
 bool Adapter::valueToText(api::Id id, double value, char* buffer, uint32_t capacity) {
@@ -312,7 +269,7 @@ bool Adapter::valueToText(api::Id id, double value, char* buffer, uint32_t capac
     std::string text = bridge::entryText(*plugin, entry, index, value);
     if (entry == bridge::Entry::Parameter && !plugin->params[id].unit.empty())
         text += " " + plugin->params[id].unit;
-    copyText(buffer, capacity, text);
+    bridge::copyText(buffer, capacity, text);
     return true;
 }
 
@@ -330,39 +287,23 @@ void Adapter::flush(const api::InputEvents* in) {
 }
 
 bool Adapter::saveState(const api::OStream& stream) {
-    if (!stream.write) return false;
-    bridge::writeState(*plugin, stateBytes);
-    return bridge::writeStream(stateBytes, [&stream](const uint8_t* data, size_t size) {
+    return stream.write && session.save([&stream](const uint8_t* data, size_t size) {
         return stream.write(&stream, data, size);
     });
 }
 
+// The host set it: it hears of the values later, from its callback (bridge::Notice).
 bool Adapter::loadState(const api::IStream& stream) {
-    if (!stream.read) return false;
-    const bool read = bridge::readStream(stateBytes, [&stream](uint8_t* piece, size_t size, bool&) {
+    const bool loaded = stream.read && session.load([&stream](uint8_t* piece, size_t size, bool&) {
         return stream.read(&stream, piece, size);
     });
-    if (!read || !bridge::readState(*plugin, stateBytes.data(), stateBytes.size())) return false;
-    displayChanged();
-    return true;
-}
-
-int32_t programOfLoadKey(const Plugin& plugin, const char* loadKey) noexcept {
-    if (!loadKey || loadKey[0] == '\0') return -1;
-    bool digits = true;
-    for (const char* c = loadKey; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
-    if (digits && std::strlen(loadKey) <= 6) {
-        const int32_t index = static_cast<int32_t>(std::strtol(loadKey, nullptr, 10));
-        return plugin.isProgram(index) ? index : -1;
-    }
-    for (int32_t i = 0; i < plugin.programCount(); ++i)
-        if (plugin.programs[static_cast<size_t>(i)].name == loadKey) return i;
-    return -1;
+    if (loaded) displayChanged();
+    return loaded;
 }
 
 bool Adapter::loadPreset(uint32_t locationKind, const char* location, const char* loadKey) {
     const int32_t program = locationKind == api::kPresetLocationPlugin && location == nullptr
-                                ? programOfLoadKey(*plugin, loadKey)
+                                ? bridge::programOfKey(*plugin, loadKey)
                                 : -1;
     if (program < 0) {
         if (hostPresetLoad && hostPresetLoad->onError)
@@ -382,7 +323,7 @@ void Adapter::parameterAutomated(int32_t, float) noexcept {}
 
 // [any thread] The host's own callback tells it, from its main thread.
 void Adapter::displayChanged() noexcept {
-    notice.raise();
+    session.notice.raise();
     if (host && host->requestCallback) host->requestCallback(host);
 }
 

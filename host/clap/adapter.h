@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/bridge/bridge.h"
+#include "host/cancel.h"
 #include "host/clap/clap.h"
 #include "host/plugin.h"
 
@@ -36,7 +37,8 @@ public:
     bool startProcessing() noexcept;
     void stopProcessing() noexcept;
     void reset();
-    int32_t process(const ::clap::Process& process);
+    // The body of the host's process (host/cancel.h): out of line, and nothing thrown leaves it.
+    KVO_OUT_OF_LINE int32_t process(const ::clap::Process& process) noexcept;
 
     // clap.params
     uint32_t paramCount() const noexcept;
@@ -66,7 +68,7 @@ public:
 private:
     // One event into the block's changes, or applied at once when `toBlock` is false.
     void takeEvent(const ::clap::EventHeader& event, bool toBlock);
-    // The block's events into `block`: its changes, and a transport at its first frame.
+    // The block's events: its changes, and a transport at its first frame.
     void takeEvents(const ::clap::InputEvents& in, uint32_t size) noexcept;
     bridge::Entry entryOf(::clap::Id id) const noexcept;
 
@@ -74,19 +76,7 @@ private:
     const ::clap::HostPresetLoad* hostPresetLoad = nullptr;
     bool active = false;
     bool processing = false;
-    // Kept from block to block, so a block sets only what the host's call changes: the fields
-    // no block sets stay as made.
-    Block block;
-    // Where a port with fewer channels than the effect's is handed on from.
-    std::vector<float*> spareInputs;
-    std::vector<float*> spareOutputs;
-    bridge::SteadyTransport steady;
-    bridge::ChangeList changes;
-    bridge::Notice notice;
-    std::vector<uint8_t> stateBytes;
+    bridge::Session session;
 };
-
-// The program a load key names: its index as text, or its name. -1 for none.
-int32_t programOfLoadKey(const Plugin& plugin, const char* loadKey) noexcept;
 
 } // namespace kvo::clap

@@ -116,20 +116,11 @@ void pluginReset(const api::Plugin* plugin) noexcept {
     resetBody(plugin);
 }
 
-// [audio thread] no allocation, no locks
-KVO_OUT_OF_LINE int32_t processBody(const api::Plugin* plugin,
-                                    const api::Process* process) noexcept {
-    try {
-        Adapter* adapter = adapterOf(plugin);
-        return adapter && process ? adapter->process(*process) : api::kProcessError;
-    } catch (...) {
-        return api::kProcessError;
-    }
-}
-
+// [audio thread] no allocation, no locks; the adapter's process is the body.
 int32_t pluginProcess(const api::Plugin* plugin, const api::Process* process) noexcept {
     const CancelDeferral deferral;
-    return processBody(plugin, process);
+    Adapter* adapter = adapterOf(plugin);
+    return adapter && process ? adapter->process(*process) : api::kProcessError;
 }
 
 void pluginOnMainThread(const api::Plugin* plugin) noexcept {

@@ -1,6 +1,6 @@
-// The VST3 instance's members: its interfaces, buses, parameters with the program change and the
-// bypass, the block with its timed changes, the state and the program list. Every entry point is
-// noexcept and catches at the boundary.
+// The VST3 instance's members: its interfaces, its parameters with the program change and the
+// bypass, the block with its timed changes and the state; its buses and program list are in
+// layout.cpp. Every entry point is noexcept and catches at the boundary.
 #include "host/vst3/adapter.h"
 #include "host/cancel.h"
 #include "host/identity.h"
@@ -13,44 +13,19 @@
 namespace kvo::vst3 {
 namespace {
 
-int32_t stepCountOf(const Parameter& p) noexcept {
-    switch (p.kind) {
-    case ParameterKind::Bool:
-        return 1;
-    case ParameterKind::Choice:
-        return p.choices.empty() ? 0 : static_cast<int32_t>(p.choices.size()) - 1;
-    case ParameterKind::Int:
-        return static_cast<int32_t>(std::lround(p.max - p.min));
-    case ParameterKind::Float:
-        break;
-    }
-    return 0;
-}
-
 double clamp01(double value) noexcept {
     return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
 }
 
 // All of a transport but its positions, which move from block to block while the rest stays.
+// The tempo counts quarter notes a minute.
 Transport steadyPartOf(const api::ProcessContext& context) noexcept {
+    using C = api::ProcessContext;
     const uint32_t state = context.state;
-    Transport transport;
-    transport.hasTimeInfo = true;
-    transport.isPlaying = (state & api::ProcessContext::kPlaying) != 0;
-    transport.isRecording = (state & api::ProcessContext::kRecording) != 0;
-    transport.isCycleActive = (state & api::ProcessContext::kCycleActive) != 0;
-    // A tempo the modules could not run at reads as none.
-    transport.tempoValid = (state & api::ProcessContext::kTempoValid) != 0 &&
-                           std::isfinite(context.tempo) && context.tempo > 0.0;
-    if (transport.tempoValid) transport.tempo = context.tempo;
-    if ((state & api::ProcessContext::kTimeSigValid) && context.timeSigNumerator > 0 &&
-        context.timeSigDenominator > 0) {
-        transport.timeSigNumerator = context.timeSigNumerator;
-        transport.timeSigDenominator = context.timeSigDenominator;
-    }
-    // The tempo counts quarter notes a minute.
-    transport.beatIsQuarter = true;
-    return transport;
+    return bridge::steadyTransport(state & C::kPlaying, state & C::kRecording,
+                                   state & C::kCycleActive, state & C::kTempoValid, context.tempo,
+                                   state & C::kTimeSigValid, context.timeSigNumerator,
+                                   context.timeSigDenominator);
 }
 
 // The positions onto a steady part made of the same context, whose positions are still unset.
@@ -90,9 +65,13 @@ int32_t stepOf(double normalized, int32_t steps) noexcept {
     return step >= steps ? steps : static_cast<int32_t>(step);
 }
 
-// The arrangement of a bus of `channels`.
-api::SpeakerArrangement arrangementOf(int32_t channels) noexcept {
-    return channels == 1 ? api::kArrMono : channels == 2 ? api::kArrStereo : 0;
+// Until the stream ends: hosts hand over what is left of their own record, a piece at a time.
+auto readerOf(api::IBStream* stream) noexcept {
+    return [stream](uint8_t* piece, size_t size, bool& end) {
+        int32_t got = 0;
+        end = stream->read(piece, static_cast<int32_t>(size), &got) != api::kResultOk;
+        return static_cast<int64_t>(got);
+    };
 }
 
 // Silence where the host gave buffers but the instance cannot run.
@@ -110,13 +89,9 @@ void silence(api::ProcessData& data) noexcept {
 
 } // namespace
 
-Instance::Instance(std::unique_ptr<Plugin> created) : plugin(std::move(created)) {
-    changes.prepare(plugin->parameterCount());
-    spareInputs.resize(static_cast<size_t>(plugin->numInputs > 0 ? plugin->numInputs : 1));
-    spareOutputs.resize(static_cast<size_t>(plugin->numOutputs > 0 ? plugin->numOutputs : 1));
-    stateBytes.reserve(4096);
+Instance::Instance(std::unique_ptr<Plugin> created) : plugin(std::move(created)), session(*plugin) {
     const api::ProcessContext zeros{};
-    steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
+    session.steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
     plugin->notifier = this;
 }
 
@@ -156,12 +131,8 @@ uint32_t Instance::addRef() noexcept {
 
 uint32_t Instance::release() noexcept {
     const uint32_t left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-        try {
-            delete this;
-        } catch (...) {
-        }
-    }
+    // The destructor is noexcept: nothing can leave here.
+    if (left == 0) delete this;
     return left;
 }
 
@@ -202,8 +173,8 @@ void Instance::onTimer() noexcept {
 }
 
 void Instance::tellHost() noexcept {
-    if (!handler || !notice.take()) return;
-    const bridge::Notice::Scope telling(notice);
+    if (!handler || !session.notice.take()) return;
+    const bridge::Notice::Scope telling(session.notice);
     handler->restartComponent(api::kParamValuesChanged);
 }
 
@@ -215,35 +186,6 @@ api::tresult Instance::getControllerClassId(api::TUID) noexcept {
 
 api::tresult Instance::setIoMode(int32_t) noexcept {
     return api::kResultOk;
-}
-
-int32_t Instance::getBusCount(api::MediaType type, api::BusDirection dir) noexcept {
-    return type == api::kAudio && (dir == api::kInput || dir == api::kOutput) ? 1 : 0;
-}
-
-api::tresult Instance::getBusInfo(api::MediaType type, api::BusDirection dir, int32_t index,
-                                  api::BusInfo& bus) noexcept {
-    if (type != api::kAudio || index != 0 || (dir != api::kInput && dir != api::kOutput))
-        return api::kInvalidArgument;
-    std::memset(&bus, 0, sizeof bus);
-    bus.mediaType = api::kAudio;
-    bus.direction = dir;
-    bus.channelCount = dir == api::kInput ? plugin->numInputs : plugin->numOutputs;
-    copyUtf16(bus.name, 128, dir == api::kInput ? "Input" : "Output");
-    bus.busType = api::kMain;
-    bus.flags = api::kDefaultActive;
-    return api::kResultOk;
-}
-
-api::tresult Instance::getRoutingInfo(api::RoutingInfo&, api::RoutingInfo&) noexcept {
-    return api::kNotImplemented;
-}
-
-api::tresult Instance::activateBus(api::MediaType type, api::BusDirection dir, int32_t index,
-                                   api::TBool) noexcept {
-    const bool known =
-        type == api::kAudio && index == 0 && (dir == api::kInput || dir == api::kOutput);
-    return known ? api::kResultOk : api::kInvalidArgument;
 }
 
 api::tresult Instance::setActive(api::TBool state) noexcept {
@@ -264,80 +206,42 @@ api::tresult Instance::setActive(api::TBool state) noexcept {
     }
 }
 
-api::tresult Instance::setState(api::IBStream* state) noexcept {
-    try {
-        tellHost();
-        return loadState(state);
-    } catch (...) {
-        return api::kInternalError;
-    }
+api::tresult Instance::setState(api::IBStream* state) noexcept try {
+    tellHost();
+    return loadState(state);
+} catch (...) {
+    return api::kInternalError;
 }
 
-api::tresult Instance::getState(api::IBStream* state) noexcept {
-    try {
-        tellHost();
-        return saveState(state);
-    } catch (...) {
-        return api::kInternalError;
-    }
+api::tresult Instance::getState(api::IBStream* state) noexcept try {
+    tellHost();
+    return saveState(state);
+} catch (...) {
+    return api::kInternalError;
 }
 
 api::tresult Instance::saveState(api::IBStream* stream) {
     if (!stream) return api::kInvalidArgument;
-    bridge::writeState(*plugin, stateBytes);
-    const bool written =
-        bridge::writeStream(stateBytes, [stream](const uint8_t* data, size_t size) -> int64_t {
-            const int32_t ask = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-            int32_t done = 0;
-            if (stream->write(const_cast<uint8_t*>(data), ask, &done) != api::kResultOk) return -1;
-            return done;
-        });
-    return written ? api::kResultOk : api::kResultFalse;
-}
-
-// Until the stream ends: hosts hand over what is left of their own record, a piece at a time.
-bool Instance::readStream(api::IBStream* stream) {
-    return bridge::readStream(stateBytes, [stream](uint8_t* piece, size_t size, bool& end) {
-        int32_t got = 0;
-        end = stream->read(piece, static_cast<int32_t>(size), &got) != api::kResultOk;
-        return static_cast<int64_t>(got);
+    const bool written = session.save([stream](const uint8_t* data, size_t size) -> int64_t {
+        const int32_t ask = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+        int32_t done = 0;
+        if (stream->write(const_cast<uint8_t*>(data), ask, &done) != api::kResultOk) return -1;
+        return done;
     });
+    return written ? api::kResultOk : api::kResultFalse;
 }
 
 // The host set it: it hears of the values later, from its main thread (bridge::Notice).
 api::tresult Instance::loadState(api::IBStream* stream) {
     if (!stream) return api::kInvalidArgument;
-    const bridge::Notice::Scope change(notice);
-    if (!readStream(stream) || !bridge::readState(*plugin, stateBytes.data(), stateBytes.size()))
-        return api::kResultFalse;
+    const bridge::Notice::Scope change(session.notice);
+    if (!session.load(readerOf(stream))) return api::kResultFalse;
     selectedProgram.store(plugin->currentProgram, std::memory_order_relaxed);
-    notice.raise();
+    session.notice.raise();
     return api::kResultOk;
 }
 
-// --- IAudioProcessor
-api::tresult Instance::setBusArrangements(api::SpeakerArrangement* inputs, int32_t numIns,
-                                          api::SpeakerArrangement* outputs,
-                                          int32_t numOuts) noexcept {
-    // The effect's own only; a refused arrangement leaves it for the host to read back.
-    const bool own = inputs && outputs && numIns == 1 && numOuts == 1 &&
-                     inputs[0] == arrangementOf(plugin->numInputs) &&
-                     outputs[0] == arrangementOf(plugin->numOutputs);
-    return own ? api::kResultTrue : api::kResultFalse;
-}
-
-api::tresult Instance::getBusArrangement(api::BusDirection dir, int32_t index,
-                                         api::SpeakerArrangement& arr) noexcept {
-    if (index != 0 || (dir != api::kInput && dir != api::kOutput)) return api::kInvalidArgument;
-    arr = arrangementOf(dir == api::kInput ? plugin->numInputs : plugin->numOutputs);
-    return api::kResultOk;
-}
-
-// The effect is float: 64-bit samples are refused.
-api::tresult Instance::canProcessSampleSize(int32_t symbolicSampleSize) noexcept {
-    return symbolicSampleSize == api::kSample32 ? api::kResultTrue : api::kResultFalse;
-}
-
+// --- IAudioProcessor (its buses and arrangements in layout.cpp)
 uint32_t Instance::getLatencySamples() noexcept {
     return plugin->initialDelay > 0 ? static_cast<uint32_t>(plugin->initialDelay) : 0;
 }
@@ -360,7 +264,7 @@ api::tresult Instance::setupProcessing(api::ProcessSetup& setup) noexcept {
     if (!plugin->setSampleRate(setup.sampleRate)) return api::kResultFalse;
     plugin->setBlockSize(setup.maxSamplesPerBlock);
     // Longer blocks than the host promised still run, in pieces the effect was prepared for.
-    block.maxPiece = setup.maxSamplesPerBlock;
+    session.block.maxPiece = setup.maxSamplesPerBlock;
     configured = true;
     return api::kResultOk;
 }
@@ -385,7 +289,7 @@ int32_t Instance::programOf(double normalized) const noexcept {
 }
 
 float Instance::toCore(int32_t index, double normalized) const noexcept {
-    const int32_t steps = stepCountOf(plugin->params[static_cast<size_t>(index)]);
+    const int32_t steps = bridge::entryInfo(*plugin, bridge::Entry::Parameter, index).steps;
     if (steps < 1) return static_cast<float>(clamp01(normalized));
     return static_cast<float>(stepOf(normalized, steps)) / static_cast<float>(steps);
 }
@@ -401,12 +305,9 @@ bool Instance::selectProgram(int32_t program) noexcept {
 void Instance::reportValues(api::IParameterChanges* out) noexcept {
     if (!out) return;
     const int32_t parameters = plugin->parameterCount();
-    for (int32_t i = 0; i < parameters; ++i) {
-        int32_t at = 0;
-        const api::ParamID id = static_cast<api::ParamID>(i);
-        api::IParamValueQueue* queue = out->addParameterData(id, at);
-        if (queue) queue->addPoint(0, plugin->getNormalized(i), at);
-    }
+    for (int32_t i = 0, at = 0; i < parameters; ++i)
+        if (api::IParamValueQueue* queue = out->addParameterData(static_cast<api::ParamID>(i), at))
+            queue->addPoint(0, plugin->getNormalized(i), at);
 }
 
 bridge::Entry Instance::entryOf(api::ParamID id) const noexcept {
@@ -441,7 +342,7 @@ void Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_t f
                 change.index = static_cast<int32_t>(id);
                 change.normalized = toCore(change.index, value);
             }
-            changes.add(change);
+            session.changes.add(change);
         }
     }
 }
@@ -465,6 +366,7 @@ KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexc
         // A host flushes parameters with a block of no samples: they apply at once.
         // Most blocks carry no automation: the queues are only looked through when there are any.
         bool programApplied = false;
+        bridge::ChangeList& changes = session.changes;
         changes.clear();
         api::IParameterChanges* in = data.inputParameterChanges;
         const int32_t queues = in ? in->getParameterCount() : 0;
@@ -480,24 +382,20 @@ KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexc
         }
 
         const api::AudioBusBuffers* inBus = data.numInputs > 0 ? data.inputs : nullptr;
-        const api::AudioBusBuffers* outBus = data.numOutputs > 0 ? data.outputs : nullptr;
-        block.inputs = inBus ? bridge::channelsOf(inBus->channelBuffers32, inBus->numChannels,
-                                                  plugin->numInputs, spareInputs.data())
-                             : nullptr;
-        block.outputs = outBus ? bridge::channelsOf(outBus->channelBuffers32, outBus->numChannels,
-                                                    plugin->numOutputs, spareOutputs.data())
-                               : nullptr;
+        const api::AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
+        session.setChannels(inBus ? inBus->channelBuffers32 : nullptr,
+                            inBus ? inBus->numChannels : 0, out ? out->channelBuffers32 : nullptr,
+                            out ? out->numChannels : 0);
+        Block& block = session.block;
         block.frames = frames;
         if (const api::ProcessContext* context = data.processContext) {
-            block.transport =
-                steady.of(steadyKeyOf(*context), [context] { return steadyPartOf(*context); });
+            block.transport = session.steady.of(steadyKeyOf(*context),
+                                                [context] { return steadyPartOf(*context); });
             addPositions(*context, block.transport);
         } else {
             block.transport = Transport{};
         }
-        block.changes = changes.data();
-        block.changeCount = changes.count();
-        plugin->run(block);
+        session.run();
         if (block.outputs) data.outputs[0].silenceFlags = 0;
         return api::kResultOk;
     } catch (...) {
@@ -512,13 +410,13 @@ api::tresult Instance::setComponentState(api::IBStream* state) noexcept {
     try {
         if (!state) return api::kInvalidArgument;
         tellHost();
-        const bridge::Notice::Scope change(notice);
-        if (!readStream(state)) return api::kResultFalse;
+        const bridge::Notice::Scope change(session.notice);
+        if (!bridge::readStream(session.stateBytes, readerOf(state))) return api::kResultFalse;
+        const std::vector<uint8_t>& given = session.stateBytes;
         std::vector<uint8_t> own;
         bridge::writeState(*plugin, own);
-        if (own == stateBytes) return api::kResultOk;
-        if (!bridge::readState(*plugin, stateBytes.data(), stateBytes.size()))
-            return api::kResultFalse;
+        if (own == given) return api::kResultOk;
+        if (!bridge::readState(*plugin, given.data(), given.size())) return api::kResultFalse;
         selectedProgram.store(plugin->currentProgram, std::memory_order_relaxed);
         return api::kResultOk;
     } catch (...) {
@@ -531,41 +429,25 @@ int32_t Instance::getParameterCount() noexcept {
 }
 
 api::tresult Instance::getParameterInfo(int32_t index, api::ParameterInfo& info) noexcept {
-    try {
-        const int32_t count = plugin->parameterCount();
-        if (index < 0 || index >= count + 2) return api::kInvalidArgument;
-        std::memset(&info, 0, sizeof info);
-        info.unitId = api::kRootUnitId;
-        if (index == count) {
-            info.id = kProgramId;
-            copyUtf16(info.title, 128, "Program");
-            copyUtf16(info.shortTitle, 128, "Program");
-            info.stepCount = plugin->programCount() > 0 ? plugin->programCount() - 1 : 0;
-            info.flags = api::ParameterInfo::kIsProgramChange | api::ParameterInfo::kIsList |
-                         api::ParameterInfo::kCanAutomate;
-            return api::kResultOk;
-        }
-        if (index == count + 1) {
-            info.id = kBypassId;
-            copyUtf16(info.title, 128, "Bypass");
-            copyUtf16(info.shortTitle, 128, "Bypass");
-            info.stepCount = 1;
-            info.flags = api::ParameterInfo::kIsBypass | api::ParameterInfo::kCanAutomate;
-            return api::kResultOk;
-        }
-        const Parameter& p = plugin->params[static_cast<size_t>(index)];
-        info.id = static_cast<api::ParamID>(index);
-        copyUtf16(info.title, 128, p.name);
-        copyUtf16(info.shortTitle, 128, p.name);
-        copyUtf16(info.units, 128, p.unit);
-        info.stepCount = stepCountOf(p);
-        info.defaultNormalizedValue = toNormalized(p, p.defaultValue);
-        info.flags = p.automatable ? api::ParameterInfo::kCanAutomate : 0;
-        if (p.kind == ParameterKind::Choice) info.flags |= api::ParameterInfo::kIsList;
-        return api::kResultOk;
-    } catch (...) {
-        return api::kInternalError;
-    }
+    const int32_t count = plugin->parameterCount();
+    if (index < 0 || index >= count + 2) return api::kInvalidArgument;
+    std::memset(&info, 0, sizeof info);
+    info.id = index < count    ? static_cast<api::ParamID>(index)
+              : index == count ? kProgramId
+                               : kBypassId;
+    const bridge::Entry entry = entryOf(info.id);
+    const bridge::EntryInfo e = bridge::entryInfo(*plugin, entry, index);
+    info.unitId = api::kRootUnitId;
+    copyUtf16(info.title, 128, e.name);
+    copyUtf16(info.shortTitle, 128, e.name);
+    copyUtf16(info.units, 128, e.unit);
+    info.stepCount = e.steps;
+    info.defaultNormalizedValue = plainParamToNormalized(info.id, e.defaultValue);
+    info.flags = e.automatable ? api::ParameterInfo::kCanAutomate : 0;
+    if (e.isList) info.flags |= api::ParameterInfo::kIsList;
+    if (entry == bridge::Entry::Program) info.flags |= api::ParameterInfo::kIsProgramChange;
+    if (entry == bridge::Entry::Bypass) info.flags |= api::ParameterInfo::kIsBypass;
+    return api::kResultOk;
 }
 
 api::tresult Instance::getParamStringByValue(api::ParamID id, api::ParamValue value,
@@ -590,14 +472,6 @@ api::tresult Instance::getParamValueByString(api::ParamID id, api::TChar* string
         const bridge::Entry entry = entryOf(id);
         if (!string || entry == bridge::Entry::None) return api::kInvalidArgument;
         const std::string text = utf8Of(string, 128);
-        // A parameter's parse gives the normalised value itself, with nothing lost on the way.
-        float normalized = 0.0f;
-        if (entry == bridge::Entry::Parameter) {
-            if (!plugin->parseValue(static_cast<int32_t>(id), text.c_str(), normalized))
-                return api::kResultFalse;
-            value = normalized;
-            return api::kResultOk;
-        }
         double plain = 0.0;
         if (!bridge::entryParse(*plugin, entry, static_cast<int32_t>(id), text.c_str(), plain))
             return api::kResultFalse;
@@ -609,53 +483,32 @@ api::tresult Instance::getParamValueByString(api::ParamID id, api::TChar* string
 }
 
 api::ParamValue Instance::normalizedParamToPlain(api::ParamID id, api::ParamValue value) noexcept {
-    if (!std::isfinite(value)) return 0.0;
-    switch (entryOf(id)) {
-    case bridge::Entry::Program:
-        return programOf(value) < 0 ? 0.0 : programOf(value);
-    case bridge::Entry::Bypass:
-        return value >= 0.5 ? 1.0 : 0.0;
-    case bridge::Entry::Parameter:
-        return toPlain(plugin->params[id], toCore(static_cast<int32_t>(id), value));
-    case bridge::Entry::None:
-        break;
-    }
-    return 0.0;
+    const bridge::Entry entry = entryOf(id);
+    if (!std::isfinite(value) || entry == bridge::Entry::None) return 0.0;
+    if (entry == bridge::Entry::Program) return programOf(value) < 0 ? 0.0 : programOf(value);
+    if (entry == bridge::Entry::Bypass) return value >= 0.5 ? 1.0 : 0.0;
+    return toPlain(plugin->params[id], toCore(static_cast<int32_t>(id), value));
 }
 
 api::ParamValue Instance::plainParamToNormalized(api::ParamID id, api::ParamValue plain) noexcept {
-    if (!std::isfinite(plain)) return 0.0;
-    const int32_t programs = plugin->programCount();
-    switch (entryOf(id)) {
-    case bridge::Entry::Program:
-        return programs > 1 ? clamp01(plain / (programs - 1)) : 0.0;
-    case bridge::Entry::Bypass:
-        return plain >= 0.5 ? 1.0 : 0.0;
-    case bridge::Entry::Parameter: {
+    const bridge::Entry entry = entryOf(id);
+    if (!std::isfinite(plain) || entry == bridge::Entry::None) return 0.0;
+    if (entry == bridge::Entry::Parameter) {
         const Parameter& p = plugin->params[id];
         return toNormalized(p, plain < p.min   ? p.min
                                : plain > p.max ? p.max
                                                : static_cast<float>(plain));
     }
-    case bridge::Entry::None:
-        break;
-    }
-    return 0.0;
+    const double steps = bridge::entryInfo(*plugin, entry, 0).steps;
+    return steps > 0 ? clamp01(plain / steps) : 0.0;
 }
 
 api::ParamValue Instance::getParamNormalized(api::ParamID id) noexcept {
     tellHost();
-    switch (entryOf(id)) {
-    case bridge::Entry::Program:
-        return plainParamToNormalized(id, selectedProgram.load(std::memory_order_relaxed));
-    case bridge::Entry::Bypass:
-        return plugin->isBypassed() ? 1.0 : 0.0;
-    case bridge::Entry::Parameter:
-        return plugin->getNormalized(static_cast<int32_t>(id));
-    case bridge::Entry::None:
-        break;
-    }
-    return 0.0;
+    const bridge::Entry entry = entryOf(id);
+    if (entry == bridge::Entry::Parameter) return plugin->getNormalized(static_cast<int32_t>(id));
+    const int32_t program = selectedProgram.load(std::memory_order_relaxed);
+    return plainParamToNormalized(id, bridge::entryValue(*plugin, entry, 0, program));
 }
 
 // The host set it: a program's other values reach it later, from its main thread (bridge::Notice).
@@ -664,7 +517,7 @@ api::tresult Instance::setParamNormalized(api::ParamID id, api::ParamValue value
         const bridge::Entry entry = entryOf(id);
         if (!std::isfinite(value) || entry == bridge::Entry::None) return api::kInvalidArgument;
         tellHost();
-        const bridge::Notice::Scope change(notice);
+        const bridge::Notice::Scope change(session.notice);
         if (entry == bridge::Entry::Bypass)
             plugin->setBypass(value >= 0.5);
         else if (entry == bridge::Entry::Program)
@@ -691,81 +544,13 @@ api::IPlugView* Instance::createView(api::FIDString) noexcept {
     return nullptr;
 }
 
-// --- IUnitInfo
-int32_t Instance::getUnitCount() noexcept {
-    return 1;
-}
-
-api::tresult Instance::getUnitInfo(int32_t unitIndex, api::UnitInfo& info) noexcept {
-    if (unitIndex != 0) return api::kInvalidArgument;
-    std::memset(&info, 0, sizeof info);
-    info.id = api::kRootUnitId;
-    info.parentUnitId = api::kNoParentUnitId;
-    copyUtf16(info.name, 128, "Root");
-    info.programListId = kProgramListId;
-    return api::kResultOk;
-}
-
-int32_t Instance::getProgramListCount() noexcept {
-    return 1;
-}
-
-api::tresult Instance::getProgramListInfo(int32_t listIndex, api::ProgramListInfo& info) noexcept {
-    if (listIndex != 0) return api::kInvalidArgument;
-    std::memset(&info, 0, sizeof info);
-    info.id = kProgramListId;
-    copyUtf16(info.name, 128, "Factory programs");
-    info.programCount = plugin->programCount();
-    return api::kResultOk;
-}
-
-api::tresult Instance::getProgramName(api::ProgramListID listId, int32_t programIndex,
-                                      api::String128 name) noexcept {
-    if (listId != kProgramListId || !name || !plugin->isProgram(programIndex))
-        return api::kInvalidArgument;
-    copyUtf16(name, 128, plugin->programs[static_cast<size_t>(programIndex)].name);
-    return api::kResultOk;
-}
-
-api::tresult Instance::getProgramInfo(api::ProgramListID, int32_t, const char*,
-                                      api::String128) noexcept {
-    return api::kNotImplemented;
-}
-
-api::tresult Instance::hasProgramPitchNames(api::ProgramListID, int32_t) noexcept {
-    return api::kResultFalse;
-}
-
-api::tresult Instance::getProgramPitchName(api::ProgramListID, int32_t, int16_t,
-                                           api::String128) noexcept {
-    return api::kNotImplemented;
-}
-
-api::UnitID Instance::getSelectedUnit() noexcept {
-    return api::kRootUnitId;
-}
-
-api::tresult Instance::selectUnit(api::UnitID unitId) noexcept {
-    return unitId == api::kRootUnitId ? api::kResultOk : api::kInvalidArgument;
-}
-
-api::tresult Instance::getUnitByBus(api::MediaType, api::BusDirection, int32_t, int32_t,
-                                    api::UnitID& unitId) noexcept {
-    unitId = api::kRootUnitId;
-    return api::kResultOk;
-}
-
-api::tresult Instance::setUnitProgramData(int32_t, int32_t, api::IBStream*) noexcept {
-    return api::kNotImplemented;
-}
-
 // --- HostNotifier
 // Each change also reaches the host through the reread displayChanged asks for.
 void Instance::parameterAutomated(int32_t, float) noexcept {}
 
 // [any thread] Kept for the host's main thread (bridge::Notice).
 void Instance::displayChanged() noexcept {
-    notice.raise();
+    session.notice.raise();
 }
 
 } // namespace kvo::vst3

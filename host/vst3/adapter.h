@@ -137,7 +137,6 @@ private:
     bool selectProgram(int32_t program) noexcept;
     // What the host must hear of, told now unless a change is still open (bridge::Notice).
     void tellHost() noexcept;
-    bool readStream(api::IBStream* stream);
     api::tresult loadState(api::IBStream* state);
     api::tresult saveState(api::IBStream* state);
     api::tresult processBody(api::ProcessData& data) noexcept;
@@ -158,16 +157,7 @@ private:
     bool processing = false;
     // The program selected last, by the host or a state; the parameter's value.
     std::atomic<int32_t> selectedProgram{0};
-    // Kept from block to block, so a block sets only what the host's call changes: the fields
-    // no block sets stay as made.
-    Block block;
-    // Where a bus with fewer channels than the effect's is handed on from.
-    std::vector<float*> spareInputs;
-    std::vector<float*> spareOutputs;
-    bridge::SteadyTransport steady;
-    bridge::ChangeList changes;
-    bridge::Notice notice;
-    std::vector<uint8_t> stateBytes;
+    bridge::Session session;
 };
 
 } // namespace kvo::vst3
