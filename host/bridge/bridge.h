@@ -190,19 +190,29 @@ template <typename Write> bool writeStream(const std::vector<uint8_t>& bytes, Wr
 // The rule, for every notice to the host:
 // - A change the host caused itself is not echoed back from inside its own call. Hosts hold locks
 //   around their calls to us (one VST3 host holds its process lock while it sets the program
-//   parameter, and its restartComponent takes that lock again): a call back from in there can
-//   deadlock it.
+//   parameter, and its restartComponent takes that lock again): a call back from in there
+//   deadlocks it.
 // - A change it must hear of (a program or a state set while it plays, a value the plug-in
-//   changed) is kept here, and told later on its main thread: from the host's own run loop or
-//   timer where it gives one (CLAP's request_callback, a VST3 host's run loop), otherwise at the
-//   next main-thread call of the host that is not nested in a change. Never skipped because a
-//   block is running: the host must still hear of it.
-// - Never from the audio thread: what a block changes reaches the host there through the block's
-//   own output, and here too for its main thread.
+//   changed) is kept here and told later, never skipped because a block is running:
+//   - on its main thread from the host's own run loop or timer where it gives one (CLAP's
+//     request_callback, a VST3 host's run loop);
+//   - else at the next main-thread call that is not nested in a change and that hosts make to
+//     read values, not to change them: that one host also holds its lock around the next change
+//     it makes, so a call that changes is no place to tell it of the last;
+//   - and, where the format has one, through the next block's own output, which reaches the host
+//     without a call back into it.
 class Notice {
 public:
     // [any thread]
-    void raise() noexcept { pending.store(true, std::memory_order_release); }
+    void raise() noexcept {
+        pending.store(true, std::memory_order_release);
+        pendingBlock.store(true, std::memory_order_release);
+    }
+    // [audio thread] True once after each raise: the block reports the values in its output.
+    bool takeForBlock() noexcept {
+        return pendingBlock.load(std::memory_order_relaxed) &&
+               pendingBlock.exchange(false, std::memory_order_acq_rel);
+    }
     // [main thread] True once after each raise, and never inside a change or inside the telling:
     // the caller tells the host then.
     bool take() noexcept {
@@ -223,6 +233,7 @@ public:
 
 private:
     std::atomic<bool> pending{false};
+    std::atomic<bool> pendingBlock{false};
     int32_t depth = 0;
 };
 

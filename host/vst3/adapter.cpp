@@ -190,7 +190,6 @@ api::tresult Instance::setIoMode(int32_t) noexcept {
 
 api::tresult Instance::setActive(api::TBool state) noexcept {
     try {
-        tellHost();
         if (!state) {
             active = false;
             processing = false;
@@ -207,14 +206,12 @@ api::tresult Instance::setActive(api::TBool state) noexcept {
 }
 
 api::tresult Instance::setState(api::IBStream* state) noexcept try {
-    tellHost();
     return loadState(state);
 } catch (...) {
     return api::kInternalError;
 }
 
 api::tresult Instance::getState(api::IBStream* state) noexcept try {
-    tellHost();
     return saveState(state);
 } catch (...) {
     return api::kInternalError;
@@ -371,9 +368,10 @@ KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexc
         api::IParameterChanges* in = data.inputParameterChanges;
         const int32_t queues = in ? in->getParameterCount() : 0;
         if (queues > 0) takeChanges(*in, queues, frames > 0 ? frames : 1, programApplied);
-        // A program the host's automation selected: the host hears of its values from here, the
-        // only way a block can tell it.
-        if (programApplied) reportValues(data.outputParameterChanges);
+        // A program the host's automation selected, or a change from elsewhere it is still to
+        // hear of: it hears of the values from here, without a call back into it.
+        if (session.notice.takeForBlock() || programApplied)
+            reportValues(data.outputParameterChanges);
 
         if (frames == 0) {
             for (int32_t i = 0; i < changes.count(); ++i)
@@ -409,7 +407,6 @@ KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexc
 api::tresult Instance::setComponentState(api::IBStream* state) noexcept {
     try {
         if (!state) return api::kInvalidArgument;
-        tellHost();
         const bridge::Notice::Scope change(session.notice);
         if (!bridge::readStream(session.stateBytes, readerOf(state))) return api::kResultFalse;
         const std::vector<uint8_t>& given = session.stateBytes;
@@ -516,7 +513,6 @@ api::tresult Instance::setParamNormalized(api::ParamID id, api::ParamValue value
     try {
         const bridge::Entry entry = entryOf(id);
         if (!std::isfinite(value) || entry == bridge::Entry::None) return api::kInvalidArgument;
-        tellHost();
         const bridge::Notice::Scope change(session.notice);
         if (entry == bridge::Entry::Bypass)
             plugin->setBypass(value >= 0.5);
