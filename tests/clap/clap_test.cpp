@@ -874,18 +874,13 @@ TEST(ClapPresets, ThePresetLoadExtensionAnswersItsStableAndDraftIds) {
     EXPECT_NE(std::find(asked.begin(), asked.end(), "clap.preset-load/2"), asked.end());
 }
 
-// Two seconds at every rate: 88200 frames is the answer at 44.1 kHz.
 TEST(ClapTail, TheTailIsForTheRateItRunsAt) {
-    const struct {
-        double rate;
-        uint32_t tail;
-    } rates[] = {{44100.0, 88200}, {48000.0, 96000}, {96000.0, 192000}, {22050.0, 44100}};
-    for (const auto& r : rates) {
+    for (const auto& r : tavimor::testing::tailsAtRates()) {
         Instance instance;
         ASSERT_TRUE(instance.activate(r.rate, 256));
         const auto* tail = instance.extension<clap::PluginTail>(clap::kExtTail);
         ASSERT_NE(tail, nullptr);
-        EXPECT_EQ(tail->get(instance.plugin), r.tail) << r.rate;
+        EXPECT_EQ(tail->get(instance.plugin), r.frames) << r.rate;
     }
 }
 

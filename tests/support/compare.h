@@ -84,4 +84,15 @@ inline std::vector<uint8_t> chunkOfRecord(const std::vector<uint8_t>& state,
     return std::vector<uint8_t>(state.begin() + 12, state.end());
 }
 
+// The tail at the rate a format runs at: two seconds, 88200 frames at 44.1 kHz.
+struct TailAtRate {
+    double rate;
+    uint32_t frames;
+};
+inline const std::vector<TailAtRate>& tailsAtRates() {
+    static const std::vector<TailAtRate> rates = {
+        {44100.0, 88200}, {48000.0, 96000}, {96000.0, 192000}, {22050.0, 44100}};
+    return rates;
+}
+
 } // namespace tavimor::testing

@@ -985,15 +985,10 @@ TEST(Vst3Interfaces, TheContextRequirementsAreWhatTheBlockReadsAndTheTailIsAtThe
                        R::kNeedTempo | R::kNeedTimeSignature | R::kNeedTransportState});
     requirements->release();
 
-    // Two seconds at every rate: 88200 frames is the answer at 44.1 kHz.
-    const struct {
-        double rate;
-        uint32_t tail;
-    } rates[] = {{44100.0, 88200}, {48000.0, 96000}, {96000.0, 192000}, {22050.0, 44100}};
-    for (const auto& r : rates) {
+    for (const auto& r : tavimor::testing::tailsAtRates()) {
         Instance at;
         ASSERT_TRUE(at.activate(r.rate, 256));
-        EXPECT_EQ(at.processor->getTailSamples(), r.tail) << r.rate;
+        EXPECT_EQ(at.processor->getTailSamples(), r.frames) << r.rate;
     }
 }
 
