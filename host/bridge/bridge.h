@@ -244,11 +244,12 @@ class Session {
 public:
     explicit Session(Plugin& plugin);
 
-    // The block's channels from the host's first bus each way, as channelsOf gives them.
-    [[gnu::always_inline]] void setChannels(float** in, int32_t inCount, float** out,
-                                            int32_t outCount) noexcept {
-        block.inputs = channelsOf(in, inCount, inputs, spareInputs.data());
-        block.outputs = channelsOf(out, outCount, outputs, spareOutputs.data());
+    // The channels of the host's first bus each way, as channelsOf gives them.
+    [[gnu::always_inline]] float** inputsOf(float** data, int32_t count) noexcept {
+        return channelsOf(data, count, inputs, spareInputs.data());
+    }
+    [[gnu::always_inline]] float** outputsOf(float** data, int32_t count) noexcept {
+        return channelsOf(data, count, outputs, spareOutputs.data());
     }
     // [audio thread] The block with the changes taken since changes.clear().
     void run() {

@@ -199,12 +199,15 @@ int32_t Adapter::process(const api::Process& process) noexcept try {
     const uint32_t frames = process.framesCount;
     if (frames == 0) return api::kProcessContinue;
 
-    const api::AudioBuffer* in = process.audioInputsCount > 0 ? process.audioInputs : nullptr;
-    const api::AudioBuffer* out = process.audioOutputsCount > 0 ? process.audioOutputs : nullptr;
-    session.setChannels(in ? in->data32 : nullptr, in ? static_cast<int32_t>(in->channelCount) : 0,
-                        out ? out->data32 : nullptr,
-                        out ? static_cast<int32_t>(out->channelCount) : 0);
     Block& block = session.block;
+    const api::AudioBuffer* in = process.audioInputs;
+    const api::AudioBuffer* out = process.audioOutputs;
+    block.inputs = in && process.audioInputsCount > 0
+                       ? session.inputsOf(in->data32, static_cast<int32_t>(in->channelCount))
+                       : nullptr;
+    block.outputs = out && process.audioOutputsCount > 0
+                        ? session.outputsOf(out->data32, static_cast<int32_t>(out->channelCount))
+                        : nullptr;
     block.frames = static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
     if (const api::EventTransport* time = process.transport) {
         block.transport =

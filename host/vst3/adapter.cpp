@@ -52,10 +52,9 @@ Transport steadyPartOf(const api::ProcessContext& context) noexcept {
 // What stays put of a context while the host plays on.
 [[gnu::always_inline]] inline bridge::SteadyKey
 steadyKeyOf(const api::ProcessContext& context) noexcept {
-    return {
-        {uint64_t{context.state} | uint64_t{static_cast<uint32_t>(context.timeSigNumerator)} << 32,
-         bridge::bitsOf(context.tempo), uint64_t{static_cast<uint32_t>(context.timeSigDenominator)},
-         0}};
+    uint64_t signature; // numerator and denominator side by side
+    std::memcpy(&signature, &context.timeSigNumerator, sizeof signature);
+    return {{context.state, bridge::bitsOf(context.tempo), signature, 0}};
 }
 
 // A stepped value as the host's list parameters read it: p / steps and p / (steps + 1) alike. The
@@ -379,12 +378,15 @@ KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexc
             return api::kResultOk;
         }
 
-        const api::AudioBusBuffers* inBus = data.numInputs > 0 ? data.inputs : nullptr;
-        const api::AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
-        session.setChannels(inBus ? inBus->channelBuffers32 : nullptr,
-                            inBus ? inBus->numChannels : 0, out ? out->channelBuffers32 : nullptr,
-                            out ? out->numChannels : 0);
         Block& block = session.block;
+        const api::AudioBusBuffers* inBus = data.inputs;
+        const api::AudioBusBuffers* out = data.outputs;
+        block.inputs = inBus && data.numInputs > 0
+                           ? session.inputsOf(inBus->channelBuffers32, inBus->numChannels)
+                           : nullptr;
+        block.outputs = out && data.numOutputs > 0
+                            ? session.outputsOf(out->channelBuffers32, out->numChannels)
+                            : nullptr;
         block.frames = frames;
         if (const api::ProcessContext* context = data.processContext) {
             block.transport = session.steady.of(steadyKeyOf(*context),
