@@ -1,17 +1,18 @@
 -- Helpers of the Lua scripts the Ardour tests run in the headless tool.
 
--- Rolls the transport until the engine has run `samples`, or `seconds` of waiting have passed, and
--- stops it; returns the samples run. Under load the transport starts late, and a fixed wait could
--- end before the engine had run the plug-in at all.
+-- Rolls the transport until the engine has run `samples` more, or `seconds` of waiting have
+-- passed, and stops it; returns the samples run. Under load the transport starts late, and a fixed
+-- wait could end before the engine had run the plug-in at all.
 function roll(samples, seconds)
+    local start = Session:transport_sample()
     Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
     local step = 50000
     local waited = 0
-    while Session:transport_sample() < samples and waited < seconds * 1000000 do
+    while Session:transport_sample() < start + samples and waited < seconds * 1000000 do
         ARDOUR.LuaAPI.usleep(step)
         waited = waited + step
     end
-    local ran = Session:transport_sample()
+    local ran = Session:transport_sample() - start
     Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
     ARDOUR.LuaAPI.usleep(200000)
     return ran

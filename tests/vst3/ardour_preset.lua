@@ -26,7 +26,10 @@ local byLabel = plugin:preset_by_label("@PRESET@")
 assert(byLabel, "no preset labelled @PRESET@")
 print("tavimor-preset: labelled @PRESET@ " .. byLabel.uri)
 
+-- The moved value reaches the plug-in's processing before the preset does: in one block the two
+-- would arrive at the same frame in queues of their own, with no order between them.
 ARDOUR.LuaAPI.set_processor_param(p, parameter_index(p, "@MOVED@"), @MOVED_TO@)
+print("tavimor-preset: ran " .. roll(4800, 60))
 show("tavimor-preset:", "before", p)
 print("tavimor-preset: loading " .. uri(@INDEX@))
 assert(plugin:load_preset(plugin:preset_by_uri(uri(@INDEX@))), "load_preset failed")
