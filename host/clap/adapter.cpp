@@ -71,10 +71,13 @@ Transport transportOf(const api::EventTransport& time, double sampleRate) noexce
     return transport;
 }
 
-uint64_t bitsOf(double value) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+// What stays put of a transport while the host plays on.
+[[gnu::always_inline]] inline bridge::SteadyKey
+steadyKeyOf(const api::EventTransport& time) noexcept {
+    return {{uint64_t{time.flags} | uint64_t{time.timeSigNumerator} << 32 |
+                 uint64_t{time.timeSigDenominator} << 48,
+             bridge::bitsOf(time.tempo), static_cast<uint64_t>(time.loopStartBeats),
+             static_cast<uint64_t>(time.loopEndBeats)}};
 }
 
 bool isModulatable(const Parameter& p) noexcept {
@@ -88,10 +91,12 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const api::Host* host,
     : plugin(std::move(created)), host(host) {
     record.desc = descriptor;
     record.pluginData = this;
-    changes.resize(kMaxChanges);
-    stateChunk.reserve(4096);
-    // As a record of zeros makes it: a first block that matches those fields hears its own.
-    steady.transport = steadyPartOf(api::EventTransport{});
+    changes.prepare(plugin->parameterCount());
+    spareInputs.resize(static_cast<size_t>(plugin->numInputs > 0 ? plugin->numInputs : 1));
+    spareOutputs.resize(static_cast<size_t>(plugin->numOutputs > 0 ? plugin->numOutputs : 1));
+    stateBytes.reserve(4096);
+    const api::EventTransport zeros{};
+    steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
 }
 
 Adapter::~Adapter() {
@@ -101,11 +106,11 @@ Adapter::~Adapter() {
 bool Adapter::init() noexcept {
     if (host && host->getExtension) {
         hostParams = static_cast<const api::HostParams*>(host->getExtension(host, api::kExtParams));
-        hostPresetLoad =
-            static_cast<const api::HostPresetLoad*>(host->getExtension(host, api::kExtPresetLoad));
-        if (!hostPresetLoad) {
-            hostPresetLoad = static_cast<const api::HostPresetLoad*>(
-                host->getExtension(host, api::kExtPresetLoadCompat));
+        for (const char* id :
+             {api::kExtPresetLoad, api::kExtPresetLoadCompat, api::kExtPresetLoadDraft}) {
+            if (!hostPresetLoad)
+                hostPresetLoad =
+                    static_cast<const api::HostPresetLoad*>(host->getExtension(host, id));
         }
     }
     plugin->notifier = this;
@@ -118,7 +123,6 @@ bool Adapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
     if (!plugin->setSampleRate(sampleRate)) return false;
     plugin->setBlockSize(static_cast<int32_t>(maxFramesCount));
     plugin->activate();
-    maxFrames = maxFramesCount;
     // Longer blocks than the host promised still run, in pieces the effect was prepared for.
     block.maxPiece = static_cast<int32_t>(maxFramesCount);
     active = true;
@@ -128,6 +132,11 @@ bool Adapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
 void Adapter::deactivate() noexcept {
     active = false;
     processing = false;
+}
+
+void Adapter::onMainThread() noexcept {
+    if (notice.take() && hostParams && hostParams->rescan)
+        hostParams->rescan(host, api::kParamRescanValues | api::kParamRescanText);
 }
 
 bool Adapter::startProcessing() noexcept {
@@ -147,31 +156,37 @@ void Adapter::reset() {
     plugin->reset();
 }
 
-void Adapter::takeEvent(const api::EventHeader& event, ParameterChange* list, int32_t& count,
-                        Transport* transport) noexcept {
+bridge::Entry Adapter::entryOf(api::Id id) const noexcept {
+    if (id < static_cast<uint32_t>(plugin->parameterCount())) return bridge::Entry::Parameter;
+    return id == kBypassId ? bridge::Entry::Bypass : bridge::Entry::None;
+}
+
+void Adapter::takeEvent(const api::EventHeader& event, bool toBlock) {
     if (event.spaceId != api::kCoreEventSpace) return;
     const auto frame = static_cast<int32_t>(event.time > INT32_MAX ? INT32_MAX : event.time);
-    ParameterChange change{frame, 0, 0.0f};
+    ParameterChange change{toBlock ? frame : 0, 0, 0.0f};
     switch (event.type) {
     case api::kEventParamValue: {
         const auto* value = eventAs<api::EventParamValue>(event);
         if (!value || !std::isfinite(value->value)) return;
-        if (value->paramId == kBypassId) {
+        const bridge::Entry entry = entryOf(value->paramId);
+        if (entry == bridge::Entry::Bypass) {
             change.index = kBypassIndex;
             change.normalized = value->value >= 0.5 ? 1.0f : 0.0f;
-        } else {
-            if (value->paramId >= static_cast<uint32_t>(plugin->parameterCount())) return;
+        } else if (entry == bridge::Entry::Parameter) {
             change.index = static_cast<int32_t>(value->paramId);
-            const Parameter& p = plugin->params[value->paramId];
-            change.normalized = toNormalized(p, static_cast<float>(value->value));
+            change.normalized =
+                toNormalized(plugin->params[value->paramId], static_cast<float>(value->value));
             if (std::isnan(change.normalized)) return;
+        } else {
+            return;
         }
         break;
     }
     case api::kEventParamMod: {
         const auto* mod = eventAs<api::EventParamMod>(event);
         if (!mod || !std::isfinite(mod->amount)) return;
-        if (mod->paramId >= static_cast<uint32_t>(plugin->parameterCount())) return;
+        if (entryOf(mod->paramId) != bridge::Entry::Parameter) return;
         if (!isModulatable(plugin->params[mod->paramId])) return;
         change.index = static_cast<int32_t>(mod->paramId);
         change.normalized = static_cast<float>(mod->amount);
@@ -182,58 +197,30 @@ void Adapter::takeEvent(const api::EventHeader& event, ParameterChange* list, in
     case api::kEventTransport: {
         // The block has one transport, at its first frame: a later one waits for the next block.
         const auto* time = eventAs<api::EventTransport>(event);
-        if (time && transport && event.time == 0)
-            *transport = transportOf(*time, plugin->sampleRate);
+        if (time && toBlock && event.time == 0)
+            block.transport = transportOf(*time, plugin->sampleRate);
         return;
     }
     default:
         return;
     }
-    if (!list) {
-        change.frame = 0;
-        // Between blocks: as the first frame of the next one would take it.
-        if (change.index == kBypassIndex) {
-            plugin->setBypass(change.normalized >= 0.5f);
-        } else if (change.kind == ChangeKind::Modulation) {
-            plugin->setModulation(change.index, change.normalized);
-        } else {
-            plugin->setNormalized(change.index, change.normalized);
-        }
-        return;
-    }
-    if (count < kMaxChanges) list[count++] = change;
+    if (toBlock)
+        changes.add(change);
+    else
+        bridge::applyNow(*plugin, change);
 }
 
 // [audio thread] no allocation, no locks. Out of line: a block without events keeps no registers
 // for the walk.
 [[gnu::noinline]] void Adapter::takeEvents(const api::InputEvents& in, uint32_t size) noexcept {
-    int32_t count = 0;
     for (uint32_t i = 0; i < size; ++i) {
         const api::EventHeader* event = in.get(&in, i);
-        if (event) takeEvent(*event, changes.data(), count, &block.transport);
+        // Nothing a block takes throws.
+        if (event) takeEvent(*event, true);
     }
-    if (count > 0) {
-        block.changes = changes.data();
-        block.changeCount = count;
-    }
+    block.changes = changes.data();
+    block.changeCount = changes.count();
 }
-
-namespace {
-
-// The channels of the first port: the host's own array when it has two or more, else its one
-// channel on both sides through `mono`; null for a missing or empty port.
-[[gnu::always_inline]] inline float** channelsOf(const api::AudioBuffer* buffers, uint32_t count,
-                                                 float** mono) noexcept {
-    if (!buffers || count < 1) return nullptr;
-    float** const data = buffers[0].data32;
-    const uint32_t channels = buffers[0].channelCount;
-    if (!data || channels < 1) return nullptr;
-    if (channels >= 2) return data;
-    mono[0] = mono[1] = data[0];
-    return mono;
-}
-
-} // namespace
 
 // [audio thread] no allocation, no locks. Hosts tend to send the same transport but for its
 // positions, and no events at all: a block then converts three positions and asks the list its
@@ -243,44 +230,33 @@ int32_t Adapter::process(const api::Process& process) {
     const uint32_t frames = process.framesCount;
     if (frames == 0) return api::kProcessContinue;
 
-    block.inputs = channelsOf(process.audioInputs, process.audioInputsCount, monoInputs);
-    block.outputs = channelsOf(process.audioOutputs, process.audioOutputsCount, monoOutputs);
+    const api::AudioBuffer* in = process.audioInputsCount > 0 ? process.audioInputs : nullptr;
+    const api::AudioBuffer* out = process.audioOutputsCount > 0 ? process.audioOutputs : nullptr;
+    block.inputs = in ? bridge::channelsOf(in->data32, static_cast<int32_t>(in->channelCount),
+                                           plugin->numInputs, spareInputs.data())
+                      : nullptr;
+    block.outputs = out ? bridge::channelsOf(out->data32, static_cast<int32_t>(out->channelCount),
+                                             plugin->numOutputs, spareOutputs.data())
+                        : nullptr;
     block.frames = static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
     if (const api::EventTransport* time = process.transport) {
-        if (time->flags != steady.flags || bitsOf(time->tempo) != steady.tempoBits ||
-            time->timeSigNumerator != steady.timeSigNumerator ||
-            time->timeSigDenominator != steady.timeSigDenominator ||
-            time->loopStartBeats != steady.loopStartBeats ||
-            time->loopEndBeats != steady.loopEndBeats) {
-            takeSteady(*time);
-        }
-        block.transport = steady.transport;
+        block.transport = steady.of(steadyKeyOf(*time), [time] { return steadyPartOf(*time); });
         addPositions(*time, plugin->sampleRate, block.transport);
     } else {
         block.transport = Transport{};
     }
 
+    changes.clear();
     block.changes = nullptr;
     block.changeCount = 0;
-    const api::InputEvents* in = process.inEvents;
-    if (in && in->size && in->get) {
-        const uint32_t size = in->size(in);
-        if (size > 0) takeEvents(*in, size);
+    const api::InputEvents* events = process.inEvents;
+    if (events && events->size && events->get) {
+        const uint32_t size = events->size(events);
+        if (size > 0) takeEvents(*events, size);
     }
     plugin->run(block);
     if (block.outputs) process.audioOutputs[0].constantMask = 0;
     return api::kProcessContinue;
-}
-
-// Out of line, as a host rarely changes these.
-[[gnu::noinline]] void Adapter::takeSteady(const api::EventTransport& time) noexcept {
-    steady.flags = time.flags;
-    steady.tempoBits = bitsOf(time.tempo);
-    steady.timeSigNumerator = time.timeSigNumerator;
-    steady.timeSigDenominator = time.timeSigDenominator;
-    steady.loopStartBeats = time.loopStartBeats;
-    steady.loopEndBeats = time.loopEndBeats;
-    steady.transport = steadyPartOf(time);
 }
 
 uint32_t Adapter::paramCount() const noexcept {
@@ -295,9 +271,7 @@ bool Adapter::paramInfo(uint32_t index, api::ParamInfo& info) const {
         info.id = kBypassId;
         info.flags = api::kParamIsStepped | api::kParamIsBypass | api::kParamIsAutomatable;
         copyText(info.name, sizeof info.name, "Bypass");
-        info.minValue = 0.0;
         info.maxValue = 1.0;
-        info.defaultValue = 0.0;
         return true;
     }
     const Parameter& p = plugin->params[index];
@@ -318,95 +292,58 @@ bool Adapter::paramInfo(uint32_t index, api::ParamInfo& info) const {
 }
 
 bool Adapter::paramValue(api::Id id, double& value) const noexcept {
-    if (id == kBypassId) {
+    switch (entryOf(id)) {
+    case bridge::Entry::Bypass:
         value = plugin->isBypassed() ? 1.0 : 0.0;
         return true;
+    case bridge::Entry::Parameter:
+        value = plugin->getPlain(static_cast<int32_t>(id));
+        return true;
+    default:
+        return false;
     }
-    if (id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
-    value = plugin->getPlain(static_cast<int32_t>(id));
-    return true;
 }
 
 bool Adapter::valueToText(api::Id id, double value, char* buffer, uint32_t capacity) {
-    if (!buffer || capacity == 0 || !std::isfinite(value)) return false;
-    if (id == kBypassId) {
-        copyText(buffer, capacity, value >= 0.5 ? "On" : "Off");
-        return true;
-    }
-    if (id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
+    const bridge::Entry entry = entryOf(id);
+    if (!buffer || capacity == 0 || !std::isfinite(value) || entry == bridge::Entry::None)
+        return false;
     const auto index = static_cast<int32_t>(id);
-    const Parameter& p = plugin->params[id];
-    float plain = static_cast<float>(value);
-    plain = plain < p.min ? p.min : plain > p.max ? p.max : plain;
-    std::string text;
-    if (!plugin->formatParameter(index, text, plain)) text = displayText(p, plain);
-    if (!p.unit.empty()) text += " " + p.unit;
+    std::string text = bridge::entryText(*plugin, entry, index, value);
+    if (entry == bridge::Entry::Parameter && !plugin->params[id].unit.empty())
+        text += " " + plugin->params[id].unit;
     copyText(buffer, capacity, text);
     return true;
 }
 
 bool Adapter::textToValue(api::Id id, const char* text, double& value) {
-    if (!text) return false;
-    if (id == kBypassId) {
-        if (std::strcmp(text, "On") == 0 || std::strcmp(text, "on") == 0) {
-            value = 1.0;
-            return true;
-        }
-        if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
-            value = 0.0;
-            return true;
-        }
-        return false;
-    }
-    if (id >= static_cast<uint32_t>(plugin->parameterCount())) return false;
-    // The framework's parser stores what it reads: a scratch instance keeps this one unchanged.
-    const std::unique_ptr<Plugin> scratch(createPlugin());
-    const auto index = static_cast<int32_t>(id);
-    if (!scratch || !scratch->parseParameterText(index, text)) return false;
-    value = scratch->getPlain(index);
-    return true;
+    return bridge::entryParse(*plugin, entryOf(id), static_cast<int32_t>(id), text, value);
 }
 
-void Adapter::flush(const api::InputEvents* in) noexcept {
+void Adapter::flush(const api::InputEvents* in) {
     if (!in || !in->size || !in->get) return;
-    int32_t none = 0;
     const uint32_t size = in->size(in);
     for (uint32_t i = 0; i < size; ++i) {
         const api::EventHeader* event = in->get(in, i);
-        if (event) takeEvent(*event, nullptr, none, nullptr);
+        if (event) takeEvent(*event, false);
     }
 }
 
 bool Adapter::saveState(const api::OStream& stream) {
     if (!stream.write) return false;
-    plugin->writeStateChunk(stateChunk);
-    size_t done = 0;
-    while (done < stateChunk.size()) {
-        const int64_t written = stream.write(&stream, stateChunk.data() + done,
-                                             static_cast<uint64_t>(stateChunk.size() - done));
-        if (written <= 0 || static_cast<uint64_t>(written) > stateChunk.size() - done) return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
+    bridge::writeState(*plugin, stateBytes);
+    return bridge::writeStream(stateBytes, [&stream](const uint8_t* data, size_t size) {
+        return stream.write(&stream, data, size);
+    });
 }
 
 bool Adapter::loadState(const api::IStream& stream) {
     if (!stream.read) return false;
-    std::vector<uint8_t> bytes;
-    uint8_t piece[4096];
-    for (;;) {
-        const int64_t got = stream.read(&stream, piece, sizeof piece);
-        if (got == 0) break;
-        if (got < 0 || static_cast<uint64_t>(got) > sizeof piece) return false;
-        if (bytes.size() + static_cast<size_t>(got) > kMaxStateBytes) return false;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-    // A chunk the framework refuses part way has already set some values: a scratch instance
-    // reads it first, so a damaged state changes nothing here.
-    const std::unique_ptr<Plugin> scratch(createPlugin());
-    if (!scratch || !scratch->readStateChunk(bytes.data(), bytes.size())) return false;
-    if (!plugin->readStateChunk(bytes.data(), bytes.size())) return false;
-    if (hostParams && hostParams->rescan) hostParams->rescan(host, api::kParamRescanValues);
+    const bool read = bridge::readStream(stateBytes, [&stream](uint8_t* piece, size_t size, bool&) {
+        return stream.read(&stream, piece, size);
+    });
+    if (!read || !bridge::readState(*plugin, stateBytes.data(), stateBytes.size())) return false;
+    displayChanged();
     return true;
 }
 
@@ -443,10 +380,10 @@ bool Adapter::loadPreset(uint32_t locationKind, const char* location, const char
 // Each change also reaches the host through the rescan displayChanged asks for.
 void Adapter::parameterAutomated(int32_t, float) noexcept {}
 
-// [main thread: a program or a state load]
+// [any thread] The host's own callback tells it, from its main thread.
 void Adapter::displayChanged() noexcept {
-    if (hostParams && hostParams->rescan)
-        hostParams->rescan(host, api::kParamRescanValues | api::kParamRescanText);
+    notice.raise();
+    if (host && host->requestCallback) host->requestCallback(host);
 }
 
 } // namespace kvo::clap

@@ -223,6 +223,7 @@ struct OStream {
 
 // --- extensions of the plug-in
 constexpr const char* kExtAudioPorts = "clap.audio-ports";
+constexpr const char* kPortMono = "mono";
 constexpr const char* kPortStereo = "stereo";
 enum AudioPortFlags : uint32_t {
     kAudioPortIsMain = 1u << 0,
@@ -301,8 +302,9 @@ struct PluginRender {
     bool (*set)(const Plugin* plugin, int32_t mode);          // [main thread]
 };
 
-constexpr const char* kExtPresetLoad = "clap.preset-load";
-// The same interface under its name before it was final; some hosts still ask for it.
+constexpr const char* kExtPresetLoad = "clap.preset-load/2";
+// The same interface under its names before it was final; some hosts still ask for them.
+constexpr const char* kExtPresetLoadDraft = "clap.preset-load";
 constexpr const char* kExtPresetLoadCompat = "clap.preset-load.draft/2";
 struct PluginPresetLoad {
     bool (*fromLocation)(const Plugin* plugin, uint32_t locationKind, const char* location,

@@ -1,6 +1,7 @@
 // The entry, the factories and the host-facing free functions of an instance. Each free function
 // finds the adapter through the plug-in record, forwards to one member and answers the neutral
 // value when there is none; nothing thrown inside ever reaches the host.
+#include "host/cancel.h"
 #include "host/clap/adapter.h"
 #include "host/identity.h"
 #include "host/runtime.h"
@@ -28,13 +29,10 @@ bool sameText(const char* a, const char* b) noexcept {
 // records, since a guarded function-local static would take a glibc symbol newer than the oldest
 // systems have.
 struct Texts {
-    char version[32]; // "major.minor.patch" of the number: thousands, hundreds, tens
+    bridge::VersionText version;
     char providerId[160];
 
     Texts() noexcept {
-        const int32_t v = pluginIdentity().version;
-        std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>(v / 1000),
-                      static_cast<int>(v / 100 % 10), static_cast<int>(v / 10 % 10));
         std::snprintf(providerId, sizeof providerId, "%s.factory-programs",
                       pluginIdentity().clap.id);
     }
@@ -49,7 +47,7 @@ const api::PluginDescriptor kDescriptor = {
     "",
     "",
     "",
-    kTexts.version,
+    kTexts.version.text,
     pluginIdentity().description,
     pluginIdentity().clap.features,
 };
@@ -85,24 +83,42 @@ void pluginDeactivate(const api::Plugin* plugin) noexcept {
     if (Adapter* adapter = adapterOf(plugin)) adapter->deactivate();
 }
 
-bool pluginStartProcessing(const api::Plugin* plugin) noexcept {
+// [audio thread] Each entry point on the audio thread holds off a cancel of its thread while its
+// body runs (host/cancel.h).
+KVO_OUT_OF_LINE bool startProcessingBody(const api::Plugin* plugin) noexcept {
     Adapter* adapter = adapterOf(plugin);
     return adapter && adapter->startProcessing();
 }
 
-void pluginStopProcessing(const api::Plugin* plugin) noexcept {
+bool pluginStartProcessing(const api::Plugin* plugin) noexcept {
+    const CancelDeferral deferral;
+    return startProcessingBody(plugin);
+}
+
+KVO_OUT_OF_LINE void stopProcessingBody(const api::Plugin* plugin) noexcept {
     if (Adapter* adapter = adapterOf(plugin)) adapter->stopProcessing();
 }
 
-void pluginReset(const api::Plugin* plugin) noexcept {
+void pluginStopProcessing(const api::Plugin* plugin) noexcept {
+    const CancelDeferral deferral;
+    stopProcessingBody(plugin);
+}
+
+KVO_OUT_OF_LINE void resetBody(const api::Plugin* plugin) noexcept {
     try {
         if (Adapter* adapter = adapterOf(plugin)) adapter->reset();
     } catch (...) {
     }
 }
 
+void pluginReset(const api::Plugin* plugin) noexcept {
+    const CancelDeferral deferral;
+    resetBody(plugin);
+}
+
 // [audio thread] no allocation, no locks
-int32_t pluginProcess(const api::Plugin* plugin, const api::Process* process) noexcept {
+KVO_OUT_OF_LINE int32_t processBody(const api::Plugin* plugin,
+                                    const api::Process* process) noexcept {
     try {
         Adapter* adapter = adapterOf(plugin);
         return adapter && process ? adapter->process(*process) : api::kProcessError;
@@ -111,9 +127,16 @@ int32_t pluginProcess(const api::Plugin* plugin, const api::Process* process) no
     }
 }
 
-void pluginOnMainThread(const api::Plugin*) noexcept {}
+int32_t pluginProcess(const api::Plugin* plugin, const api::Process* process) noexcept {
+    const CancelDeferral deferral;
+    return processBody(plugin, process);
+}
 
-// --- clap.audio-ports: one stereo port each way, the input and the output an in-place pair
+void pluginOnMainThread(const api::Plugin* plugin) noexcept {
+    if (Adapter* adapter = adapterOf(plugin)) adapter->onMainThread();
+}
+
+// --- clap.audio-ports: one port each way of the effect's channels, an in-place pair
 constexpr api::Id kInputPortId = 0;
 constexpr api::Id kOutputPortId = 1;
 
@@ -123,13 +146,15 @@ uint32_t audioPortsCount(const api::Plugin* plugin, bool) noexcept {
 
 bool audioPortsGet(const api::Plugin* plugin, uint32_t index, bool isInput,
                    api::AudioPortInfo* info) noexcept {
-    if (!adapterOf(plugin) || index != 0 || !info) return false;
+    Adapter* adapter = adapterOf(plugin);
+    if (!adapter || index != 0 || !info) return false;
+    const int32_t channels = isInput ? adapter->plugin->numInputs : adapter->plugin->numOutputs;
     std::memset(info, 0, sizeof *info);
     info->id = isInput ? kInputPortId : kOutputPortId;
     std::snprintf(info->name, sizeof info->name, "%s", isInput ? "Input" : "Output");
     info->flags = api::kAudioPortIsMain;
-    info->channelCount = 2;
-    info->portType = api::kPortStereo;
+    info->channelCount = static_cast<uint32_t>(channels);
+    info->portType = channels == 2 ? api::kPortStereo : channels == 1 ? api::kPortMono : nullptr;
     info->inPlacePair = isInput ? kOutputPortId : kInputPortId;
     return true;
 }
@@ -176,9 +201,18 @@ bool paramsTextToValue(const api::Plugin* plugin, api::Id id, const char* text,
     }
 }
 
+KVO_OUT_OF_LINE void flushBody(const api::Plugin* plugin, const api::InputEvents* in) noexcept {
+    try {
+        if (Adapter* adapter = adapterOf(plugin)) adapter->flush(in);
+    } catch (...) {
+    }
+}
+
+// [active ? audio thread : main thread]
 void paramsFlush(const api::Plugin* plugin, const api::InputEvents* in,
                  const api::OutputEvents*) noexcept {
-    if (Adapter* adapter = adapterOf(plugin)) adapter->flush(in);
+    const CancelDeferral deferral;
+    flushBody(plugin, in);
 }
 
 const api::PluginParams kParams = {&paramsCount,       &paramsGetInfo,     &paramsGetValue,
@@ -215,8 +249,7 @@ const api::PluginLatency kLatency = {&latencyGet};
 
 uint32_t tailGet(const api::Plugin* plugin) noexcept {
     Adapter* adapter = adapterOf(plugin);
-    const int32_t frames = adapter ? adapter->plugin->tailSize : 0;
-    return frames > 0 ? static_cast<uint32_t>(frames) : 0;
+    return adapter ? bridge::tailFrames(*adapter->plugin, adapter->plugin->sampleRate) : 0;
 }
 const api::PluginTail kTail = {&tailGet};
 
@@ -249,7 +282,8 @@ const void* pluginGetExtension(const api::Plugin* plugin, const char* id) noexce
     if (sameText(id, api::kExtLatency)) return &kLatency;
     if (sameText(id, api::kExtTail)) return &kTail;
     if (sameText(id, api::kExtRender)) return &kRender;
-    if (sameText(id, api::kExtPresetLoad) || sameText(id, api::kExtPresetLoadCompat))
+    if (sameText(id, api::kExtPresetLoad) || sameText(id, api::kExtPresetLoadCompat) ||
+        sameText(id, api::kExtPresetLoadDraft))
         return &kPresetLoad;
     return nullptr;
 }
@@ -385,23 +419,19 @@ const api::PresetDiscoveryFactory kPresetFactory = {&presetFactoryCount, &preset
                                                     &presetFactoryCreate};
 
 // --- the entry
-// Hosts may init more than once; the library is ready while any init is unanswered by a deinit.
-std::atomic<int32_t> initCount{0};
+bridge::EntryCount entries;
 
 bool entryInit(const char*) noexcept {
-    initCount.fetch_add(1, std::memory_order_acq_rel);
+    entries.enter();
     return true;
 }
 
 void entryDeinit() noexcept {
-    int32_t count = initCount.load(std::memory_order_acquire);
-    while (count > 0 &&
-           !initCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-    }
+    entries.exit();
 }
 
 const void* entryGetFactory(const char* id) noexcept {
-    if (initCount.load(std::memory_order_acquire) < 1) return nullptr;
+    if (!entries.entered()) return nullptr;
     if (sameText(id, api::kPluginFactoryId)) return &kPluginFactory;
     if (sameText(id, api::kPresetDiscoveryFactoryId) ||
         sameText(id, api::kPresetDiscoveryFactoryIdCompat))

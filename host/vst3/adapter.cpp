@@ -2,6 +2,7 @@
 // bypass, the block with its timed changes, the state and the program list. Every entry point is
 // noexcept and catches at the boundary.
 #include "host/vst3/adapter.h"
+#include "host/cancel.h"
 #include "host/identity.h"
 #include "host/vst3/text.h"
 
@@ -73,10 +74,25 @@ Transport steadyPartOf(const api::ProcessContext& context) noexcept {
     transport.samplePosition = static_cast<double>(context.projectTimeSamples);
 }
 
-uint64_t bitsOf(double value) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+// What stays put of a context while the host plays on.
+[[gnu::always_inline]] inline bridge::SteadyKey
+steadyKeyOf(const api::ProcessContext& context) noexcept {
+    return {
+        {uint64_t{context.state} | uint64_t{static_cast<uint32_t>(context.timeSigNumerator)} << 32,
+         bridge::bitsOf(context.tempo), uint64_t{static_cast<uint32_t>(context.timeSigDenominator)},
+         0}};
+}
+
+// A stepped value as the host's list parameters read it: p / steps and p / (steps + 1) alike. The
+// nudge takes a host that computed p / (steps + 1) in float, a hair below the step, to its step.
+int32_t stepOf(double normalized, int32_t steps) noexcept {
+    const double step = std::floor(clamp01(normalized) * (steps + 1) + 1e-6);
+    return step >= steps ? steps : static_cast<int32_t>(step);
+}
+
+// The arrangement of a bus of `channels`.
+api::SpeakerArrangement arrangementOf(int32_t channels) noexcept {
+    return channels == 1 ? api::kArrMono : channels == 2 ? api::kArrStereo : 0;
 }
 
 // Silence where the host gave buffers but the instance cannot run.
@@ -92,26 +108,15 @@ void silence(api::ProcessData& data) noexcept {
     }
 }
 
-// The channels of the first bus: the host's own array when it has two or more, else its one
-// channel on both sides through `mono`; null for a missing or empty bus.
-[[gnu::always_inline]] inline float** channelsOf(const api::AudioBusBuffers* buses, int32_t count,
-                                                 float** mono) noexcept {
-    if (!buses || count < 1) return nullptr;
-    float** const data = buses[0].channelBuffers32;
-    const int32_t channels = buses[0].numChannels;
-    if (!data || channels < 1) return nullptr;
-    if (channels >= 2) return data;
-    mono[0] = mono[1] = data[0];
-    return mono;
-}
-
 } // namespace
 
 Instance::Instance(std::unique_ptr<Plugin> created) : plugin(std::move(created)) {
-    changes.resize(kMaxChanges);
-    stateChunk.reserve(4096);
-    // As a context of zeros makes it: a first block that matches those fields hears its own.
-    steady.transport = steadyPartOf(api::ProcessContext{});
+    changes.prepare(plugin->parameterCount());
+    spareInputs.resize(static_cast<size_t>(plugin->numInputs > 0 ? plugin->numInputs : 1));
+    spareOutputs.resize(static_cast<size_t>(plugin->numOutputs > 0 ? plugin->numOutputs : 1));
+    stateBytes.reserve(4096);
+    const api::ProcessContext zeros{};
+    steady.start(steadyKeyOf(zeros), [&] { return steadyPartOf(zeros); });
     plugin->notifier = this;
 }
 
@@ -134,6 +139,10 @@ api::tresult Instance::queryInterface(const api::TUID iid, void** obj) noexcept 
         *obj = static_cast<api::IEditController*>(this);
     } else if (api::sameUid(iid, api::kIUnitInfoIid)) {
         *obj = static_cast<api::IUnitInfo*>(this);
+    } else if (api::sameUid(iid, api::kIProcessContextRequirementsIid)) {
+        *obj = static_cast<api::IProcessContextRequirements*>(this);
+    } else if (api::sameUid(iid, api::kITimerHandlerIid)) {
+        *obj = static_cast<api::ITimerHandler*>(this);
     } else {
         return api::kNoInterface;
     }
@@ -157,9 +166,19 @@ uint32_t Instance::release() noexcept {
 }
 
 // --- IPluginBase: hosts initialise the component and may initialise the controller too; here
-// they are one, so each initialise is answered by one terminate.
-api::tresult Instance::initialize(api::FUnknown*) noexcept {
-    ++initialized;
+// they are one, so each initialise is answered by one terminate. A host context with a run loop
+// gets a timer, from which the host hears what it must.
+api::tresult Instance::initialize(api::FUnknown* context) noexcept {
+    if (++initialized == 1 && context && !runLoop) {
+        void* loop = nullptr;
+        if (context->queryInterface(api::kIRunLoopIid.bytes, &loop) == api::kResultOk && loop) {
+            runLoop = static_cast<api::IRunLoop*>(loop);
+            if (runLoop->registerTimer(this, 30) != api::kResultOk) {
+                runLoop->release();
+                runLoop = nullptr;
+            }
+        }
+    }
     return api::kResultOk;
 }
 
@@ -168,9 +187,24 @@ api::tresult Instance::terminate() noexcept {
     if (initialized == 0) {
         active = false;
         processing = false;
+        if (runLoop) {
+            runLoop->unregisterTimer(this);
+            runLoop->release();
+            runLoop = nullptr;
+        }
         setComponentHandler(nullptr);
     }
     return api::kResultOk;
+}
+
+void Instance::onTimer() noexcept {
+    tellHost();
+}
+
+void Instance::tellHost() noexcept {
+    if (!handler || !notice.take()) return;
+    const bridge::Notice::Scope telling(notice);
+    handler->restartComponent(api::kParamValuesChanged);
 }
 
 // --- IComponent
@@ -194,7 +228,7 @@ api::tresult Instance::getBusInfo(api::MediaType type, api::BusDirection dir, in
     std::memset(&bus, 0, sizeof bus);
     bus.mediaType = api::kAudio;
     bus.direction = dir;
-    bus.channelCount = 2;
+    bus.channelCount = dir == api::kInput ? plugin->numInputs : plugin->numOutputs;
     copyUtf16(bus.name, 128, dir == api::kInput ? "Input" : "Output");
     bus.busType = api::kMain;
     bus.flags = api::kDefaultActive;
@@ -214,6 +248,7 @@ api::tresult Instance::activateBus(api::MediaType type, api::BusDirection dir, i
 
 api::tresult Instance::setActive(api::TBool state) noexcept {
     try {
+        tellHost();
         if (!state) {
             active = false;
             processing = false;
@@ -231,6 +266,7 @@ api::tresult Instance::setActive(api::TBool state) noexcept {
 
 api::tresult Instance::setState(api::IBStream* state) noexcept {
     try {
+        tellHost();
         return loadState(state);
     } catch (...) {
         return api::kInternalError;
@@ -239,6 +275,7 @@ api::tresult Instance::setState(api::IBStream* state) noexcept {
 
 api::tresult Instance::getState(api::IBStream* state) noexcept {
     try {
+        tellHost();
         return saveState(state);
     } catch (...) {
         return api::kInternalError;
@@ -247,42 +284,34 @@ api::tresult Instance::getState(api::IBStream* state) noexcept {
 
 api::tresult Instance::saveState(api::IBStream* stream) {
     if (!stream) return api::kInvalidArgument;
-    plugin->writeStateChunk(stateChunk);
-    size_t done = 0;
-    while (done < stateChunk.size()) {
-        const size_t left = stateChunk.size() - done;
-        const int32_t ask = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
-        int32_t written = 0;
-        if (stream->write(stateChunk.data() + done, ask, &written) != api::kResultOk ||
-            written <= 0 || written > ask)
-            return api::kResultFalse;
-        done += static_cast<size_t>(written);
-    }
-    return api::kResultOk;
+    bridge::writeState(*plugin, stateBytes);
+    const bool written =
+        bridge::writeStream(stateBytes, [stream](const uint8_t* data, size_t size) -> int64_t {
+            const int32_t ask = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+            int32_t done = 0;
+            if (stream->write(const_cast<uint8_t*>(data), ask, &done) != api::kResultOk) return -1;
+            return done;
+        });
+    return written ? api::kResultOk : api::kResultFalse;
 }
 
+// Until the stream ends: hosts hand over what is left of their own record, a piece at a time.
+bool Instance::readStream(api::IBStream* stream) {
+    return bridge::readStream(stateBytes, [stream](uint8_t* piece, size_t size, bool& end) {
+        int32_t got = 0;
+        end = stream->read(piece, static_cast<int32_t>(size), &got) != api::kResultOk;
+        return static_cast<int64_t>(got);
+    });
+}
+
+// The host set it: it hears of the values later, from its main thread (bridge::Notice).
 api::tresult Instance::loadState(api::IBStream* stream) {
     if (!stream) return api::kInvalidArgument;
-    // Until the stream ends: hosts hand over what is left of their own record, a piece at a time.
-    std::vector<uint8_t> bytes;
-    uint8_t piece[4096];
-    for (;;) {
-        int32_t got = 0;
-        const api::tresult result = stream->read(piece, sizeof piece, &got);
-        if (got < 0 || got > static_cast<int32_t>(sizeof piece)) return api::kResultFalse;
-        if (got > 0) {
-            if (bytes.size() + static_cast<size_t>(got) > kMaxStateBytes) return api::kResultFalse;
-            bytes.insert(bytes.end(), piece, piece + got);
-        }
-        if (result != api::kResultOk || got == 0) break;
-    }
-    // A chunk the framework refuses part way has already set some values: a scratch instance
-    // reads it first, so a damaged state changes nothing here.
-    const std::unique_ptr<Plugin> scratch(createPlugin());
-    if (!scratch || !scratch->readStateChunk(bytes.data(), bytes.size())) return api::kResultFalse;
-    if (!plugin->readStateChunk(bytes.data(), bytes.size())) return api::kResultFalse;
+    const bridge::Notice::Scope change(notice);
+    if (!readStream(stream) || !bridge::readState(*plugin, stateBytes.data(), stateBytes.size()))
+        return api::kResultFalse;
     selectedProgram.store(plugin->currentProgram, std::memory_order_relaxed);
-    displayChanged();
+    notice.raise();
     return api::kResultOk;
 }
 
@@ -290,16 +319,17 @@ api::tresult Instance::loadState(api::IBStream* stream) {
 api::tresult Instance::setBusArrangements(api::SpeakerArrangement* inputs, int32_t numIns,
                                           api::SpeakerArrangement* outputs,
                                           int32_t numOuts) noexcept {
-    // Stereo in and out only; a refused arrangement leaves the stereo one the host can read back.
-    const bool stereo = inputs && outputs && numIns == 1 && numOuts == 1 &&
-                        inputs[0] == api::kArrStereo && outputs[0] == api::kArrStereo;
-    return stereo ? api::kResultTrue : api::kResultFalse;
+    // The effect's own only; a refused arrangement leaves it for the host to read back.
+    const bool own = inputs && outputs && numIns == 1 && numOuts == 1 &&
+                     inputs[0] == arrangementOf(plugin->numInputs) &&
+                     outputs[0] == arrangementOf(plugin->numOutputs);
+    return own ? api::kResultTrue : api::kResultFalse;
 }
 
 api::tresult Instance::getBusArrangement(api::BusDirection dir, int32_t index,
                                          api::SpeakerArrangement& arr) noexcept {
     if (index != 0 || (dir != api::kInput && dir != api::kOutput)) return api::kInvalidArgument;
-    arr = api::kArrStereo;
+    arr = arrangementOf(dir == api::kInput ? plugin->numInputs : plugin->numOutputs);
     return api::kResultOk;
 }
 
@@ -313,7 +343,14 @@ uint32_t Instance::getLatencySamples() noexcept {
 }
 
 uint32_t Instance::getTailSamples() noexcept {
-    return plugin->tailSize > 0 ? static_cast<uint32_t>(plugin->tailSize) : 0;
+    return bridge::tailFrames(*plugin, plugin->sampleRate);
+}
+
+// What the block reads of the context: steadyPartOf and addPositions.
+uint32_t Instance::getProcessContextRequirements() noexcept {
+    using R = api::IProcessContextRequirements;
+    return R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic |
+           R::kNeedTempo | R::kNeedTimeSignature | R::kNeedTransportState;
 }
 
 api::tresult Instance::setupProcessing(api::ProcessSetup& setup) noexcept {
@@ -322,27 +359,35 @@ api::tresult Instance::setupProcessing(api::ProcessSetup& setup) noexcept {
         return api::kResultFalse;
     if (!plugin->setSampleRate(setup.sampleRate)) return api::kResultFalse;
     plugin->setBlockSize(setup.maxSamplesPerBlock);
-    maxFrames = setup.maxSamplesPerBlock;
     // Longer blocks than the host promised still run, in pieces the effect was prepared for.
-    block.maxPiece = maxFrames;
+    block.maxPiece = setup.maxSamplesPerBlock;
     configured = true;
     return api::kResultOk;
 }
 
+// [audio thread in most hosts] Each entry point on the audio thread holds off a cancel of its
+// thread while its body runs (host/cancel.h).
 api::tresult Instance::setProcessing(api::TBool state) noexcept {
-    if (!state) {
-        processing = false;
-        return api::kResultOk;
-    }
-    if (!active) return api::kNotInitialized;
-    processing = true;
+    const CancelDeferral deferral;
+    return setProcessingBody(state);
+}
+
+KVO_OUT_OF_LINE api::tresult Instance::setProcessingBody(api::TBool state) noexcept {
+    if (state && !active) return api::kNotInitialized;
+    processing = state != 0;
     return api::kResultOk;
 }
 
 int32_t Instance::programOf(double normalized) const noexcept {
     const int32_t count = plugin->programCount();
     if (count < 1 || !std::isfinite(normalized)) return -1;
-    return static_cast<int32_t>(std::lround(clamp01(normalized) * (count - 1)));
+    return stepOf(normalized, count - 1);
+}
+
+float Instance::toCore(int32_t index, double normalized) const noexcept {
+    const int32_t steps = stepCountOf(plugin->params[static_cast<size_t>(index)]);
+    if (steps < 1) return static_cast<float>(clamp01(normalized));
+    return static_cast<float>(stepOf(normalized, steps)) / static_cast<float>(steps);
 }
 
 bool Instance::selectProgram(int32_t program) noexcept {
@@ -364,121 +409,121 @@ void Instance::reportValues(api::IParameterChanges* out) noexcept {
     }
 }
 
+bridge::Entry Instance::entryOf(api::ParamID id) const noexcept {
+    if (id < static_cast<api::ParamID>(plugin->parameterCount())) return bridge::Entry::Parameter;
+    if (id == kBypassId) return bridge::Entry::Bypass;
+    return id == kProgramId ? bridge::Entry::Program : bridge::Entry::None;
+}
+
 // A queue's points in order, each from its offset on; a point past the block's end waits for no
 // later block and is dropped. A program change takes the block's start.
-int32_t Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
-                              bool& programApplied) noexcept {
-    int32_t count = 0;
-    const int32_t parameters = plugin->parameterCount();
+void Instance::takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
+                           bool& programApplied) noexcept {
     for (int32_t q = 0; q < queues; ++q) {
         api::IParamValueQueue* queue = in.getParameterData(q);
         if (!queue) continue;
         const api::ParamID id = queue->getParameterId();
-        const bool isTable = id < static_cast<api::ParamID>(parameters);
-        if (!isTable && id != kBypassId && id != kProgramId) continue;
+        const bridge::Entry entry = entryOf(id);
+        if (entry == bridge::Entry::None) continue;
         const int32_t points = queue->getPointCount();
         for (int32_t p = 0; p < points; ++p) {
             int32_t offset = 0;
             api::ParamValue value = 0.0;
             if (queue->getPoint(p, offset, value) != api::kResultOk) continue;
             if (!std::isfinite(value) || offset >= frames) continue;
-            if (offset < 0) offset = 0;
-            value = clamp01(value);
-            if (id == kProgramId) {
+            if (entry == bridge::Entry::Program) {
                 if (selectProgram(programOf(value))) programApplied = true;
                 continue;
             }
-            if (count >= kMaxChanges) continue;
-            ParameterChange& change = changes[static_cast<size_t>(count++)];
-            change.frame = offset;
-            change.kind = ChangeKind::Value;
-            if (id == kBypassId) {
-                change.index = kBypassIndex;
-                change.normalized = value >= 0.5 ? 1.0f : 0.0f;
-            } else {
+            ParameterChange change{offset < 0 ? 0 : offset, kBypassIndex,
+                                   value >= 0.5 ? 1.0f : 0.0f};
+            if (entry == bridge::Entry::Parameter) {
                 change.index = static_cast<int32_t>(id);
-                change.normalized = static_cast<float>(value);
+                change.normalized = toCore(change.index, value);
             }
+            changes.add(change);
         }
     }
-    return count;
 }
 
-// Out of line, as a host rarely changes these.
-[[gnu::noinline]] void Instance::takeSteady(const api::ProcessContext& context) noexcept {
-    steady.state = context.state;
-    steady.tempoBits = bitsOf(context.tempo);
-    steady.timeSigNumerator = context.timeSigNumerator;
-    steady.timeSigDenominator = context.timeSigDenominator;
-    steady.transport = steadyPartOf(context);
+api::tresult Instance::process(api::ProcessData& data) noexcept {
+    const CancelDeferral deferral;
+    return processBody(data);
 }
 
 // [audio thread] no allocation, no locks. Hosts tend to send the same context but for its
 // positions, and no parameter changes: a block then takes the positions and asks the list its
 // count, and sets no field of the block the last one left as this one needs it.
-api::tresult Instance::process(api::ProcessData& data) noexcept {
+KVO_OUT_OF_LINE api::tresult Instance::processBody(api::ProcessData& data) noexcept {
     try {
         if (data.symbolicSampleSize != api::kSample32) return api::kInvalidArgument;
         if (!active || !processing) {
             silence(data);
             return api::kNotInitialized;
         }
-        inBlock.store(true, std::memory_order_relaxed);
         const int32_t frames = data.numSamples > 0 ? data.numSamples : 0;
         // A host flushes parameters with a block of no samples: they apply at once.
         // Most blocks carry no automation: the queues are only looked through when there are any.
         bool programApplied = false;
+        changes.clear();
         api::IParameterChanges* in = data.inputParameterChanges;
         const int32_t queues = in ? in->getParameterCount() : 0;
-        const int32_t count =
-            queues > 0 ? takeChanges(*in, queues, frames > 0 ? frames : 1, programApplied) : 0;
+        if (queues > 0) takeChanges(*in, queues, frames > 0 ? frames : 1, programApplied);
         // A program the host's automation selected: the host hears of its values from here, the
         // only way a block can tell it.
         if (programApplied) reportValues(data.outputParameterChanges);
 
         if (frames == 0) {
-            for (int32_t i = 0; i < count; ++i) {
-                const ParameterChange& change = changes[static_cast<size_t>(i)];
-                if (change.index == kBypassIndex)
-                    plugin->setBypass(change.normalized >= 0.5f);
-                else
-                    plugin->setNormalized(change.index, change.normalized);
-            }
-            inBlock.store(false, std::memory_order_relaxed);
+            for (int32_t i = 0; i < changes.count(); ++i)
+                bridge::applyNow(*plugin, changes.data()[i]);
             return api::kResultOk;
         }
 
-        // The two channels of the one stereo bus; a mono bus repeats its channel.
-        block.inputs = channelsOf(data.inputs, data.numInputs, monoInputs);
-        block.outputs = channelsOf(data.outputs, data.numOutputs, monoOutputs);
+        const api::AudioBusBuffers* inBus = data.numInputs > 0 ? data.inputs : nullptr;
+        const api::AudioBusBuffers* outBus = data.numOutputs > 0 ? data.outputs : nullptr;
+        block.inputs = inBus ? bridge::channelsOf(inBus->channelBuffers32, inBus->numChannels,
+                                                  plugin->numInputs, spareInputs.data())
+                             : nullptr;
+        block.outputs = outBus ? bridge::channelsOf(outBus->channelBuffers32, outBus->numChannels,
+                                                    plugin->numOutputs, spareOutputs.data())
+                               : nullptr;
         block.frames = frames;
         if (const api::ProcessContext* context = data.processContext) {
-            if (context->state != steady.state || bitsOf(context->tempo) != steady.tempoBits ||
-                context->timeSigNumerator != steady.timeSigNumerator ||
-                context->timeSigDenominator != steady.timeSigDenominator) {
-                takeSteady(*context);
-            }
-            block.transport = steady.transport;
+            block.transport =
+                steady.of(steadyKeyOf(*context), [context] { return steadyPartOf(*context); });
             addPositions(*context, block.transport);
         } else {
             block.transport = Transport{};
         }
-        block.changes = count > 0 ? changes.data() : nullptr;
-        block.changeCount = count;
+        block.changes = changes.data();
+        block.changeCount = changes.count();
         plugin->run(block);
         if (block.outputs) data.outputs[0].silenceFlags = 0;
-        inBlock.store(false, std::memory_order_relaxed);
         return api::kResultOk;
     } catch (...) {
-        inBlock.store(false, std::memory_order_relaxed);
         return api::kInternalError;
     }
 }
 
 // --- IEditController
-// The component's state is this object's own: nothing to copy.
+// The component's state is this object's own: a state that differs from it is read, so the
+// controller's values are the ones the host hands over.
 api::tresult Instance::setComponentState(api::IBStream* state) noexcept {
-    return state ? api::kResultOk : api::kInvalidArgument;
+    try {
+        if (!state) return api::kInvalidArgument;
+        tellHost();
+        const bridge::Notice::Scope change(notice);
+        if (!readStream(state)) return api::kResultFalse;
+        std::vector<uint8_t> own;
+        bridge::writeState(*plugin, own);
+        if (own == stateBytes) return api::kResultOk;
+        if (!bridge::readState(*plugin, stateBytes.data(), stateBytes.size()))
+            return api::kResultFalse;
+        selectedProgram.store(plugin->currentProgram, std::memory_order_relaxed);
+        return api::kResultOk;
+    } catch (...) {
+        return api::kInternalError;
+    }
 }
 
 int32_t Instance::getParameterCount() noexcept {
@@ -496,7 +541,6 @@ api::tresult Instance::getParameterInfo(int32_t index, api::ParameterInfo& info)
             copyUtf16(info.title, 128, "Program");
             copyUtf16(info.shortTitle, 128, "Program");
             info.stepCount = plugin->programCount() > 0 ? plugin->programCount() - 1 : 0;
-            info.defaultNormalizedValue = 0.0;
             info.flags = api::ParameterInfo::kIsProgramChange | api::ParameterInfo::kIsList |
                          api::ParameterInfo::kCanAutomate;
             return api::kResultOk;
@@ -506,7 +550,6 @@ api::tresult Instance::getParameterInfo(int32_t index, api::ParameterInfo& info)
             copyUtf16(info.title, 128, "Bypass");
             copyUtf16(info.shortTitle, 128, "Bypass");
             info.stepCount = 1;
-            info.defaultNormalizedValue = 0.0;
             info.flags = api::ParameterInfo::kIsBypass | api::ParameterInfo::kCanAutomate;
             return api::kResultOk;
         }
@@ -528,24 +571,12 @@ api::tresult Instance::getParameterInfo(int32_t index, api::ParameterInfo& info)
 api::tresult Instance::getParamStringByValue(api::ParamID id, api::ParamValue value,
                                              api::String128 string) noexcept {
     try {
-        if (!string || !std::isfinite(value)) return api::kInvalidArgument;
-        value = clamp01(value);
-        if (id == kBypassId) {
-            copyUtf16(string, 128, value >= 0.5 ? "On" : "Off");
-            return api::kResultOk;
-        }
-        if (id == kProgramId) {
-            const int32_t program = programOf(value);
-            if (!plugin->isProgram(program)) return api::kInvalidArgument;
-            copyUtf16(string, 128, plugin->programs[static_cast<size_t>(program)].name);
-            return api::kResultOk;
-        }
-        if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return api::kInvalidArgument;
-        const auto index = static_cast<int32_t>(id);
-        const Parameter& p = plugin->params[id];
-        const float plain = toPlain(p, static_cast<float>(value));
-        std::string text;
-        if (!plugin->formatParameter(index, text, plain)) text = displayText(p, plain);
+        const bridge::Entry entry = entryOf(id);
+        if (!string || !std::isfinite(value) || entry == bridge::Entry::None)
+            return api::kInvalidArgument;
+        const std::string text = bridge::entryText(*plugin, entry, static_cast<int32_t>(id),
+                                                   normalizedParamToPlain(id, value));
+        if (entry == bridge::Entry::Program && text.empty()) return api::kInvalidArgument;
         copyUtf16(string, 128, text);
         return api::kResultOk;
     } catch (...) {
@@ -556,35 +587,21 @@ api::tresult Instance::getParamStringByValue(api::ParamID id, api::ParamValue va
 api::tresult Instance::getParamValueByString(api::ParamID id, api::TChar* string,
                                              api::ParamValue& value) noexcept {
     try {
-        if (!string) return api::kInvalidArgument;
+        const bridge::Entry entry = entryOf(id);
+        if (!string || entry == bridge::Entry::None) return api::kInvalidArgument;
         const std::string text = utf8Of(string, 128);
-        if (id == kBypassId) {
-            if (text == "On" || text == "on") {
-                value = 1.0;
-                return api::kResultOk;
-            }
-            if (text == "Off" || text == "off") {
-                value = 0.0;
-                return api::kResultOk;
-            }
-            return api::kResultFalse;
+        // A parameter's parse gives the normalised value itself, with nothing lost on the way.
+        float normalized = 0.0f;
+        if (entry == bridge::Entry::Parameter) {
+            if (!plugin->parseValue(static_cast<int32_t>(id), text.c_str(), normalized))
+                return api::kResultFalse;
+            value = normalized;
+            return api::kResultOk;
         }
-        if (id == kProgramId) {
-            const int32_t n = plugin->programCount();
-            for (int32_t i = 0; i < n; ++i) {
-                if (plugin->programs[static_cast<size_t>(i)].name == text) {
-                    value = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
-                    return api::kResultOk;
-                }
-            }
+        double plain = 0.0;
+        if (!bridge::entryParse(*plugin, entry, static_cast<int32_t>(id), text.c_str(), plain))
             return api::kResultFalse;
-        }
-        if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return api::kInvalidArgument;
-        // The framework's parser stores what it reads: a scratch instance keeps this one unchanged.
-        const std::unique_ptr<Plugin> scratch(createPlugin());
-        const auto index = static_cast<int32_t>(id);
-        if (!scratch || !scratch->parseParameterText(index, text.c_str())) return api::kResultFalse;
-        value = scratch->getNormalized(index);
+        value = plainParamToNormalized(id, plain);
         return api::kResultOk;
     } catch (...) {
         return api::kInternalError;
@@ -593,52 +610,68 @@ api::tresult Instance::getParamValueByString(api::ParamID id, api::TChar* string
 
 api::ParamValue Instance::normalizedParamToPlain(api::ParamID id, api::ParamValue value) noexcept {
     if (!std::isfinite(value)) return 0.0;
-    value = clamp01(value);
-    if (id == kProgramId) return programOf(value) < 0 ? 0.0 : programOf(value);
-    if (id == kBypassId) return value >= 0.5 ? 1.0 : 0.0;
-    if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return 0.0;
-    return toPlain(plugin->params[id], static_cast<float>(value));
+    switch (entryOf(id)) {
+    case bridge::Entry::Program:
+        return programOf(value) < 0 ? 0.0 : programOf(value);
+    case bridge::Entry::Bypass:
+        return value >= 0.5 ? 1.0 : 0.0;
+    case bridge::Entry::Parameter:
+        return toPlain(plugin->params[id], toCore(static_cast<int32_t>(id), value));
+    case bridge::Entry::None:
+        break;
+    }
+    return 0.0;
 }
 
 api::ParamValue Instance::plainParamToNormalized(api::ParamID id, api::ParamValue plain) noexcept {
     if (!std::isfinite(plain)) return 0.0;
-    if (id == kProgramId) {
-        const int32_t n = plugin->programCount();
-        return n > 1 ? clamp01(plain / (n - 1)) : 0.0;
+    const int32_t programs = plugin->programCount();
+    switch (entryOf(id)) {
+    case bridge::Entry::Program:
+        return programs > 1 ? clamp01(plain / (programs - 1)) : 0.0;
+    case bridge::Entry::Bypass:
+        return plain >= 0.5 ? 1.0 : 0.0;
+    case bridge::Entry::Parameter: {
+        const Parameter& p = plugin->params[id];
+        return toNormalized(p, plain < p.min   ? p.min
+                               : plain > p.max ? p.max
+                                               : static_cast<float>(plain));
     }
-    if (id == kBypassId) return plain >= 0.5 ? 1.0 : 0.0;
-    if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return 0.0;
-    const Parameter& p = plugin->params[id];
-    const float clamped = plain < p.min ? p.min : plain > p.max ? p.max : static_cast<float>(plain);
-    return toNormalized(p, clamped);
+    case bridge::Entry::None:
+        break;
+    }
+    return 0.0;
 }
 
 api::ParamValue Instance::getParamNormalized(api::ParamID id) noexcept {
-    if (id == kBypassId) return plugin->isBypassed() ? 1.0 : 0.0;
-    if (id == kProgramId) {
-        const int32_t n = plugin->programCount();
-        return n > 1
-                   ? static_cast<double>(selectedProgram.load(std::memory_order_relaxed)) / (n - 1)
-                   : 0.0;
+    tellHost();
+    switch (entryOf(id)) {
+    case bridge::Entry::Program:
+        return plainParamToNormalized(id, selectedProgram.load(std::memory_order_relaxed));
+    case bridge::Entry::Bypass:
+        return plugin->isBypassed() ? 1.0 : 0.0;
+    case bridge::Entry::Parameter:
+        return plugin->getNormalized(static_cast<int32_t>(id));
+    case bridge::Entry::None:
+        break;
     }
-    if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return 0.0;
-    return plugin->getNormalized(static_cast<int32_t>(id));
+    return 0.0;
 }
 
+// The host set it: a program's other values reach it later, from its main thread (bridge::Notice).
 api::tresult Instance::setParamNormalized(api::ParamID id, api::ParamValue value) noexcept {
     try {
-        if (!std::isfinite(value)) return api::kInvalidArgument;
-        value = clamp01(value);
-        if (id == kBypassId) {
+        const bridge::Entry entry = entryOf(id);
+        if (!std::isfinite(value) || entry == bridge::Entry::None) return api::kInvalidArgument;
+        tellHost();
+        const bridge::Notice::Scope change(notice);
+        if (entry == bridge::Entry::Bypass)
             plugin->setBypass(value >= 0.5);
-            return api::kResultOk;
-        }
-        if (id == kProgramId) {
+        else if (entry == bridge::Entry::Program)
             selectProgram(programOf(value));
-            return api::kResultOk;
-        }
-        if (id >= static_cast<api::ParamID>(plugin->parameterCount())) return api::kInvalidArgument;
-        plugin->setNormalized(static_cast<int32_t>(id), static_cast<float>(value));
+        else
+            plugin->setNormalized(static_cast<int32_t>(id),
+                                  toCore(static_cast<int32_t>(id), value));
         return api::kResultOk;
     } catch (...) {
         return api::kInternalError;
@@ -730,9 +763,9 @@ api::tresult Instance::setUnitProgramData(int32_t, int32_t, api::IBStream*) noex
 // Each change also reaches the host through the reread displayChanged asks for.
 void Instance::parameterAutomated(int32_t, float) noexcept {}
 
+// [any thread] Kept for the host's main thread (bridge::Notice).
 void Instance::displayChanged() noexcept {
-    if (inBlock.load(std::memory_order_relaxed) || !handler) return;
-    handler->restartComponent(api::kParamValuesChanged);
+    notice.raise();
 }
 
 } // namespace kvo::vst3

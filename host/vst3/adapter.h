@@ -2,10 +2,12 @@
 // processor, its edit controller and its unit info, on one kvo::Plugin. One object keeps the host's
 // two views of the parameters in the same value cells, so nothing has to pass between a processor
 // and a controller; hosts find the controller by asking the component for it. It owns what only
-// this interface has: the reference count, the host's component handler, the program-change and
-// bypass parameters, the timed changes of a block and the buffers a state passes through.
+// this interface has: the reference count, the host's component handler and run loop, the ids of
+// the program-change and bypass entries and the conversion of the host's records into the
+// bridge's, where what CLAP and VST3 share is kept.
 #pragma once
 
+#include "host/bridge/bridge.h"
 #include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
@@ -22,15 +24,13 @@ namespace api = ::vst3;
 constexpr api::ParamID kProgramId = 0x70726f67; // 'prog'
 constexpr api::ParamID kBypassId = 0x62797073;  // 'byps'
 constexpr api::ProgramListID kProgramListId = 1;
-// Changes one block holds; more in one block are dropped.
-constexpr int32_t kMaxChanges = 4096;
-// The largest state a load reads before refusing it.
-constexpr size_t kMaxStateBytes = 1u << 24;
 
 class Instance final : public api::IComponent,
                        public api::IAudioProcessor,
                        public api::IEditController,
                        public api::IUnitInfo,
+                       public api::IProcessContextRequirements,
+                       public api::ITimerHandler,
                        public HostNotifier {
 public:
     explicit Instance(std::unique_ptr<Plugin> plugin);
@@ -74,6 +74,11 @@ public:
     api::tresult process(api::ProcessData& data) noexcept override;
     uint32_t getTailSamples() noexcept override;
 
+    // IProcessContextRequirements
+    uint32_t getProcessContextRequirements() noexcept override;
+    // ITimerHandler: the host's run loop, where it offers one [main thread]
+    void onTimer() noexcept override;
+
     // IEditController [main thread]
     api::tresult setComponentState(api::IBStream* state) noexcept override;
     int32_t getParameterCount() noexcept override;
@@ -114,7 +119,7 @@ public:
                                     api::IBStream* data) noexcept override;
 
     // HostNotifier: what the plug-in changed itself reaches the host as a reread of the values,
-    // from the main thread only.
+    // later, from its main thread only (the bridge's Notice).
     void parameterAutomated(int32_t index, float normalized) noexcept override;
     void displayChanged() noexcept override;
 
@@ -122,51 +127,47 @@ public:
 
 private:
     ~Instance();
+    bridge::Entry entryOf(api::ParamID id) const noexcept;
+    // A host's normalised value as the core holds it: stepped ones as the host's list parameters
+    // read them.
+    float toCore(int32_t index, double normalized) const noexcept;
     // The program a normalised value of the program-change parameter selects.
     int32_t programOf(double normalized) const noexcept;
     // Applies a program unless it is the one selected already; true when it did. [either thread]
     bool selectProgram(int32_t program) noexcept;
+    // What the host must hear of, told now unless a change is still open (bridge::Notice).
+    void tellHost() noexcept;
+    bool readStream(api::IBStream* stream);
     api::tresult loadState(api::IBStream* state);
     api::tresult saveState(api::IBStream* state);
-    // The block's changes from its `queues` queues into `changes`; `programApplied` set when a
-    // program change applied a program.
-    int32_t takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
-                        bool& programApplied) noexcept;
+    api::tresult processBody(api::ProcessData& data) noexcept;
+    api::tresult setProcessingBody(api::TBool state) noexcept;
+    // The block's changes from its `queues` queues; `programApplied` set when a program change
+    // applied a program.
+    void takeChanges(api::IParameterChanges& in, int32_t queues, int32_t frames,
+                     bool& programApplied) noexcept;
     // Every value of the table at the block's first sample, for the host to show.
     void reportValues(api::IParameterChanges* out) noexcept;
-    // A context whose steady fields differ from the last one's: they, and what they make.
-    void takeSteady(const api::ProcessContext& context) noexcept;
-
-    // What of the host's context stays put while it plays on: all but the positions, as it last
-    // came, and the transport made of it with the positions still unset.
-    struct SteadyTransport {
-        uint32_t state = 0;
-        uint64_t tempoBits = 0;
-        int32_t timeSigNumerator = 0;
-        int32_t timeSigDenominator = 0;
-        Transport transport;
-    };
 
     std::atomic<uint32_t> references{1};
     api::IComponentHandler* handler = nullptr;
+    api::IRunLoop* runLoop = nullptr;
     int32_t initialized = 0;
     bool configured = false;
     bool active = false;
     bool processing = false;
-    int32_t maxFrames = 0;
     // The program selected last, by the host or a state; the parameter's value.
     std::atomic<int32_t> selectedProgram{0};
-    // While a block runs, the plug-in's own changes are not passed to the host from there.
-    std::atomic<bool> inBlock{false};
     // Kept from block to block, so a block sets only what the host's call changes: the fields
     // no block sets stay as made.
     Block block;
-    // What a mono bus's one channel is handed on as: the same channel on both sides.
-    float* monoInputs[2] = {nullptr, nullptr};
-    float* monoOutputs[2] = {nullptr, nullptr};
-    SteadyTransport steady;
-    std::vector<ParameterChange> changes;
-    std::vector<uint8_t> stateChunk;
+    // Where a bus with fewer channels than the effect's is handed on from.
+    std::vector<float*> spareInputs;
+    std::vector<float*> spareOutputs;
+    bridge::SteadyTransport steady;
+    bridge::ChangeList changes;
+    bridge::Notice notice;
+    std::vector<uint8_t> stateBytes;
 };
 
 } // namespace kvo::vst3

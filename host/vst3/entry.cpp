@@ -21,18 +21,9 @@ void copyText(char* out, size_t capacity, const char* text) noexcept {
     std::snprintf(out, capacity, "%s", text ? text : "");
 }
 
-// "major.minor.patch" of the number: thousands, hundreds, tens. Filled as the library loads:
-// a namespace-scope record, since a guarded function-local static would take a glibc symbol newer
-// than the oldest systems have.
-struct Texts {
-    char version[32];
-    Texts() noexcept {
-        const int32_t v = pluginIdentity().version;
-        std::snprintf(version, sizeof version, "%d.%d.%d", static_cast<int>(v / 1000),
-                      static_cast<int>(v / 100 % 10), static_cast<int>(v / 10 % 10));
-    }
-};
-const Texts kTexts;
+// Filled as the library loads: a namespace-scope record, since a guarded function-local static
+// would take a glibc symbol newer than the oldest systems have.
+const bridge::VersionText kVersion;
 
 bool isOurClass(const void* cid) noexcept {
     if (!cid) return false;
@@ -113,7 +104,7 @@ public:
         copyText(info->subCategories, sizeof info->subCategories,
                  pluginIdentity().vst3.subcategories);
         copyText(info->vendor, sizeof info->vendor, pluginIdentity().maker);
-        copyText(info->version, sizeof info->version, kTexts.version);
+        copyText(info->version, sizeof info->version, kVersion.text);
         copyText(info->sdkVersion, sizeof info->sdkVersion, kSdkVersion);
         return api::kResultOk;
     }
@@ -128,7 +119,7 @@ public:
         copyText(info->subCategories, sizeof info->subCategories,
                  pluginIdentity().vst3.subcategories);
         copyUtf16(info->vendor, 64, pluginIdentity().maker);
-        copyUtf16(info->version, 64, kTexts.version);
+        copyUtf16(info->version, 64, kVersion.text);
         copyUtf16(info->sdkVersion, 64, kSdkVersion);
         return api::kResultOk;
     }
@@ -140,8 +131,7 @@ private:
 
 Factory factory;
 
-// Hosts may enter more than once; each entry is answered by one exit.
-std::atomic<int32_t> entries{0};
+bridge::EntryCount entries;
 
 } // namespace
 } // namespace kvo::vst3
@@ -155,14 +145,10 @@ TAVIMOR_VST3_EXPORT vst3::IPluginFactory* GetPluginFactory() noexcept {
 }
 
 TAVIMOR_VST3_EXPORT bool ModuleEntry(void*) noexcept {
-    kvo::vst3::entries.fetch_add(1, std::memory_order_acq_rel);
+    kvo::vst3::entries.enter();
     return true;
 }
 
 TAVIMOR_VST3_EXPORT bool ModuleExit() noexcept {
-    int32_t count = kvo::vst3::entries.load(std::memory_order_acquire);
-    while (count > 0 &&
-           !kvo::vst3::entries.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-    }
-    return count > 0;
+    return kvo::vst3::entries.exit();
 }

@@ -1,9 +1,10 @@
 // Our declarations of the VST3 interfaces an audio effect offers and the few a host hands it,
 // written from the published layouts: the COM-style base with its 16-byte ids, the factory in its
-// three versions, the component, audio processor, edit controller, unit info, stream, parameter
-// queues and the process records. Each interface is a class of pure virtual functions in the
-// published order and nothing else, so its table is the one hosts call through; the records have
-// natural alignment on both pointer widths, which the static_asserts pin.
+// three versions, the component, audio processor with its context requirements, edit controller,
+// unit info, stream, parameter queues, the process records and a Linux host's run loop. Each
+// interface is a class of pure virtual functions in the published order and nothing else, so its
+// table is the one hosts call through; the records have natural alignment on both pointer widths,
+// which the static_asserts pin.
 #pragma once
 
 #include <cstddef>
@@ -315,6 +316,44 @@ public:
     virtual uint32_t getTailSamples() = 0;
 };
 constexpr Uid kIAudioProcessorIid = makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+
+// What of the process context the processor reads; hosts may leave the rest unset.
+class IProcessContextRequirements : public FUnknown {
+public:
+    enum : uint32_t {
+        kNeedSystemTime = 1u << 0,
+        kNeedContinousTimeSamples = 1u << 1,
+        kNeedProjectTimeMusic = 1u << 2,
+        kNeedBarPositionMusic = 1u << 3,
+        kNeedCycleMusic = 1u << 4,
+        kNeedSamplesToNextClock = 1u << 5,
+        kNeedTempo = 1u << 6,
+        kNeedTimeSignature = 1u << 7,
+        kNeedChord = 1u << 8,
+        kNeedFrameRate = 1u << 9,
+        kNeedTransportState = 1u << 10,
+    };
+    virtual uint32_t getProcessContextRequirements() = 0;
+};
+constexpr Uid kIProcessContextRequirementsIid =
+    makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+// --- the run loop a Linux host may offer, for timers on its main thread
+class IEventHandler; // not used: no file descriptors are watched
+class ITimerHandler : public FUnknown {
+public:
+    virtual void onTimer() = 0;
+};
+constexpr Uid kITimerHandlerIid = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+
+class IRunLoop : public FUnknown {
+public:
+    virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;
+    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) = 0;
+    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
+};
+constexpr Uid kIRunLoopIid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
 
 // --- the edit controller
 struct ParameterInfo {

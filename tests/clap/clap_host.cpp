@@ -9,7 +9,9 @@ const Library& library() {
 
 Instance::Instance(const Library& library, const char* id) {
     hostParams.rescan = [](const clap::Host* h, uint32_t) {
-        static_cast<Instance*>(h->hostData)->record.rescans++;
+        auto* self = static_cast<Instance*>(h->hostData);
+        self->record.rescans++;
+        if (self->busy > 0) self->record.reentered++;
     };
     hostParams.clear = [](const clap::Host*, clap::Id, uint32_t) {};
     hostParams.requestFlush = [](const clap::Host*) {};
@@ -28,11 +30,17 @@ Instance::Instance(const Library& library, const char* id) {
     host.version = "1";
     host.getExtension = [](const clap::Host* h, const char* ext) -> const void* {
         auto* self = static_cast<Instance*>(h->hostData);
+        self->record.extensionsAsked.emplace_back(ext);
         if (std::strcmp(ext, clap::kExtParams) == 0) return &self->hostParams;
         if (std::strcmp(ext, clap::kExtPresetLoad) == 0) return &self->hostPresetLoad;
         return nullptr;
     };
-    host.requestRestart = host.requestProcess = host.requestCallback = [](const clap::Host*) {};
+    host.requestRestart = host.requestProcess = [](const clap::Host*) {};
+    host.requestCallback = [](const clap::Host* h) {
+        auto* self = static_cast<Instance*>(h->hostData);
+        self->record.callbacksRequested++;
+        self->callbackDue = true;
+    };
     plugin = library.factory->createPlugin(library.factory, &host, id);
     if (!plugin) return;
     if (!plugin->init(plugin)) throw std::runtime_error("init failed");

@@ -129,6 +129,10 @@ struct HostRecord {
     int rescans = 0;
     int presetsLoaded = 0;
     int presetErrors = 0;
+    int callbacksRequested = 0;
+    // Calls back into the host from inside one of its own calls to the plug-in.
+    int reentered = 0;
+    std::vector<std::string> extensionsAsked;
 };
 
 class Instance {
@@ -179,15 +183,33 @@ public:
     }
     std::vector<double> values() const;
     std::vector<uint8_t> save() const;
-    bool load(MemoryStream& stream) const { return state->load(plugin, &stream.in); }
-    bool load(const std::vector<uint8_t>& bytes) const {
+    bool load(MemoryStream& stream) {
+        const Busy busy(*this);
+        return state->load(plugin, &stream.in);
+    }
+    bool load(const std::vector<uint8_t>& bytes) {
         MemoryStream stream;
         stream.bytes = bytes;
         return load(stream);
     }
 
+    // The host's main loop once: the callback the plug-in asked for, if it did.
+    void idle() {
+        if (!callbackDue) return;
+        callbackDue = false;
+        plugin->onMainThread(plugin);
+    }
+    // Marks the host inside a call of its own to the plug-in, as a host holding its locks is.
+    struct Busy {
+        explicit Busy(Instance& instance) : instance(instance) { ++instance.busy; }
+        ~Busy() { --instance.busy; }
+        Instance& instance;
+    };
+
     // The transport every block of render() is handed; none when null.
     const clap::EventTransport* transport = nullptr;
+    int busy = 0;
+    bool callbackDue = false;
     clap::Host host{};
     HostRecord record;
     const clap::Plugin* plugin = nullptr;

@@ -19,6 +19,7 @@ namespace {
 using claptest::EventList;
 using claptest::Instance;
 using claptest::MemoryStream;
+using tavimor::testing::chunkOfRecord;
 using tavimor::testing::expectEachBlockAtItsTempo;
 using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
@@ -117,7 +118,7 @@ TEST(ClapEntry, PortsLatencyTailAndRender) {
     const auto* render = instance.extension<clap::PluginRender>(clap::kExtRender);
     ASSERT_TRUE(latency && tail && render);
     EXPECT_EQ(latency->get(instance.plugin), 0u);
-    EXPECT_EQ(tail->get(instance.plugin), static_cast<uint32_t>(core()->tailSize));
+    EXPECT_EQ(tail->get(instance.plugin), 88200u) << "before activation: the rate is 44.1 kHz";
     EXPECT_TRUE(render->set(instance.plugin, clap::kRenderOffline));
     EXPECT_TRUE(render->set(instance.plugin, clap::kRenderRealtime));
     EXPECT_FALSE(render->set(instance.plugin, 7));
@@ -284,7 +285,8 @@ TEST(ClapState, ChunksCrossBetweenTheVstLibraryAndClap) {
     ASSERT_TRUE(instance.load(vstChunk));
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(instance.value(static_cast<clap::Id>(i)), harness.plugin().getPlain(i)) << i;
-    EXPECT_EQ(instance.save(), vstChunk);
+    // Saved, the framework's chunk is kept as it is, inside the adapters' record.
+    EXPECT_EQ(chunkOfRecord(instance.save()), vstChunk);
 
     harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     harness.dispatch(vst::effSetBlockSize, 0, 512);
@@ -296,7 +298,7 @@ TEST(ClapState, ChunksCrossBetweenTheVstLibraryAndClap) {
     // And back: a CLAP state into a fresh VST 2.4 instance.
     Instance other;
     flushProgram(other, 2);
-    std::vector<uint8_t> clapState = other.save();
+    std::vector<uint8_t> clapState = chunkOfRecord(other.save());
     Harness back;
     back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(clapState.size()), clapState.data());
     for (int32_t i = 0; i < kParameters; ++i)
@@ -806,6 +808,7 @@ TEST(ClapPresets, ALoadedPresetSoundsAsAVstProgramChangeWhilePlaying) {
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(instance.value(static_cast<clap::Id>(i)), plugin->getPlain(i)) << i;
     EXPECT_EQ(instance.record.presetsLoaded, 1);
+    instance.idle();
     EXPECT_GE(instance.record.rescans, 1);
 
     ASSERT_TRUE(instance.activate(kRate, 512));
@@ -827,6 +830,142 @@ TEST(ClapPresets, ALoadedPresetSoundsAsAVstProgramChangeWhilePlaying) {
     const std::vector<float> wantAfter = harness.process(rest, {512});
     want.insert(want.end(), wantAfter.begin(), wantAfter.end());
     expectSameBits(got, want, "program 4, then 8 while playing");
+}
+
+// --- what reaches the host, and when
+
+// A state loaded and a preset picked through the host's own calls: no rescan from inside them;
+// the plug-in asks for the host's callback and rescans from there, once.
+TEST(ClapNotify, ALoadOrAPresetIsToldFromTheHostsCallbackNotFromInside) {
+    Instance source;
+    flushProgram(source, 6);
+    const std::vector<uint8_t> state = source.save();
+    const std::function<void(Instance&)> changes[] = {
+        [&state](Instance& i) { EXPECT_TRUE(i.load(state)); },
+        [](Instance& i) {
+            const Instance::Busy busy(i);
+            const auto* load = i.extension<clap::PluginPresetLoad>(clap::kExtPresetLoad);
+            ASSERT_NE(load, nullptr);
+            EXPECT_TRUE(load->fromLocation(i.plugin, clap::kPresetLocationPlugin, nullptr, "8"));
+        },
+    };
+    for (const auto& change : changes) {
+        Instance instance;
+        change(instance);
+        EXPECT_EQ(instance.record.rescans, 0) << "told from inside the host's own call";
+        EXPECT_GE(instance.record.callbacksRequested, 1);
+        instance.idle();
+        EXPECT_EQ(instance.record.rescans, 1);
+        instance.plugin->onMainThread(instance.plugin);
+        EXPECT_EQ(instance.record.rescans, 1) << "told once";
+        EXPECT_EQ(instance.record.reentered, 0);
+    }
+}
+
+// The stable id, the draft ids hosts still ask for, and the plug-in asks the host by the stable
+// one.
+TEST(ClapPresets, ThePresetLoadExtensionAnswersItsStableAndDraftIds) {
+    Instance instance;
+    const void* stable = instance.extension<void>("clap.preset-load/2");
+    ASSERT_NE(stable, nullptr);
+    EXPECT_EQ(instance.extension<void>("clap.preset-load"), stable);
+    EXPECT_EQ(instance.extension<void>("clap.preset-load.draft/2"), stable);
+    const auto& asked = instance.record.extensionsAsked;
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "clap.preset-load/2"), asked.end());
+}
+
+// Two seconds at every rate: 88200 frames is the answer at 44.1 kHz.
+TEST(ClapTail, TheTailIsForTheRateItRunsAt) {
+    const struct {
+        double rate;
+        uint32_t tail;
+    } rates[] = {{44100.0, 88200}, {48000.0, 96000}, {96000.0, 192000}, {22050.0, 44100}};
+    for (const auto& r : rates) {
+        Instance instance;
+        ASSERT_TRUE(instance.activate(r.rate, 256));
+        const auto* tail = instance.extension<clap::PluginTail>(clap::kExtTail);
+        ASSERT_NE(tail, nullptr);
+        EXPECT_EQ(tail->get(instance.plugin), r.tail) << r.rate;
+    }
+}
+
+// More events in a block than it has room for: coalesced, and the last value of every parameter
+// still arrives.
+TEST(ClapAutomation, DenseAutomationKeepsTheLastValueOfEveryParameter) {
+    const uint32_t frames = 512;
+    const auto plugin = core();
+    Instance instance;
+    ASSERT_TRUE(instance.activate(kRate, frames));
+    std::vector<float> block(2 * frames, 0.1f);
+
+    const kvo::Parameter& mix = plugin->params[tavimor::kChorusMix];
+    const auto plainAt = [](const kvo::Parameter& p, double at) {
+        return p.min + at * (p.max - p.min);
+    };
+    EventList one;
+    for (uint32_t i = 0; i < 10000; ++i)
+        one.value(i * frames / 10000, tavimor::kChorusMix,
+                  plainAt(mix, i == 9999 ? 0.123 : (i % 97) / 97.0));
+    ASSERT_EQ(instance.process(block, &one), clap::kProcessContinue);
+    EXPECT_FLOAT_EQ(static_cast<float>(instance.value(tavimor::kChorusMix)),
+                    static_cast<float>(plainAt(mix, 0.123)));
+
+    // Every parameter 200 points, in time order as CLAP sends them; each ends at an end of its
+    // range its default is not at.
+    EventList all;
+    for (uint32_t t = 0; t < 200; ++t) {
+        for (int32_t q = 0; q < kParameters; ++q) {
+            const kvo::Parameter& p = plugin->params[static_cast<size_t>(q)];
+            const double end = plugin->getPlain(q) == p.max ? p.min : p.max;
+            all.value(t * frames / 200, static_cast<clap::Id>(q), t == 199 ? end : plainAt(p, 0.5));
+        }
+    }
+    ASSERT_EQ(instance.process(block, &all), clap::kProcessContinue);
+    for (int32_t q = 0; q < kParameters; ++q) {
+        const kvo::Parameter& p = plugin->params[static_cast<size_t>(q)];
+        EXPECT_EQ(instance.value(static_cast<clap::Id>(q)),
+                  plugin->getPlain(q) == p.max ? p.min : p.max)
+            << q;
+    }
+}
+
+// The bypass is a parameter here, so hosts expect it back with the state.
+TEST(ClapState, TheBypassComesBackWithTheState) {
+    for (const bool on : {true, false}) {
+        Instance source;
+        EventList events;
+        events.value(0, kBypassId, on ? 1.0 : 0.0);
+        events.value(0, tavimor::kChorusMix, 20.0);
+        source.flush(events);
+        const std::vector<uint8_t> state = source.save();
+        uint32_t flags = 0;
+        ASSERT_FALSE(chunkOfRecord(state, &flags).empty());
+        EXPECT_EQ((flags & 1u) != 0, on);
+        Instance target;
+        ASSERT_TRUE(target.load(state));
+        EXPECT_EQ(target.value(kBypassId), on ? 1.0 : 0.0);
+        EXPECT_EQ(target.values(), source.values());
+    }
+
+    // A bare framework chunk, as a VST 2.4 host saved it, loads with the bypass off; a record of
+    // a later version, or cut inside its header, is refused and changes nothing.
+    Instance source;
+    flushProgram(source, 3);
+    const std::vector<uint8_t> state = source.save();
+    std::vector<uint8_t> later = state;
+    later[4] = 2;
+    const std::vector<uint8_t> cut(state.begin(), state.begin() + 10);
+    Instance instance;
+    EventList on;
+    on.value(0, kBypassId, 1.0);
+    instance.flush(on);
+    const std::vector<double> before = instance.values();
+    EXPECT_FALSE(instance.load(later));
+    EXPECT_FALSE(instance.load(cut));
+    EXPECT_EQ(instance.values(), before);
+    ASSERT_TRUE(instance.load(chunkOfRecord(state)));
+    EXPECT_EQ(instance.value(kBypassId), 0.0);
+    EXPECT_EQ(instance.values(), source.values());
 }
 
 } // namespace

@@ -68,4 +68,20 @@ void expectEachBlockAtItsTempo(const std::vector<float>& input, const std::vecto
     }
 }
 
+// The CLAP and VST3 state: the adapters' record (magic, version, flags, little-endian words) with
+// the framework's chunk after it. The chunk, its flags put in `flags`; empty for no such record.
+inline std::vector<uint8_t> chunkOfRecord(const std::vector<uint8_t>& state,
+                                          uint32_t* flags = nullptr) {
+    static const uint8_t kMagic[4] = {'K', 'V', 'O', 'A'};
+    if (state.size() < 12 || std::memcmp(state.data(), kMagic, 4) != 0) return {};
+    const auto word = [&state](size_t at) {
+        return static_cast<uint32_t>(state[at]) | static_cast<uint32_t>(state[at + 1]) << 8 |
+               static_cast<uint32_t>(state[at + 2]) << 16 |
+               static_cast<uint32_t>(state[at + 3]) << 24;
+    };
+    if (word(4) != 1) return {};
+    if (flags) *flags = word(8);
+    return std::vector<uint8_t>(state.begin() + 12, state.end());
+}
+
 } // namespace tavimor::testing

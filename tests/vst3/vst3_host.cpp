@@ -31,7 +31,7 @@ std::string utf8(const char16_t* text) {
     return out;
 }
 
-Instance::Instance(const Library& library) {
+Instance::Instance(const Library& library, FUnknown* context) {
     IPluginFactory* factory = library.factory;
     void* obj = nullptr;
     const auto* cid = reinterpret_cast<const char*>(kvo::pluginIdentity().vst3.processorClassId);
@@ -40,7 +40,7 @@ Instance::Instance(const Library& library) {
         !obj)
         throw std::runtime_error("createInstance failed");
     component = static_cast<IComponent*>(obj);
-    if (component->initialize(nullptr) != kResultOk) throw std::runtime_error("initialize failed");
+    if (component->initialize(context) != kResultOk) throw std::runtime_error("initialize failed");
     component->queryInterface(kIAudioProcessorIid.bytes, reinterpret_cast<void**>(&processor));
     component->queryInterface(kIEditControllerIid.bytes, reinterpret_cast<void**>(&controller));
     component->queryInterface(kIUnitInfoIid.bytes, reinterpret_cast<void**>(&units));

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -194,20 +195,45 @@ public:
     Handler() : Counted(kIComponentHandlerIid) {}
     int restarts = 0;
     int32_t lastFlags = 0;
+    // While above 0 the host is inside a call of its own to the plug-in, holding its locks: a
+    // restart then is a call back into it that would deadlock a host whose restart takes them.
+    std::atomic<int> busy{0};
+    std::atomic<int> reentered{0};
     tresult beginEdit(ParamID) override { return kResultOk; }
     tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
     tresult endEdit(ParamID) override { return kResultOk; }
     tresult restartComponent(int32_t flags) override {
+        if (busy.load() > 0) ++reentered;
         ++restarts;
         lastFlags = flags;
         return kResultOk;
     }
 };
 
+// A host context with a Linux run loop of timers only, fired by the test.
+class RunLoop final : public Counted<IRunLoop> {
+public:
+    RunLoop() : Counted(kIRunLoopIid) {}
+    std::vector<ITimerHandler*> timers;
+    tresult registerEventHandler(IEventHandler*, int) override { return kNotImplemented; }
+    tresult unregisterEventHandler(IEventHandler*) override { return kNotImplemented; }
+    tresult registerTimer(ITimerHandler* handler, uint64_t) override {
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override {
+        timers.erase(std::remove(timers.begin(), timers.end(), handler), timers.end());
+        return kResultOk;
+    }
+    void fire() {
+        for (ITimerHandler* t : std::vector<ITimerHandler*>(timers)) t->onTimer();
+    }
+};
+
 // One instance as a host holds it: the component, and the other interfaces asked of it.
 class Instance {
 public:
-    explicit Instance(const Library& library = vst3test::library());
+    explicit Instance(const Library& library = vst3test::library(), FUnknown* context = nullptr);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -250,18 +276,29 @@ public:
     double plain(ParamID id) const {
         return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
     }
+    // As a host does it: inside a call of its own, holding its locks.
     void selectProgram(int32_t program, int32_t count) {
+        const Busy busy(handler);
         controller->setParamNormalized(kProgramId, static_cast<double>(program) / (count - 1));
     }
     // The table's values, normalised; not the program change and the bypass, which no state holds.
     std::vector<double> values() const;
     std::vector<uint8_t> save() const;
-    tresult load(MemoryStream& stream) const { return component->setState(&stream); }
-    tresult load(const std::vector<uint8_t>& bytes) const {
+    tresult load(MemoryStream& stream) {
+        const Busy busy(handler);
+        return component->setState(&stream);
+    }
+    tresult load(const std::vector<uint8_t>& bytes) {
         MemoryStream stream;
         stream.bytes = bytes;
         return load(stream);
     }
+
+    struct Busy {
+        explicit Busy(Handler& handler) : handler(handler) { ++handler.busy; }
+        ~Busy() { --handler.busy; }
+        Handler& handler;
+    };
 
     // The transport every block of render() is handed; none when null.
     ProcessContext* context = nullptr;

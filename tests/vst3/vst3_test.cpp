@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 using namespace vst3test;
+using tavimor::testing::chunkOfRecord;
 using tavimor::testing::expectEachBlockAtItsTempo;
 using tavimor::testing::expectSameBits;
 using tavimor::testing::Harness;
@@ -243,7 +246,7 @@ TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
     EXPECT_EQ(c.setActive(true), kNotInitialized) << "active before any setup";
 
     EXPECT_EQ(p.getLatencySamples(), 0u);
-    EXPECT_EQ(p.getTailSamples(), static_cast<uint32_t>(core()->tailSize));
+    EXPECT_EQ(p.getTailSamples(), 88200u) << "before any setup: the VST 2.4 answer, at 44.1 kHz";
     EXPECT_EQ(instance.controller->createView("editor"), nullptr);
     TUID controllerClass{};
     EXPECT_EQ(c.getControllerClassId(controllerClass), kNotImplemented);
@@ -697,19 +700,22 @@ TEST(Vst3State, StateRoundTripsAndCrossesBetweenTheVstLibraryAndVst3) {
     Instance instance;
     const int restarts = instance.handler.restarts;
     ASSERT_EQ(instance.load(vstChunk), kResultOk);
-    EXPECT_GT(instance.handler.restarts, restarts) << "the host rereads the values";
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(instance.controller->getParamNormalized(static_cast<ParamID>(i)),
                   harness.plugin().getNormalized(i))
             << i;
-    EXPECT_EQ(instance.save(), vstChunk);
+    EXPECT_GT(instance.handler.restarts, restarts) << "the host rereads the values, later";
+    EXPECT_EQ(instance.handler.reentered, 0);
+    // Saved, the framework's chunk is kept as it is, inside the adapters' record.
+    EXPECT_EQ(chunkOfRecord(instance.save()), vstChunk);
     // The controller's state is the component's.
     MemoryStream controllerState;
     ASSERT_EQ(instance.controller->getState(&controllerState), kResultOk);
-    EXPECT_EQ(controllerState.bytes, vstChunk);
+    EXPECT_EQ(controllerState.bytes, instance.save());
     MemoryStream again;
     again.bytes = vstChunk;
     EXPECT_EQ(instance.controller->setComponentState(&again), kResultOk);
+    again.position = 0;
     EXPECT_EQ(instance.controller->setState(&again), kResultOk);
 
     harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
@@ -724,8 +730,9 @@ TEST(Vst3State, StateRoundTripsAndCrossesBetweenTheVstLibraryAndVst3) {
     other.selectProgram(2, n);
     other.setPlain(tavimor::kFlangerManual, 12.5);
     std::vector<uint8_t> state = other.save();
+    std::vector<uint8_t> chunk = chunkOfRecord(state);
     Harness back;
-    back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(state.size()), state.data());
+    back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(back.plugin().getNormalized(i),
                   other.controller->getParamNormalized(static_cast<ParamID>(i)))
@@ -893,6 +900,214 @@ TEST(Vst3Bypass, TheBypassParameterFadesToTheDryInput) {
                    "bypassed");
     EXPECT_FALSE(sameBits(std::vector<float>(out.begin(), out.begin() + 1024),
                           std::vector<float>(signal().begin(), signal().begin() + 1024)));
+}
+
+// --- what reaches the host, and when
+
+// A program selected and a state loaded through the host's own calls, made as a host holding its
+// locks makes them: neither restarts the component from inside; its next main-thread call does.
+TEST(Vst3Notify, AChangeTheHostMadeIsToldAtItsNextMainThreadCallNotFromInside) {
+    const int32_t n = programCount();
+    Instance source;
+    source.setPlain(tavimor::kChorusMix, 20.0);
+    const std::vector<uint8_t> state = source.save();
+    const std::function<void(Instance&)> changes[] = {
+        [n](Instance& i) { i.selectProgram(8, n); },
+        [&state](Instance& i) { EXPECT_EQ(i.load(state), kResultOk); },
+    };
+    for (const auto& change : changes) {
+        Instance instance;
+        change(instance);
+        EXPECT_EQ(instance.handler.restarts, 0) << "told from inside the host's own call";
+        instance.controller->getParamNormalized(0);
+        EXPECT_EQ(instance.handler.restarts, 1);
+        EXPECT_EQ(instance.handler.lastFlags & kParamValuesChanged, kParamValuesChanged);
+        instance.controller->getParamNormalized(0);
+        EXPECT_EQ(instance.handler.restarts, 1) << "told once";
+        EXPECT_EQ(instance.handler.reentered, 0);
+    }
+}
+
+// A host context with a run loop: the host hears from its timer, and the timer ends with the
+// instance.
+TEST(Vst3Notify, AHostsRunLoopTellsItFromItsTimer) {
+    RunLoop loop;
+    {
+        Instance instance(library(), &loop);
+        ASSERT_EQ(loop.timers.size(), 1u);
+        instance.selectProgram(3, programCount());
+        EXPECT_EQ(instance.handler.restarts, 0);
+        loop.fire();
+        EXPECT_EQ(instance.handler.restarts, 1);
+        loop.fire();
+        EXPECT_EQ(instance.handler.restarts, 1);
+        EXPECT_EQ(instance.handler.reentered, 0);
+    }
+    EXPECT_TRUE(loop.timers.empty());
+}
+
+// States loaded from the main thread while the audio thread runs blocks: every one reaches the
+// host, at its next main-thread call.
+TEST(Vst3Notify, EveryStateLoadedDuringPlaybackIsReported) {
+    std::vector<std::vector<uint8_t>> states;
+    for (double mix : {20.0, 70.0}) {
+        Instance source;
+        source.setPlain(tavimor::kChorusMix, mix);
+        states.push_back(source.save());
+    }
+    Instance instance;
+    ASSERT_TRUE(instance.activate(kRate, 64));
+    std::atomic<bool> stop{false};
+    std::thread audio([&instance, &stop] {
+        std::vector<float> block(2 * 64, 0.1f);
+        while (!stop.load()) instance.process(block);
+    });
+    for (int i = 0; i < 8; ++i) {
+        const int before = instance.handler.restarts;
+        EXPECT_EQ(instance.load(states[static_cast<size_t>(i % 2)]), kResultOk);
+        instance.controller->getParamNormalized(0);
+        EXPECT_EQ(instance.handler.restarts, before + 1) << "load " << i;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(instance.handler.reentered, 0);
+}
+
+TEST(Vst3Interfaces, TheContextRequirementsAreWhatTheBlockReadsAndTheTailIsAtTheRate) {
+    Instance instance;
+    IProcessContextRequirements* requirements = nullptr;
+    ASSERT_EQ(instance.component->queryInterface(kIProcessContextRequirementsIid.bytes,
+                                                 reinterpret_cast<void**>(&requirements)),
+              kResultOk);
+    using R = IProcessContextRequirements;
+    EXPECT_EQ(requirements->getProcessContextRequirements(),
+              uint32_t{R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic |
+                       R::kNeedTempo | R::kNeedTimeSignature | R::kNeedTransportState});
+    requirements->release();
+
+    // Two seconds at every rate: 88200 frames is the answer at 44.1 kHz.
+    const struct {
+        double rate;
+        uint32_t tail;
+    } rates[] = {{44100.0, 88200}, {48000.0, 96000}, {96000.0, 192000}, {22050.0, 44100}};
+    for (const auto& r : rates) {
+        Instance at;
+        ASSERT_TRUE(at.activate(r.rate, 256));
+        EXPECT_EQ(at.processor->getTailSamples(), r.tail) << r.rate;
+    }
+}
+
+// Every program as hosts encode it, p / (count - 1) and p / count alike, and every step of a
+// stepped parameter the same way.
+TEST(Vst3Programs, EveryProgramAndEveryStepIsReachedByEitherEncoding) {
+    const int32_t n = programCount();
+    const auto plugin = core();
+    for (const int32_t divisor : {n - 1, n}) {
+        Instance instance;
+        IEditController& c = *instance.controller;
+        // 0 last: a fresh instance has it selected already.
+        for (int32_t k = 1; k <= n; ++k) {
+            const int32_t p = k % n;
+            const double sent = static_cast<double>(p) / divisor;
+            EXPECT_EQ(c.normalizedParamToPlain(kProgramId, sent), p) << p << " / " << divisor;
+            ASSERT_EQ(c.setParamNormalized(kProgramId, sent), kResultOk);
+            EXPECT_DOUBLE_EQ(c.getParamNormalized(kProgramId), static_cast<double>(p) / (n - 1));
+            plugin->applyProgram(p);
+            for (int32_t i = 0; i < kParameters; ++i)
+                EXPECT_EQ(c.getParamNormalized(static_cast<ParamID>(i)), plugin->getNormalized(i))
+                    << "program " << p << " / " << divisor << ", parameter " << i;
+        }
+    }
+    const auto id = static_cast<ParamID>(tavimor::kTremoloDivision);
+    ParameterInfo info{};
+    Instance instance;
+    ASSERT_EQ(instance.controller->getParameterInfo(tavimor::kTremoloDivision, info), kResultOk);
+    const int32_t steps = info.stepCount;
+    ASSERT_GT(steps, 2);
+    for (const int32_t divisor : {steps, steps + 1}) {
+        for (int32_t s = 0; s <= steps; ++s) {
+            instance.controller->setParamNormalized(id, static_cast<double>(s) / divisor);
+            EXPECT_EQ(instance.plain(id), s) << s << " / " << divisor;
+        }
+    }
+}
+
+// More points in a block than it has room for: coalesced, and the last value of every queue still
+// arrives.
+TEST(Vst3Automation, DenseAutomationKeepsTheLastValueOfEveryQueue) {
+    const int32_t frames = 512;
+    Instance instance;
+    ASSERT_TRUE(instance.activate(kRate, frames));
+    std::vector<float> block(2 * frames, 0.1f);
+
+    Changes one;
+    ParamQueue& queue = one.queue(tavimor::kChorusMix);
+    for (int32_t i = 0; i < 10000; ++i)
+        queue.points.emplace_back(i * frames / 10000, (i % 97) / 97.0);
+    queue.points.back().second = 0.123;
+    ASSERT_EQ(instance.process(block, &one), kResultOk);
+    EXPECT_FLOAT_EQ(
+        static_cast<float>(instance.controller->getParamNormalized(tavimor::kChorusMix)), 0.123f);
+
+    // Every parameter 200 points; each ends at an end of its range its default is not at.
+    const auto plugin = core();
+    Changes all;
+    std::vector<double> last(kParameters);
+    for (int32_t q = 0; q < kParameters; ++q) {
+        ParamQueue& points = all.queue(static_cast<ParamID>(q));
+        for (int32_t p = 0; p < 200; ++p) points.points.emplace_back(p * frames / 200, 0.5);
+        last[static_cast<size_t>(q)] = plugin->getNormalized(q) == 1.0f ? 0.0 : 1.0;
+        points.points.back().second = last[static_cast<size_t>(q)];
+    }
+    ASSERT_EQ(instance.process(block, &all), kResultOk);
+    for (int32_t q = 0; q < kParameters; ++q)
+        EXPECT_EQ(instance.controller->getParamNormalized(static_cast<ParamID>(q)),
+                  last[static_cast<size_t>(q)])
+            << q;
+}
+
+// The bypass is a parameter here, so hosts expect it back with the state: through the component
+// and through the controller's copy of the component's state alike.
+TEST(Vst3State, TheBypassComesBackWithTheStateInTheComponentAndTheController) {
+    for (const bool on : {true, false}) {
+        Instance source;
+        source.controller->setParamNormalized(kBypassId, on ? 1.0 : 0.0);
+        source.setPlain(tavimor::kChorusMix, 20.0);
+        const std::vector<uint8_t> state = source.save();
+        uint32_t flags = 0;
+        ASSERT_FALSE(chunkOfRecord(state, &flags).empty());
+        EXPECT_EQ((flags & 1u) != 0, on);
+
+        Instance component;
+        ASSERT_EQ(component.load(state), kResultOk);
+        EXPECT_EQ(component.controller->getParamNormalized(kBypassId), on ? 1.0 : 0.0);
+        EXPECT_EQ(component.values(), source.values());
+        Instance controller;
+        MemoryStream stream;
+        stream.bytes = state;
+        ASSERT_EQ(controller.controller->setComponentState(&stream), kResultOk);
+        EXPECT_EQ(controller.controller->getParamNormalized(kBypassId), on ? 1.0 : 0.0);
+        EXPECT_EQ(controller.values(), source.values());
+    }
+
+    // A bare framework chunk, as a VST 2.4 host saved it, loads with the bypass off; a record of
+    // a later version, or cut inside its header, is refused and changes nothing.
+    Instance source;
+    source.setPlain(tavimor::kChorusMix, 20.0);
+    const std::vector<uint8_t> state = source.save();
+    std::vector<uint8_t> later = state;
+    later[4] = 2;
+    const std::vector<uint8_t> cut(state.begin(), state.begin() + 10);
+    Instance instance;
+    instance.controller->setParamNormalized(kBypassId, 1.0);
+    const std::vector<double> before = instance.values();
+    EXPECT_EQ(instance.load(later), kResultFalse);
+    EXPECT_EQ(instance.load(cut), kResultFalse);
+    EXPECT_EQ(instance.values(), before);
+    EXPECT_EQ(instance.controller->getParamNormalized(kBypassId), 1.0);
+    ASSERT_EQ(instance.load(chunkOfRecord(state)), kResultOk);
+    EXPECT_EQ(instance.values(), source.values());
+    EXPECT_EQ(instance.controller->getParamNormalized(kBypassId), 0.0);
 }
 
 } // namespace

@@ -1,0 +1,194 @@
+#include "host/bridge/bridge.h"
+#include "host/identity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvo::bridge {
+
+// --- the block's timed changes
+void ChangeList::prepare(int32_t parameterCount) {
+    parameters = parameterCount > 0 ? parameterCount : 0;
+    room.resize(kMaxChanges);
+    // A value and a modulation per parameter, and the bypass.
+    latest.assign(static_cast<size_t>(2 * parameters + 1), -1);
+    used = 0;
+    cursor = 0;
+}
+
+int32_t ChangeList::keyOf(const ParameterChange& change) const noexcept {
+    if (change.index == kBypassIndex) return 2 * parameters;
+    if (change.index < 0 || change.index >= parameters) return -1;
+    return change.kind == ChangeKind::Modulation ? parameters + change.index : change.index;
+}
+
+void ChangeList::forget() noexcept {
+    for (int32_t i = 0; i < used; ++i) {
+        const int32_t key = keyOf(room[static_cast<size_t>(i)]);
+        if (key >= 0) latest[static_cast<size_t>(key)] = -1;
+    }
+    used = 0;
+    cursor = 0;
+}
+
+void ChangeList::add(const ParameterChange& change) noexcept {
+    const int32_t key = keyOf(change);
+    if (key < 0) return;
+    if (used < static_cast<int32_t>(room.size())) {
+        latest[static_cast<size_t>(key)] = used;
+        room[static_cast<size_t>(used++)] = change;
+        return;
+    }
+    coalesce(change, key);
+}
+
+// Out of line: only a block denser than the room comes here.
+[[gnu::noinline]] void ChangeList::coalesce(const ParameterChange& change, int32_t key) noexcept {
+    int32_t slot = latest[static_cast<size_t>(key)];
+    if (slot < 0) {
+        // A slot that is not the latest of its own parameter: a point a later one supersedes.
+        while (cursor < used) {
+            const int32_t other = keyOf(room[static_cast<size_t>(cursor)]);
+            if (latest[static_cast<size_t>(other)] != cursor) break;
+            ++cursor;
+        }
+        // Every slot the latest of a parameter of its own: more parameters than room.
+        if (cursor >= used) return;
+        slot = cursor++;
+        ParameterChange& taken = room[static_cast<size_t>(slot)];
+        const int32_t frame = taken.frame < change.frame ? taken.frame : change.frame;
+        taken = change;
+        taken.frame = frame;
+        latest[static_cast<size_t>(key)] = slot;
+        return;
+    }
+    ParameterChange& kept = room[static_cast<size_t>(slot)];
+    kept.normalized = change.normalized;
+    if (change.frame < kept.frame) kept.frame = change.frame;
+}
+
+void applyNow(Plugin& plugin, const ParameterChange& change) {
+    if (change.index == kBypassIndex)
+        plugin.setBypass(change.normalized >= 0.5f);
+    else if (change.kind == ChangeKind::Modulation)
+        plugin.setModulation(change.index, change.normalized);
+    else
+        plugin.setNormalized(change.index, change.normalized);
+}
+
+// --- the designated entries
+std::string entryText(Plugin& plugin, Entry entry, int32_t index, double plain) {
+    switch (entry) {
+    case Entry::Bypass:
+        return plain >= 0.5 ? "On" : "Off";
+    case Entry::Program: {
+        const auto program = static_cast<int32_t>(std::lround(std::isfinite(plain) ? plain : 0.0));
+        return plugin.isProgram(program) ? plugin.programs[static_cast<size_t>(program)].name
+                                         : std::string();
+    }
+    case Entry::Parameter:
+        return plugin.valueText(index, static_cast<float>(plain));
+    case Entry::None:
+        break;
+    }
+    return {};
+}
+
+bool entryParse(const Plugin& plugin, Entry entry, int32_t index, const char* text, double& plain) {
+    if (!text) return false;
+    switch (entry) {
+    case Entry::Bypass:
+        if (std::strcmp(text, "On") == 0 || std::strcmp(text, "on") == 0) {
+            plain = 1.0;
+            return true;
+        }
+        if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
+            plain = 0.0;
+            return true;
+        }
+        return false;
+    case Entry::Program:
+        for (int32_t i = 0; i < plugin.programCount(); ++i) {
+            if (plugin.programs[static_cast<size_t>(i)].name == text) {
+                plain = i;
+                return true;
+            }
+        }
+        return false;
+    case Entry::Parameter: {
+        float normalized = 0.0f;
+        if (!plugin.parseValue(index, text, normalized)) return false;
+        plain = toPlain(plugin.params[static_cast<size_t>(index)], normalized);
+        return true;
+    }
+    case Entry::None:
+        break;
+    }
+    return false;
+}
+
+// --- the state
+namespace {
+
+constexpr uint8_t kRecordMagic[4] = {'K', 'V', 'O', 'A'};
+constexpr uint32_t kRecordVersion = 1;
+constexpr size_t kRecordHeader = 12; // magic, version, flags
+constexpr uint32_t kFlagBypass = 1u << 0;
+
+void putU32(uint8_t* at, uint32_t value) noexcept {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getU32(const uint8_t* at) noexcept {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+} // namespace
+
+void writeState(Plugin& plugin, std::vector<uint8_t>& bytes) {
+    plugin.writeStateChunk(bytes);
+    bytes.insert(bytes.begin(), kRecordHeader, 0);
+    std::memcpy(bytes.data(), kRecordMagic, sizeof kRecordMagic);
+    putU32(bytes.data() + 4, kRecordVersion);
+    putU32(bytes.data() + 8, plugin.isBypassed() ? kFlagBypass : 0u);
+}
+
+bool readState(Plugin& plugin, const uint8_t* data, size_t size) {
+    if (!data) return false;
+    bool bypassed = false;
+    if (size >= 4 && std::memcmp(data, kRecordMagic, sizeof kRecordMagic) == 0) {
+        // A later version may add fields after the flags; this one cannot know where they end.
+        if (size < kRecordHeader || getU32(data + 4) != kRecordVersion) return false;
+        bypassed = (getU32(data + 8) & kFlagBypass) != 0;
+        data += kRecordHeader;
+        size -= kRecordHeader;
+    }
+    if (!plugin.readStateChunk(data, size)) return false;
+    plugin.setBypass(bypassed);
+    return true;
+}
+
+// --- what the formats report
+uint32_t tailFrames(const Plugin& plugin, double rate) noexcept {
+    constexpr double kTailRate = 44100.0;
+    if (plugin.tailSize <= 0 || !(rate > 0.0)) return 0;
+    const double frames = std::round(plugin.tailSize / kTailRate * rate);
+    return frames >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(frames);
+}
+
+VersionText::VersionText() noexcept {
+    const int32_t v = pluginIdentity().version;
+    std::snprintf(text, sizeof text, "%d.%d.%d", static_cast<int>(v / 1000),
+                  static_cast<int>(v / 100 % 10), static_cast<int>(v / 10 % 10));
+}
+
+bool EntryCount::exit() noexcept {
+    int32_t now = count.load(std::memory_order_acquire);
+    while (now > 0 && !count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel)) {
+    }
+    return now > 0;
+}
+
+} // namespace kvo::bridge
