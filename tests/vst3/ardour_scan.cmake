@@ -1,28 +1,27 @@
 # Ardour's own VST3 scanner loads the bundle as that host does and writes what it found to a cache
 # file under XDG_CACHE_HOME (ardour7/vst/*.v3i). HOME and the XDG folders point into a scratch
-# folder that the test removes, so the scan leaves nothing behind.
+# folder of the run's own (ardour_host.cmake) that the test removes, so the scan leaves nothing
+# behind.
 #   BUNDLE       Tavimor.vst3
 #   SCANNER_DIR  Ardour's library folder, which holds ardour-vst3-scanner
-#   SCRATCH      a folder the test may make and remove
-set(scanner ${SCANNER_DIR}/ardour-vst3-scanner)
-if(NOT EXISTS "${scanner}")
-    message(STATUS "ardour_scan: skipped, no ${scanner} (tools/install-deps installs ardour)")
+#   SCRATCH      a folder under which each run makes its own
+include(${CMAKE_CURRENT_LIST_DIR}/ardour_host.cmake)
+if(NOT EXISTS "${ARDOUR_SCANNER}")
+    message(STATUS "ardour_scan: skipped, no ${ARDOUR_SCANNER} (tools/install-deps installs ardour)")
     return()
 endif()
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env
-        HOME=${SCRATCH} XDG_CACHE_HOME=${SCRATCH}/cache XDG_CONFIG_HOME=${SCRATCH}/config
-        XDG_DATA_HOME=${SCRATCH}/data LD_LIBRARY_PATH=${SCANNER_DIR}
-        ${scanner} -v "${BUNDLE}"
+ardour_scratch(run)
+ardour_environment(environment "${run}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} LD_LIBRARY_PATH=${SCANNER_DIR}
+        ${ARDOUR_SCANNER} -v "${BUNDLE}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
-file(GLOB_RECURSE caches "${SCRATCH}/*.v3i")
+file(GLOB_RECURSE caches "${run}/*.v3i")
 set(cache "")
 foreach(file IN LISTS caches)
     file(READ "${file}" text)
     string(APPEND cache "${text}")
 endforeach()
-file(REMOVE_RECURSE "${SCRATCH}")
+file(REMOVE_RECURSE "${run}")
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the scanner failed (${rc}):\n${out}\n${err}")
 endif()

@@ -1,6 +1,7 @@
 -- A session in Ardour's headless Lua tool: a stereo track with the plug-in on it, a parameter set
 -- through the host, the transport rolled for a while so the engine runs the plug-in, the session
 -- saved. The CMake script around it reads what this prints and the saved session.
+dofile("@LUA_LIB@")
 local s = create_session("@SESSION@", "tavimor", 48000)
 assert(s, "no session")
 local tracks = Session:new_audio_track(2, 2, nil, 1, "t", ARDOUR.PresentationInfo.max_order,
@@ -16,11 +17,8 @@ print("tavimor-session: in " .. pi:input_streams():n_audio() .. " out " ..
     pi:output_streams():n_audio())
 ARDOUR.LuaAPI.set_processor_param(p, 0, 1)
 print("tavimor-session: parameter 0 " .. ARDOUR.LuaAPI.get_processor_param(p, 0, true))
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(1500000)
-print("tavimor-session: ran " .. Session:transport_sample() .. " active " .. tostring(p:active()))
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(200000)
+local ran = roll(65536, 60)
+print("tavimor-session: ran " .. ran .. " active " .. tostring(p:active()))
 Session:save_state("", false, false, false, false, false)
 close_session()
 print("tavimor-session: closed")

@@ -1,0 +1,15 @@
+-- Loads the session ardour_preset.lua saved and prints the plug-in's values as the host shows
+-- them, after the transport has rolled a little.
+io.stdout:setvbuf("line")
+dofile("@LUA_LIB@")
+local s = load_session("@SESSION@", "tavimor")
+assert(s, "the saved session does not load")
+local route = Session:route_by_name("t")
+assert(not route:isnil(), "the saved session has no track")
+local p = route:nth_plugin(0)
+assert(not p:isnil(), "the saved session's track has no plug-in")
+show("tavimor-preset:", "reloaded", p)
+print("tavimor-preset: ran " .. roll(24000, 60))
+show("tavimor-preset:", "reloaded-rendered", p)
+close_session()
+print("tavimor-preset: closed")
