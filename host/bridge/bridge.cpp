@@ -91,8 +91,7 @@ Transport steadyTransport(bool playing, bool recording, bool cycleActive, bool h
     transport.isPlaying = playing;
     transport.isRecording = recording;
     transport.isCycleActive = cycleActive;
-    transport.tempoValid = hasTempo && std::isfinite(tempo) && tempo > 0.0;
-    if (transport.tempoValid) transport.tempo = tempo;
+    if (hasTempo) transport.takeHostTempo(tempo);
     if (hasTimeSignature && numerator > 0 && denominator > 0) {
         transport.timeSigNumerator = numerator;
         transport.timeSigDenominator = denominator;

@@ -86,8 +86,8 @@ inline uint64_t bitsOf(double value) noexcept {
     return bits;
 }
 
-// The steady part as every host's record gives it: a tempo the modules could not run at reads as
-// none, and so does a time signature of no beats. Beats are quarter notes.
+// The steady part as every host's record gives it: a flagged tempo is taken as the host gives it,
+// as every format takes it; a time signature of no beats reads as none. Beats are quarter notes.
 Transport steadyTransport(bool playing, bool recording, bool cycleActive, bool hasTempo,
                           double tempo, bool hasTimeSignature, int32_t numerator,
                           int32_t denominator) noexcept;

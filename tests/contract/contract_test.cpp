@@ -582,6 +582,11 @@ TEST_P(Transport, TheSyncedTremoloHearsTheHostsTempoOrElse120) {
         {"90 bpm", 90.0, 90.0, false},
         {"1500 bpm", 1500.0, 120.0, false},
         {"half a beat a minute", 0.5, 120.0, false},
+        {"999 bpm", 999.0, 120.0, false},
+        {"no beats", 0.0, 120.0, false},
+        {"a negative tempo", -5.0, 120.0, false},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 120.0, false},
+        {"1e300 bpm", 1e300, 120.0, false},
         {"90 bpm, the time unit unset", 90.0, 90.0, true},
     };
     const std::vector<std::pair<int32_t, double>> synced = {
