@@ -12,11 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -738,38 +743,175 @@ TEST_P(Blocks, NoSubnormalComesOut) {
 
 CONTRACT(Cancel);
 
+// The looping audio thread: asynchronously cancellable, it calls until it is cancelled.
+struct CancelLoop {
+    FormatHost* host;
+    std::atomic<long> started{0};
+    std::atomic<long> completed{0};
+    // The host's own cleanup of its thread: it runs only if the unwind crossed our frames.
+    std::atomic<bool> hostCleanupRan{false};
+};
+
+void markCleanup(void* argument) {
+    static_cast<CancelLoop*>(argument)->hostCleanupRan.store(true);
+}
+
 void* runUntilCancelled(void* argument) {
+    auto* loop = static_cast<CancelLoop*>(argument);
+    pthread_cleanup_push(markCleanup, loop);
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-    auto* h = static_cast<FormatHost*>(argument);
-    for (;;) h->processRaw();
+    for (;;) {
+        loop->started.fetch_add(1, std::memory_order_relaxed);
+        loop->host->processRaw();
+        loop->completed.fetch_add(1, std::memory_order_relaxed);
+    }
+    pthread_cleanup_pop(0);
     return nullptr;
 }
 
-// A host may stop its audio thread with an asynchronous cancel wherever it is: the process goes
-// on, and an instance made afterwards sounds as it should.
-TEST_P(Cancel, AnAudioThreadCancelledAnywhereLeavesTheProcessWhole) {
-    for (int round = 0; round < 3; ++round) {
-        {
-            const auto h = host();
-            set(*h, kFlangerAndTremolo);
-            ASSERT_TRUE(h->activate(kRate, 256));
-            h->prepareRaw(256);
-            pthread_t thread;
-            ASSERT_EQ(pthread_create(&thread, nullptr, &runUntilCancelled, h.get()), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
-            ASSERT_EQ(pthread_cancel(thread), 0);
-            void* result = nullptr;
-            ASSERT_EQ(pthread_join(thread, &result), 0);
-            EXPECT_EQ(result, PTHREAD_CANCELED);
-            h->deactivate();
+// What a child reports by its exit status.
+enum CancelOutcome : int {
+    kSurvived = 0,
+    kSetupFailed = 10,
+    kNeverCalled = 11,
+    kThreadNotEnded = 12,
+    kWrongOutput = 13,
+    kHostCleanupSkipped = 14,
+};
+
+std::string describeOutcome(int outcome) {
+    switch (outcome) {
+    case kSurvived:
+        return "survived";
+    case kSetupFailed:
+        return "the instance could not be made";
+    case kNeverCalled:
+        return "the audio thread never called";
+    case kThreadNotEnded:
+        return "the cancelled thread did not end";
+    case kWrongOutput:
+        return "after the cancel the instance ran unlike one never cancelled";
+    case kHostCleanupSkipped:
+        return "the unwind stopped in our frames: the host's cleanup of its thread never ran";
+    case -1:
+        return "still running at the deadline";
+    case 128 + SIGABRT:
+        return "aborted (a terminate: the forced unwind met a frame it may not pass)";
+    default:
+        return "ended with status " + std::to_string(outcome);
+    }
+}
+
+timespec secondsFromNow(int seconds) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += seconds;
+    return deadline;
+}
+
+// How a child ended: its exit status, or 128 + its signal; -1 when it was still running at the
+// deadline (it is killed then).
+template <typename Body> int runInChild(Body body, int seconds) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -2;
+    if (child == 0) _exit(body());
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
         }
-        const auto next = host();
-        set(*next, kFlangerAndTremolo);
-        ASSERT_TRUE(next->activate(kRate, 512));
-        const std::vector<float> input = firstFrames(signal(), 4096);
-        expectSameBits(next->render(input, {512}),
-                       reference(kFlangerAndTremolo, kRate, {512}, input),
-                       "an instance made after the cancel");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// [child] A thread with no plug-in code at all, cancelled: some emulators cannot.
+[[maybe_unused]] int plainCancel() {
+    pthread_t thread;
+    const auto spin = [](void*) -> void* {
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        for (;;) pthread_testcancel();
+    };
+    if (pthread_create(&thread, nullptr, spin, nullptr) != 0) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_cancel(thread);
+    const timespec deadline = secondsFromNow(5);
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0 ? 0 : 1;
+}
+
+std::unique_ptr<FormatHost> rawHost(const Capabilities& format, int32_t frames) {
+    auto h = FormatHost::make(format);
+    set(*h, kFlangerAndTremolo);
+    if (!h->activate(kRate, frames)) return nullptr;
+    h->prepareRaw(frames);
+    return h;
+}
+
+// [child] Rounds of one instance each: the loop cancelled mid-call, then a render on another
+// thread, which must give what a never-cancelled twin gives after as many calls. A call the
+// cancel ended in is whole or never began, so the twin has made the calls counted done or one
+// more.
+int cancelRounds(const Capabilities& format, int32_t frames) {
+    const std::vector<float> input = firstFrames(signal(), 2048);
+    for (int round = 0; round < 4; ++round) {
+        std::unique_ptr<FormatHost> h = rawHost(format, frames);
+        if (!h) return kSetupFailed;
+        // Leaked with the instance when the thread does not end: it may still use them.
+        auto* loop = new CancelLoop{h.get()};
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, &runUntilCancelled, loop) != 0) return kSetupFailed;
+        for (int waited = 0; loop->started.load() == 0; ++waited) {
+            if (waited > 10000) return kNeverCalled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+        pthread_cancel(thread);
+        const timespec deadline = secondsFromNow(30);
+        // glibc may leave the result null rather than PTHREAD_CANCELED: only the ending counts.
+        if (pthread_timedjoin_np(thread, nullptr, &deadline) != 0) {
+            h.release();
+            return kThreadNotEnded;
+        }
+        const long completed = loop->completed.load();
+        const bool cleaned = loop->hostCleanupRan.load();
+        delete loop;
+        if (!cleaned) return kHostCleanupSkipped;
+
+        std::vector<float> got;
+        std::thread([&] { got = h->render(input, {512}); }).join();
+        bool matched = false;
+        for (long calls = completed; calls <= completed + 1 && !matched; ++calls) {
+            const std::unique_ptr<FormatHost> twin = rawHost(format, frames);
+            if (!twin) return kSetupFailed;
+            for (long i = 0; i < calls; ++i) twin->processRaw();
+            matched = twin->render(input, {512}) == got;
+        }
+        if (!matched) return kWrongOutput;
+    }
+    return kSurvived;
+}
+
+// Some hosts stop their audio thread with an asynchronous cancel when they remove a plug-in,
+// wherever the thread is: the process lives on, the thread ends through the host's own cleanup,
+// and the instance runs on as one never cancelled. Each case runs in a child process, so a
+// terminate fails the case without taking the suite down, and every wait is bounded.
+TEST_P(Cancel, AnAudioThreadCancelledAnywhereLeavesTheInstanceWhole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a cancel may land inside the race detector's own code";
+#endif
+#if defined(__arm__) || defined(__aarch64__)
+    if (runInChild(&plainCancel, 20) != 0) GTEST_SKIP() << "this emulator cannot cancel a thread";
+#endif
+    // A long block, where the cancel lands inside the processing, and a short one, where it also
+    // lands in the calls around it and at the boundaries.
+    for (const int32_t frames : {1 << 18, 16}) {
+        const Capabilities format = GetParam();
+        const int outcome = runInChild([&] { return cancelRounds(format, frames); }, 120);
+        EXPECT_EQ(outcome, kSurvived) << frames << "-frame blocks: " << describeOutcome(outcome);
     }
 }
 
