@@ -11,9 +11,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -258,20 +258,40 @@ struct Preset {
     std::vector<std::pair<std::string, double>> values; // symbol, value
 };
 
+// The quoted text that follows `key` (and white space) at or after `from`; empty when none.
+// Sets `from` past it.
+std::string quotedAfter(const std::string& text, const std::string& key, size_t& from) {
+    const size_t at = text.find(key, from);
+    if (at == std::string::npos) return {};
+    size_t open = at + key.size();
+    while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+    if (open >= text.size() || text[open] != '"') return {};
+    const size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) return {};
+    from = close + 1;
+    return text.substr(open + 1, close - open - 1);
+}
+
+std::string quotedAfter(const std::string& text, const std::string& key) {
+    size_t from = 0;
+    return quotedAfter(text, key, from);
+}
+
 // The presets as a host reads them from presets.ttl: each label and its port values, in order.
 const std::vector<Preset>& lv2Presets() {
     static const std::vector<Preset> presets = [] {
         std::vector<Preset> all;
         const std::string text = readFile(TAVIMOR_LV2_BUNDLE "/presets.ttl");
-        const std::regex label(R"(rdfs:label\s+\"([^\"]*)\")");
-        const std::regex port(R"(lv2:symbol\s+\"([^\"]*)\"\s*;\s*pset:value\s+([-+0-9.eE]+))");
         std::istringstream lines(text);
         std::string line;
-        std::smatch match;
         while (std::getline(lines, line)) {
-            if (std::regex_search(line, match, label)) all.push_back({match[1], {}});
-            if (!all.empty() && std::regex_search(line, match, port))
-                all.back().values.emplace_back(match[1], std::stod(match[2]));
+            const std::string label = quotedAfter(line, "rdfs:label");
+            if (!label.empty()) all.push_back({label, {}});
+            size_t from = 0;
+            const std::string symbol = quotedAfter(line, "lv2:symbol", from);
+            const size_t value = line.find("pset:value", from);
+            if (!all.empty() && !symbol.empty() && value != std::string::npos)
+                all.back().values.emplace_back(symbol, std::stod(line.substr(value + 10)));
         }
         return all;
     }();
@@ -285,12 +305,10 @@ public:
     Identity identity() override {
         const std::string text = readFile(std::string(TAVIMOR_LV2_BUNDLE "/") +
                                           kvo::pluginIdentity().lv2.fileStem + ".ttl");
-        std::smatch name, vendor;
-        std::regex_search(text, name, std::regex(R"(doap:name\s+\"([^\"]*)\")"));
-        std::regex_search(text, vendor,
-                          std::regex(R"(doap:maintainer\s*\[[^\]]*foaf:name\s+\"([^\"]*)\")"));
-        return {name.empty() ? "" : name[1].str(), vendor.empty() ? "" : vendor[1].str(),
-                instance->descriptor.URI};
+        size_t maintainer = text.find("doap:maintainer");
+        const std::string vendor =
+            maintainer == std::string::npos ? "" : quotedAfter(text, "foaf:name", maintainer);
+        return {quotedAfter(text, "doap:name"), vendor, instance->descriptor.URI};
     }
     bool activate(double rate, int32_t maxBlock) override {
         if (rate != madeRate || maxBlock != madeBlock) make(rate, maxBlock);
