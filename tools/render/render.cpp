@@ -246,8 +246,10 @@ float noiseFloor(LoadedPlugin& plugin, int64_t after, int64_t window) {
 Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) {
     const double rate = plugin.sampleRate();
     Tail tail;
-    tail.cap = static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * rate));
-    tail.declared = std::min(plugin.tailFrames(), tail.cap);
+    // Bounded before it becomes frames: nothing after it can overflow.
+    const double seconds = capSeconds > 0.0 ? std::min(capSeconds, kMaxTailSeconds) : 0.0;
+    tail.cap = static_cast<int64_t>(std::llround(seconds * rate));
+    tail.declared = std::max<int64_t>(0, std::min(plugin.tailFrames(), tail.cap));
     tail.window = std::max<int64_t>(1, std::llround(kQuietSeconds * rate));
     tail.threshold = kQuietLevel;
     // Once the declared tail reaches the cap, the quiet rule has nothing left to decide.
@@ -265,12 +267,18 @@ Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) 
     return tail;
 }
 
+int stoppedBy() {
+    return stopSignal;
+}
+
 void stopCleanlyOnSignals() {
     struct sigaction action {};
     action.sa_handler = noteSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A reader that goes away is an error to report, with the temporary files removed.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int64_t renderAudio(LoadedPlugin& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,
