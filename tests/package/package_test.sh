@@ -12,7 +12,7 @@ scratch=$1
 version=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-for tool in dpkg-buildpackage dh dpkg-shlibdeps lintian help2man qemu-arm \
+for tool in dpkg-buildpackage dh dpkg-shlibdeps lintian qemu-arm \
     arm-linux-gnueabihf-g++ aarch64-linux-gnu-g++; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (tools/install-deps)"; exit 77; }
 done
@@ -97,6 +97,18 @@ for expectation in "${expectations[@]}"; do
 
         if [ "$package" = tavimor-render ]; then
             [ "$(dpkg-deb -f "$deb" Recommends)" = tavimor-vst ] || fail "$arch: tavimor-render recommends no tavimor-vst"
+            page=$root/usr/share/man/man1/tavimor-render.1.gz
+            if [ -f "$page" ]; then
+                warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+                [ -z "$warnings" ] || fail "$arch: the manual page warns: $warnings"
+                shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+                for section in NAME SYNOPSIS DESCRIPTION OPTIONS VALUES 'EXIT STATUS' EXAMPLES FILES; do
+                    grep -q "^$section\$" <<<"$shown" || fail "$arch: the manual page has no $section"
+                done
+                grep -q "Tavimor $version" <<<"$shown" || fail "$arch: the manual page names no version"
+            else
+                fail "$arch: no manual page"
+            fi
             continue
         fi
         # A plug-in: libc6 alone, at a version Debian 10 and the oldest boards' systems have.

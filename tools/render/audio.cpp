@@ -27,7 +27,9 @@ std::string named(const std::string& path) {
 
 std::string lastSndfileError() {
     const char* why = sf_strerror(nullptr);
-    return why && *why ? why : "unknown error";
+    if (!why || !*why) return "unknown error";
+    // Some of its messages start with a word the tool's own message already says.
+    return std::strncmp(why, "Error : ", 8) == 0 ? why + 8 : why;
 }
 
 // libsndfile moves a few KiB per system call on its own; through a stdio stream with a large
