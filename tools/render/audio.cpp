@@ -179,6 +179,8 @@ Destination::Destination(const std::string& path, bool noClobber)
     : name_(named(path)), noClobber_(noClobber) {
     if (path == "-") {
         name_ = "standard output";
+        if (isatty(STDOUT_FILENO))
+            throw Error("standard output is a terminal: redirect it to a file or a pipe");
         streaming_ = true;
         fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0) cannotWrite(name_, errno);
@@ -213,7 +215,9 @@ Destination::Destination(const std::string& path, bool noClobber)
         struct stat place {};
         if (stat(folder.c_str(), &place) != 0)
             throw Error("cannot write " + name_ + ": the folder '" + folder + "' does not exist");
-        cannotWrite(name_, error);
+        // The file is made anew beside the old one, so it is the folder that must be writable.
+        throw Error("cannot write " + name_ + ": cannot make a file in '" + folder +
+                    "': " + systemError(error));
     }
     if (exists) {
         // The replacement is the same file to everyone but for its contents. Only root may give
