@@ -243,6 +243,12 @@ public:
 
     // --- value text [main thread]; empty for an index out of range
     std::string parameterDisplay(int32_t index);
+    // The text of any plain value, one past either end of the range reading as that end.
+    std::string valueText(int32_t index, float plain);
+    // Typed text to the normalised value it names; nothing is stored. False for text that names
+    // no value of the parameter.
+    bool parseValue(int32_t index, const char* text, float& normalized) const;
+    // parseValue, then the value stored.
     bool parseParameterText(int32_t index, const char* text);
 
     // --- programs [main thread]
@@ -252,6 +258,7 @@ public:
 
     // --- state as bytes [main thread]: rebuilds `chunk`, its storage reused
     void writeStateChunk(std::vector<uint8_t>& chunk);
+    // All or nothing: a chunk that fails anywhere changes no value and raises no reset.
     bool readStateChunk(const uint8_t* data, size_t size);
 
     // --- the JSON self-description [main thread]: rebuilds `text`

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kvo {
 namespace {
@@ -68,6 +70,9 @@ bool Plugin::readStateChunk(const uint8_t* data, size_t size) {
     const bool hasNormalized = version >= 2;
     const uint32_t mask = lockMask();
 
+    // Read whole before anything is stored, so a chunk cut short changes nothing.
+    std::vector<std::pair<int32_t, float>> values;
+    values.reserve(params.size());
     size_t position = kHeaderSize;
     for (uint32_t record = 0; record < recordCount; ++record) {
         if (position >= size) return false;
@@ -100,9 +105,10 @@ bool Plugin::readStateChunk(const uint8_t* data, size_t size) {
         }
         // A NaN plain value in a damaged chunk: keep the parameter as it is and go on.
         if (std::isnan(value)) continue;
-        storeNormalized(index, value);
+        values.emplace_back(index, value);
     }
 
+    for (const auto& [index, value] : values) storeNormalized(index, value);
     if (size - position >= 4) {
         const uint32_t extraLength = readU32(data + position);
         if (extraLength != 0 && extraLength <= size - position - 4)

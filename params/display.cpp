@@ -55,29 +55,37 @@ std::string displayText(const Parameter& p, float plain) {
 
 std::string Plugin::parameterDisplay(int32_t index) {
     if (!isParameter(index)) return {};
-    const float plain = getPlain(index);
-    std::string text;
-    if (formatParameter(index, text, plain)) return text;
-    return displayText(params[static_cast<size_t>(index)], plain);
+    return valueText(index, getPlain(index));
 }
 
-bool Plugin::parseParameterText(int32_t index, const char* text) {
+std::string Plugin::valueText(int32_t index, float plain) {
+    if (!isParameter(index)) return {};
+    const Parameter& p = params[static_cast<size_t>(index)];
+    // Past either end reads as that end, as a stored value would; a NaN as the minimum.
+    if (!(plain >= p.min)) plain = p.min;
+    if (plain > p.max) plain = p.max;
+    std::string text;
+    if (formatParameter(index, text, plain)) return text;
+    return displayText(p, plain);
+}
+
+bool Plugin::parseValue(int32_t index, const char* text, float& normalized) const {
     if (!isParameter(index) || text == nullptr) return false;
     const Parameter& p = params[static_cast<size_t>(index)];
 
     if (p.kind == ParameterKind::Bool) {
         if ((text[0] == 'o' || text[0] == 'O') && text[1] == 'n' && text[2] == '\0') {
-            setPlain(index, 1.0f);
+            normalized = toNormalized(p, 1.0f);
             return true;
         }
         if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
-            setPlain(index, 0.0f);
+            normalized = toNormalized(p, 0.0f);
             return true;
         }
     } else if (p.kind == ParameterKind::Choice) {
         for (size_t i = 0; i < p.choices.size(); ++i) {
             if (p.choices[i] == text) {
-                setPlain(index, static_cast<float>(i));
+                normalized = toNormalized(p, static_cast<float>(i));
                 return true;
             }
         }
@@ -89,7 +97,16 @@ bool Plugin::parseParameterText(int32_t index, const char* text) {
     if (end == text) return false;
     // strtod reads "nan" as a number; it must not reach a cell.
     if (std::isnan(number)) return false;
-    setPlain(index, static_cast<float>(number));
+    const float value = toNormalized(p, static_cast<float>(number));
+    if (std::isnan(value)) return false;
+    normalized = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+    return true;
+}
+
+bool Plugin::parseParameterText(int32_t index, const char* text) {
+    float normalized;
+    if (!parseValue(index, text, normalized)) return false;
+    storeNormalized(index, normalized);
     return true;
 }
 

@@ -235,7 +235,7 @@ TEST_F(Chunk, LockedParametersAreSkipped) {
 
 // Every prefix of a valid chunk, each in a heap block of exactly its size so that a sanitizer
 // build catches a read past the end.
-TEST(ChunkTruncation, EveryPrefixAnswersAsDocumentedAndAppliesWhatPrecedesTheCut) {
+TEST(ChunkTruncation, EveryPrefixAnswersAsDocumentedAndAppliesAllOrNothing) {
     auto build = [](TestPlugin& p) {
         p.addParameter(floatParameter("a", 0, 100, 10));
         p.addParameter(intParameter("bb", 0, 10, 5));
@@ -265,7 +265,8 @@ TEST(ChunkTruncation, EveryPrefixAnswersAsDocumentedAndAppliesWhatPrecedesTheCut
         EXPECT_EQ(target.pendingReset.load(), ok) << size;
         EXPECT_EQ(target.extraLoads, size == full.size() ? 1 : 0) << size;
         for (int32_t i = 0; i < 4; ++i) {
-            const bool applied = size >= 12 && size >= recordEnds[i];
+            // A chunk cut inside its records changes nothing, not even the records before the cut.
+            const bool applied = ok;
             const float expected =
                 applied ? source.getNormalized(i)
                         : toNormalized(target.params[static_cast<size_t>(i)],
@@ -287,7 +288,7 @@ TEST(ChunkTruncation, ALengthByteIsNotTrustedBeyondTheBytesLeft) {
     // A count far above the records present.
     std::vector<uint8_t> many = ChunkBuilder(2, 0xffffffffu).record("a", 1, 1).bytes;
     EXPECT_FALSE(plugin.readStateChunk(many.data(), many.size()));
-    EXPECT_EQ(plugin.getNormalized(0), 1.0f);
+    EXPECT_EQ(plugin.getNormalized(0), 0.0f);
     EXPECT_FALSE(plugin.pendingReset.load());
 }
 

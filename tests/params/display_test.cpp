@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 
@@ -75,6 +77,17 @@ TEST(ParameterDisplay, OffersTheHookFirst) {
     EXPECT_EQ(plugin.parameterDisplay(2), "");
 }
 
+TEST(ValueText, ReadsAValuePastEitherEndAsThatEnd) {
+    FormattingPlugin plugin;
+    plugin.addParameter(floatParameter("a", -60, 100, 50));
+    plugin.addParameter(intParameter("b", 0, 10, 4));
+    EXPECT_EQ(plugin.valueText(0, 250.0f), plugin.valueText(0, 100.0f));
+    EXPECT_EQ(plugin.valueText(0, -1e9f), "-60.00");
+    EXPECT_EQ(plugin.valueText(0, std::numeric_limits<float>::quiet_NaN()), "-60.00");
+    EXPECT_EQ(plugin.valueText(1, 11.0f), "custom 10");
+    EXPECT_EQ(plugin.valueText(2, 1.0f), "");
+}
+
 // One parameter of each kind: Float 0..100, Int -12..12, Bool, Choice I/II/I+II.
 struct Parsing : ::testing::Test {
     Parsing() {
@@ -131,8 +144,14 @@ TEST_F(Parsing, AcceptsWhatTheRulesAllowAndRefusesTheRest) {
         plugin.setNormalized(c.index, 0.5f);
         const float before = plugin.getNormalized(c.index);
         plugin.changes.clear();
+        // The parse alone answers the same and stores nothing.
+        float parsed = -1.0f;
+        EXPECT_EQ(plugin.parseValue(c.index, c.text, parsed), c.accepted) << '"' << c.text << '"';
+        EXPECT_EQ(plugin.getNormalized(c.index), before) << '"' << c.text << '"';
+        EXPECT_TRUE(plugin.changes.empty()) << '"' << c.text << '"';
         EXPECT_EQ(plugin.parseParameterText(c.index, c.text), c.accepted) << '"' << c.text << '"';
         if (c.accepted) {
+            EXPECT_EQ(plugin.getNormalized(c.index), parsed) << '"' << c.text << '"';
             // Float values pass through the normalised cell, so allow its rounding.
             EXPECT_NEAR(plugin.getPlain(c.index), c.plainAfter, 1e-4f) << '"' << c.text << '"';
             EXPECT_EQ(plugin.changes.size(), 1u) << '"' << c.text << '"';

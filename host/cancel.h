@@ -1,0 +1,46 @@
+// Audio-thread entry points and an asynchronous cancel of their thread.
+//
+// Some hosts stop a client's audio thread with pthread_cancel while it is asynchronous, so the
+// cancel may land anywhere in our code. Its forced unwind terminates the process when it meets a
+// noexcept frame, and stopping half way would leave the instance half changed. So cancellation
+// waits while our code runs and acts only where we give the thread back: the boundary function
+// holds a CancelDeferral and calls nothing but its (out-of-line, noexcept) body, so the frame the
+// unwind passes through has no cleanup and no exception table, and the unwind goes on to the host.
+//
+// The shape of every audio-thread entry point:
+//
+//     static void process(...) noexcept {
+//         const CancelDeferral deferral;
+//         processBody(...); // KVO_OUT_OF_LINE, noexcept
+//     }
+#pragma once
+
+#include <pthread.h>
+
+// Keeps a body out of its boundary frame, whose exception table must stay empty.
+#define KVO_OUT_OF_LINE [[gnu::noinline]]
+
+// pthread_setcancelstate under a noexcept name. The system's declaration may throw (a cancel can
+// act inside it), and a call that may throw gives a noexcept caller a table that terminates on
+// any unwind; declared noexcept, the boundary frame keeps no table and the unwind passes through.
+extern "C" int kvoSetCancelState(int state, int* previous) noexcept
+    __asm__("pthread_setcancelstate");
+
+namespace kvo {
+
+class CancelDeferral {
+public:
+    [[gnu::always_inline]] CancelDeferral() noexcept {
+        kvoSetCancelState(PTHREAD_CANCEL_DISABLE, &previous);
+    }
+    // A cancel that came meanwhile acts here, in the boundary frame, when the host's state allows
+    // it.
+    [[gnu::always_inline]] ~CancelDeferral() { kvoSetCancelState(previous, nullptr); }
+    CancelDeferral(const CancelDeferral&) = delete;
+    CancelDeferral& operator=(const CancelDeferral&) = delete;
+
+private:
+    int previous = PTHREAD_CANCEL_ENABLE;
+};
+
+} // namespace kvo
