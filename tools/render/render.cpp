@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -193,6 +194,36 @@ void setThirdParty(LoadedPlugin& plugin, int32_t index, const std::string& key,
                     "': the plug-in did not take the value");
 }
 
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// What a parameter with our descriptor takes, for a refusal to say.
+std::string accepted(const ParameterInfo& p) {
+    if (p.kind == "bool") return "give On or Off (or 1 or 0)";
+    if (p.kind == "choice") {
+        std::string labels;
+        bool numbers = true;
+        for (const std::string& choice : p.choices) {
+            labels += (labels.empty() ? "" : ", ") + choice;
+            numbers =
+                numbers && !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c));
+                });
+        }
+        std::string text = "give one of " + labels;
+        if (!numbers && !p.choices.empty())
+            text += " (or its index, 0 to " + std::to_string(p.choices.size() - 1) + ")";
+        return text;
+    }
+    std::string text = "give a number";
+    if (p.hasRange) text += " from " + number(p.min) + " to " + number(p.max);
+    if (!p.unit.empty()) text += " " + p.unit;
+    return text;
+}
+
 } // namespace
 
 void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Settings& settings) {
@@ -206,7 +237,8 @@ void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Setti
         if (!catalogue.fromDescriptor) {
             setThirdParty(plugin, index, key, text);
         } else if (!plugin.setParamText(index, text)) {
-            throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+            throw Error("the plug-in refused '" + text + "' for parameter '" + key +
+                        "': " + accepted(catalogue.params[static_cast<size_t>(index)]));
         }
     }
 }

@@ -42,8 +42,9 @@ typedef std::function<std::unique_ptr<LoadedPlugin>()> MakeTwin;
 
 // The plug-in's declared tail at its sample rate, capped at `capSeconds` (at most kMaxTailSeconds,
 // and none for NaN), and the quiet rule: -100 dBFS, or 6 dB above the plug-in's own floor where
-// that is louder, so a plug-in whose hiss never ends stops once its ringing has fallen into it. The floor is measured on a twin, never on
-// `plugin`, whose render stays what it would be without the measurement.
+// that is louder, so a plug-in whose hiss never ends stops once its ringing has fallen into it. The
+// floor is measured on a twin, never on `plugin`, whose render stays what it would be without the
+// measurement.
 Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin);
 
 // The loudest sample of any output while `plugin` plays silence for `window` frames after the

@@ -197,6 +197,14 @@ std::optional<fs::path> characterDevice(const fs::path& folder, const char* name
     return std::nullopt;
 }
 
+// The --list row of the parameter called `name`, or nothing.
+std::string parameterRow(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  " + name + "  ") != std::string::npos) return line;
+    return {};
+}
+
 class Render : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -302,6 +310,45 @@ TEST_F(Render, SetUsesThePluginsTextParsing) {
     const Audio quieter = rendered(file("in.wav"), "quiet.wav", {"--tail", "0", "--set", "out=-6"});
     const int64_t settled = 4800;
     EXPECT_NEAR(20 * std::log10(quieter.rms(settled) / plain.rms(settled)), -6.0, 0.5);
+}
+
+// --set goes to the plug-in's own parser; a refusal says what the parameter takes.
+TEST_F(Render, SetConvertsUnitsAndRefusesWhatNamesNoValue) {
+    struct Case {
+        std::string set;
+        std::string shows; // in the --list row; empty: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vbrise=2.5s", " 2500 ms ", ""},
+        {"vbrise=350ms", " 350 ms ", ""},
+        {"trrate=500mHz", " 0.50 Hz ", ""},
+        {"out=-6dB", " -6.0 dB ", ""},
+        {"tron=ON", " On ", ""},
+        {"tron=1", " On ", ""},
+        {"chtype=i+ii", " I+II ", ""},
+        {"trdiv=10", " 1/4 ", ""},
+        {"trdiv=1/8t", " 1/8T ", ""},
+        {"vbrate=7junk", "", "'7junk' for parameter 'vbrate': give a number from 0.5 to 12 Hz"},
+        {"chmix=150", "", "'150' for parameter 'chmix': give a number from 0 to 100 %"},
+        {"vbrise=2.5Hz", "", "'2.5Hz' for parameter 'vbrise': give a number from 5 to 3000 ms"},
+        {"tron=0.6", "", "'0.6' for parameter 'tron': give On or Off (or 1 or 0)"},
+        {"chtype=IV", "",
+         "'IV' for parameter 'chtype': give one of I, II, I+II (or its index, 0 to 2)"},
+        {"phstg=2", "", "'2' for parameter 'phstg': give one of 4, 6, 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const Result list = render({"--list", "--set", c.set});
+        const std::string id = c.set.substr(0, c.set.find('='));
+        if (c.shows.empty()) {
+            EXPECT_EQ(list.status, 1);
+            EXPECT_EQ(list.err, "tavimor-render: the plug-in refused " + c.message + "\n");
+        } else {
+            ASSERT_EQ(list.status, 0) << list.err;
+            EXPECT_NE(parameterRow(list.out, id).find(c.shows), std::string::npos) << list.out;
+        }
+    }
 }
 
 TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
@@ -1050,14 +1097,6 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
         EXPECT_GT(audio.peak(0), 0.05f);
         EXPECT_GE(audio.frames(), dry.frames());
     }
-}
-
-// The --list row of the parameter called `name`, or nothing.
-std::string parameterRow(const std::string& list, const std::string& name) {
-    std::istringstream lines(list);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("  " + name + "  ") != std::string::npos) return line;
-    return {};
 }
 
 // The dial plug-in parses no text, so --set searches its display; every answer is read back.
