@@ -106,6 +106,8 @@ for expectation in "${expectations[@]}"; do
                     grep -q "^$section\$" <<<"$shown" || fail "$arch: the manual page has no $section"
                 done
                 grep -q "Tavimor $version" <<<"$shown" || fail "$arch: the manual page names no version"
+                cmp -s "$root/usr/share/doc/tavimor-render/README.md" "$source_dir/packaging/README.md" ||
+                    fail "$arch: tavimor-render ships another README than the user's"
             else
                 fail "$arch: no manual page"
             fi

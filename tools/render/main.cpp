@@ -275,6 +275,8 @@ size_t distance(const std::string& a, const std::string& b) {
 }
 
 std::string unexpected(const CLI::App& app, const std::string& word) {
+    if (word.find('=') != std::string::npos && word[0] != '-')
+        return "unexpected argument '" + word + "': --set takes one ID=VALUE, so repeat --set";
     if (word.size() < 2 || word[0] != '-')
         return "unexpected argument '" + word + "': IN and OUT are given already";
     const std::string name = word.substr(0, word.find('='));

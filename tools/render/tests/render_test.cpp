@@ -712,6 +712,10 @@ TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
         {{in, file("out.ogg"), "--format", "opus"}, "--format opus contradicts", 2},
         {{in, "-", "--list"}, "--list and OUT '-' would both write to standard output", 2},
         {{in, out, "--save-state", "-"}, "--save-state takes a file name, not '-'", 2},
+        {{in, out, "--set", "out=-6", "tron=On"},
+         "unexpected argument 'tron=On': --set takes one ID=VALUE, so repeat --set",
+         2},
+        {{in, out, file("third.wav")}, "unexpected argument '" + file("third.wav") + "'", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
