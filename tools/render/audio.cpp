@@ -394,6 +394,8 @@ namespace {
 
 // Standard input as a file libsndfile can seek in: itself when it is one, else a copy.
 int standardInput() {
+    if (isatty(STDIN_FILENO))
+        throw Error("standard input is a terminal: redirect a file or a pipe to it");
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) != 0)
         throw Error("cannot read standard input: " + systemError(errno));
