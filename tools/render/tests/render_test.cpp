@@ -939,6 +939,21 @@ TEST_F(Render, DashMeansStandardInputAndOutput) {
         }
         EXPECT_FALSE(fs::exists(file("-")));
     }
+
+    // A format that goes back to its header at the end reaches a pipe whole, once it is done.
+    for (const auto& [out, format] :
+         std::vector<std::pair<std::string, std::string>>{{"-", "flac"}, {"-", "aiff"}}) {
+        SCOPED_TRACE(format);
+        const Result result = run(scratch,
+                                  {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.flac"), out, "--tail",
+                                   "0.1", "--format", format},
+                                  {}, TAVIMOR_RENDER_PATH, piped({}, drained));
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio named = rendered(file("in.flac"), "expected." + format, {"--tail", "0.1"});
+        const Audio got = readAudio(drained);
+        EXPECT_EQ(got.format, named.format);
+        EXPECT_EQ(got.samples, named.samples);
+    }
 }
 
 // OUT's extension names the format, as --format does; where both name one they must agree, and an
