@@ -61,7 +61,7 @@ struct ModuleSwitch {
             if (switchTarget != 0.0f) return true;
             wakeHold = 0;
         }
-        switchGain += switchCoefficient * (switchTarget - switchGain);
+        switchGain = smoothingStep(switchGain, switchTarget, switchCoefficient);
         if (switchGain < kIdleGain && !idle && switchTarget == 0.0f) {
             switchGain = 0.0f;
             idle = true;
@@ -96,7 +96,7 @@ struct ModuleSwitch {
     // On, with no wake to wait out, and the gain where a step gives back its own bits.
     bool settledOn() const noexcept {
         return wakeHold == 0 && !idle && switchTarget != 0.0f &&
-               sameBits(switchGain + switchCoefficient * (switchTarget - switchGain), switchGain);
+               sameBits(smoothingStep(switchGain, switchTarget, switchCoefficient), switchGain);
     }
 };
 

@@ -66,19 +66,27 @@ template <class T> inline void fillRun(T* out, T x, int32_t frames) noexcept {
     for (; i < frames; ++i) out[i] = x;
 }
 
+// The one-pole step of y toward x by c, in each lane. Once c·(x − y) rounds to nothing y would
+// hold there for good, short of x: that step gives x instead, so a value arrives where it is sent.
+// Every step before it is the plain y + c·(x − y).
+template <class T> inline T smoothingStep(T y, T x, T c) noexcept {
+    const T next = y + c * (x - y);
+    return select<T>(bitsOf(next) == bitsOf(y), x, next);
+}
+
 // A one-pole lowpass step toward a target: a control's smoothing.
 template <class T> struct Smoother {
     T current = splat<T>(0.0f);
     T target = splat<T>(0.0f);
     T coefficient = splat<T>(1.0f);
-    T step() noexcept { return current += coefficient * (target - current); }
+    T step() noexcept { return current = smoothingStep(current, target, coefficient); }
 
-    // What the next `frames` steps give, the smoother left as it is. Where a step gives back its
-    // own bits every step does, and no step need wait for the one before.
+    // What the next `frames` steps give, the smoother left as it is. Where the step no longer
+    // moves the value every step gives the target, and no step need wait for the one before.
     void preview(T* out, int32_t frames) const noexcept {
         Smoother ahead = *this;
         if (sameBits(current + coefficient * (target - current), current)) {
-            fillRun(out, current, frames);
+            fillRun(out, target, frames);
             return;
         }
         for (int32_t i = 0; i < frames; ++i) out[i] = ahead.step();
@@ -93,6 +101,7 @@ template <class T> struct Smoother {
 template <class T> struct OnePole {
     T coefficient = splat<T>(1.0f);
     T state = splat<T>(0.0f);
+    // An audio filter, not a control: it follows a moving input and needs no arrival rule.
     T process(T x) noexcept { return state += coefficient * (x - state); }
 };
 

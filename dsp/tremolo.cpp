@@ -57,13 +57,13 @@ template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
     } else if constexpr (kShape == Tremolo::kSquare) {
         // Per-sample coefficients, not derived from the sample rate: the edge is fixed in samples.
         const Pair q = p < 0.5f ? pairOf(1.0f) : pairOf(0.0f);
-        return follower += 0.012f * (q - follower);
+        return follower = smoothingStep(follower, q, pairOf(0.012f));
     } else {
         // Opto: a smoothstep of the sine, rising faster than it falls.
         const Pair v = 0.5f + 0.5f * parabolicSineOfPhase(p);
         const Pair q = v * v * (3.0f - 2.0f * v);
         const Pair k = q > follower ? pairOf(0.0216f) : pairOf(0.0084f);
-        return follower += k * (q - follower);
+        return follower = smoothingStep(follower, q, k);
     }
 }
 
@@ -142,10 +142,10 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         for (int32_t i = 0; i < active; ++i) {
             const Pair q = targets[i];
             if constexpr (kShape == kSquare) {
-                followed += 0.012f * (q - followed);
+                followed = smoothingStep(followed, q, pairOf(0.012f));
             } else {
                 const Pair k = q > followed ? pairOf(0.0216f) : pairOf(0.0084f);
-                followed += k * (q - followed);
+                followed = smoothingStep(followed, q, k);
             }
             targets[i] = followed;
         }

@@ -266,6 +266,9 @@ void Tavimor::process(const kvo::ProcessContext& context) {
             [this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
         updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
         outputLevel.target = outputGainTarget();
+        // The first block since prepare or the host's reset: a level set since starts where it
+        // is, as one set before the reset does.
+        if (!sounded) outputLevel.current = outputLevel.target;
     }
 
     // A missing input array or channel reads as silence, a missing output channel is skipped:

@@ -97,6 +97,7 @@ void Plugin::activate() {
     bypassTarget = isBypassed();
     bypassWet = bypassTarget ? 0 : bypassFadeFrames;
     effectIdle = bypassTarget;
+    freshStart = true;
 }
 
 void Plugin::prepareBlockPath() {
@@ -170,6 +171,17 @@ void Plugin::run(Block& block) {
     sortByOffset(changes, changeCount, [](const ParameterChange& c) { return c.frame; });
     if (block.outEvents) block.outEvents->count = 0;
     bypassTarget = isBypassed();
+    if (freshStart) {
+        // A host that applies its state after activate, or in the first block's first frame,
+        // means it from the start: the bypass is there at once, as when set before activate.
+        for (int32_t i = 0; i < changeCount && changes[i].frame == 0; ++i) {
+            if (changes[i].index == kBypassIndex) bypassTarget = changes[i].normalized >= 0.5f;
+        }
+        bypassWet = bypassTarget ? 0 : bypassFadeFrames;
+        effectIdle = bypassTarget;
+        bypassWarmUpLeft = 0;
+        freshStart = false;
+    }
 
     // What most blocks are: one piece, no bypass in sight.
     if (changeCount == 0 && !bypassTarget && !effectIdle && bypassPieceLimit() == 0 &&
@@ -278,12 +290,20 @@ void Plugin::runPiece(const Block& block, ProcessContext& context, int32_t start
     }
 }
 
+// Every path that sends the input out goes through this copy. Hosts refuse a subnormal on
+// output, and the effect's own output holds none: here it keeps its sign and loses the rest.
 void Plugin::keepDry(const Block& block, int32_t at, int32_t count) noexcept {
     for (size_t c = 0; c < pieceInputs.size(); ++c) {
         float* dry = dryInput.data() + c * kDryFrames;
         const float* in = block.inputs ? block.inputs[c] : nullptr;
         if (in) {
-            std::memcpy(dry, in + at, sizeof(float) * static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                uint32_t bits;
+                std::memcpy(&bits, in + at + i, sizeof bits);
+                // A zero exponent field: a subnormal or a zero, either way a signed zero.
+                bits &= (bits & 0x7f800000u) == 0 ? 0x80000000u : 0xffffffffu;
+                std::memcpy(dry + i, &bits, sizeof bits);
+            }
         } else {
             std::fill(dry, dry + count, 0.0f);
         }

@@ -1,8 +1,20 @@
 // kvo::Plugin: the one base class of every effect on the framework, and the core that every host
-// adapter (host/vst2/, lv2/) sits on. It holds identity, parameters and their value cells,
-// programs, value text, state as bytes, the descriptor, neutral MIDI events and what one block
-// hands to process(). It speaks no host interface: an adapter translates its host's calls into
-// these and back, and hears about changes the host should know of through a HostNotifier.
+// adapter (host/vst2/, host/lv2/, host/clap/, host/vst3/) sits on. It holds identity, parameters
+// and their value cells, programs, value text, state as bytes, the descriptor, neutral MIDI events
+// and what one block hands to process(). It speaks no host interface: an adapter translates its
+// host's calls into these and back, and hears about changes the host should know of through a
+// HostNotifier.
+//
+// Where each part is defined:
+//   host/plugin.cpp        the life cycle, the block path with its timed changes, the bypass,
+//                          the transport roll and MIDI message sizes
+//   params/parameters.cpp  registration, value cells, modulation, bulk set, program locks
+//   params/mapping.cpp     normalised and plain values (toPlain, toNormalized)
+//   params/display.cpp     value text and typed text
+//   params/programs.cpp    programs
+//   params/chunk.cpp       the state chunk
+//   params/descriptor.cpp  the JSON self-description
+//   params/mpe.cpp         the MPE setup
 //
 // Threads: hosts call from a main (dispatcher, parameter) thread and an audio thread. Nothing here
 // locks; values cross between the two only through the value cells and the pendingReset flag.
@@ -292,11 +304,13 @@ public:
 
     // --- the soft bypass, for hosts that switch a plug-in off themselves; not a parameter and
     // not in the state. Engaged, the output fades linearly to the dry input over about 10 ms,
-    // then is the input bit for bit and process() is no longer called; released, the effect is
-    // reset, hears the input for bypassWarmUpSeconds while the output stays dry, and fades back in.
-    // Released while still fading out, the fade turns around and the effect, still running, is not
-    // reset. [any thread; a block takes it at its start] A change with kBypassIndex does the same
-    // at its frame.
+    // then is the input bit for bit (a subnormal as a zero of its sign) and process() is no longer
+    // called; released, the effect is reset, hears the input for bypassWarmUpSeconds while the
+    // output stays dry, and fades back in. Released while still fading out, the fade turns around
+    // and the effect, still running, is not reset. Set before the first frame after activate (or
+    // by a change at that frame), it is engaged or released at once: nothing sounded to fade from.
+    // [any thread; a block takes it at its start] A change with kBypassIndex does the same at its
+    // frame.
     void setBypass(bool bypassed) noexcept {
         bypassRequest.store(bypassed, std::memory_order_relaxed);
     }
@@ -365,6 +379,8 @@ private:
     int32_t bypassWet = 1;
     int32_t bypassWarmUpFrames = 0;
     int32_t bypassWarmUpLeft = 0; // frames of the warm-up still to run, all dry
+    // No frame has run since activate (or ever).
+    bool freshStart = true;
 
     // Sizes what the pieces and the bypass fade use. [where prepare is called; may allocate]
     void prepareBlockPath();
@@ -377,7 +393,8 @@ private:
                         const MidiEvent* events, int32_t eventCount);
     // How long the next piece may be while the bypass fades; 0 when it does not.
     int32_t bypassPieceLimit() const noexcept;
-    // The input's frames [at, at + count), count at most kDryFrames, into dryInput.
+    // The input's frames [at, at + count), count at most kDryFrames, into dryInput; a subnormal
+    // becomes a zero of its sign.
     void keepDry(const Block& block, int32_t at, int32_t count) noexcept;
     const float* dryOf(int32_t output) const noexcept;
 

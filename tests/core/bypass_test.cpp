@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,18 @@ namespace {
 
 constexpr int32_t kFade = 480; // 10 ms at 48 kHz
 constexpr int32_t kWarmUp = 1500;
+
+uint32_t bitsOfFloat(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+float floatOfBits(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
 
 // Renders [from, to) in host blocks of `block` frames, in place when asked.
 void renderBlocks(Rig& rig, Stereo& in, Stereo& out, int32_t from, int32_t to, int32_t block,
@@ -142,6 +158,11 @@ TEST(Bypass, TheEffectSleepsWhileBypassedAndIsResetBeforeItReturns) {
     ASSERT_EQ(probe.resets, 1);
     Stereo in = Stereo::tone(2000);
     Stereo out(2000);
+    // Playing first: engaged before any frame, the bypass would not fade.
+    std::vector<float> warm(64, 0.0f);
+    float* channels[2] = {warm.data(), warm.data() + 32};
+    probe.processBlock(channels, channels, 32);
+    probe.pieces.clear();
     probe.setBypass(true);
     probe.processBlock(in.channels(), out.channels(), 1000);
     // Called through the fade only, in pieces that end with it.
@@ -188,6 +209,108 @@ TEST(Bypass, AWarmUpKeepsTheOutputDryWhileTheResetEffectFillsUp) {
     EXPECT_EQ(out.left[1000 + kWarm],
               0.5f * in.left[1000 + kWarm] * w + in.left[1000 + kWarm] * (1.0f - w));
     EXPECT_EQ(out.left[1000 + kWarm + kFade], 0.5f * in.left[1000 + kWarm + kFade]);
+}
+
+// Hosts and validators refuse a subnormal on output; the bypass is the one path that copies the
+// input out, and it keeps every other sample as it came.
+TEST(Bypass, PassesNormalSamplesBitForBitAndSubnormalsAsSignedZeros) {
+    const float kSamples[] = {
+        std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(),
+        floatOfBits(0x007fffffu), // the largest subnormal
+        floatOfBits(0x807fffffu),
+        floatOfBits(0x00012345u),
+        0.0f,
+        -0.0f,
+        std::numeric_limits<float>::min(), // the smallest normal
+        -std::numeric_limits<float>::min(),
+        1e-30f,
+        0.25f,
+        -0.7f,
+        3.5f,
+    };
+    constexpr auto kCount = static_cast<int32_t>(std::size(kSamples));
+    const auto dry = [](float x) {
+        const auto bits = bitsOfFloat(x);
+        return (bits & 0x7f800000u) == 0 ? floatOfBits(bits & 0x80000000u) : x;
+    };
+    const auto subnormal = [](float x) {
+        const auto bits = bitsOfFloat(x);
+        return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0;
+    };
+    constexpr int32_t kBypassed = 1000;
+    constexpr int32_t kFrames = 4000;
+    Stereo in(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        in.left[static_cast<size_t>(i)] = kSamples[i % kCount];
+        in.right[static_cast<size_t>(i)] = kSamples[(i + 5) % kCount];
+    }
+
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<kvo::Plugin>()> make;
+        int32_t warmUp;
+    };
+    const Case cases[] = {
+        {"the core",
+         [] {
+             auto probe = std::make_unique<Probe>();
+             probe->bypassWarmUpSeconds = 0.005;
+             probe->setSampleRate(48000.0);
+             return std::unique_ptr<kvo::Plugin>(std::move(probe));
+         },
+         240},
+        {"the effect",
+         [] {
+             return std::move(Rig({"phon", "chon"}, false).plugin);
+         },
+         960},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (inPlace ? ", in place" : ", out of place"));
+            const std::unique_ptr<kvo::Plugin> plugin = c.make();
+            plugin->setBypass(true);
+            plugin->activate();
+            Stereo out(kFrames);
+            const auto play = [&](int32_t from, int32_t to) {
+                for (int32_t start = from; start < to; start += 128) {
+                    const int32_t n = std::min(128, to - start);
+                    Stereo& source = const_cast<Stereo&>(in);
+                    if (inPlace) {
+                        std::copy_n(in.left.begin() + start, n, out.left.begin() + start);
+                        std::copy_n(in.right.begin() + start, n, out.right.begin() + start);
+                        plugin->processBlock(out.channels(start), out.channels(start), n);
+                    } else {
+                        plugin->processBlock(source.channels(start), out.channels(start), n);
+                    }
+                }
+            };
+            // Engaged from the start, then released (a dry warm-up, a fade in), then engaged
+            // again (a fade out, then dry).
+            const int32_t fadeIn = kBypassed + c.warmUp;
+            const int32_t engaged = fadeIn + kFade + 200;
+            play(0, kBypassed);
+            plugin->setBypass(false);
+            play(kBypassed, engaged);
+            plugin->setBypass(true);
+            play(engaged, kFrames);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const auto at = static_cast<size_t>(i);
+                const bool fading =
+                    (i >= fadeIn && i < fadeIn + kFade) || (i >= engaged && i < engaged + kFade);
+                const bool wet = i >= fadeIn + kFade && i < engaged;
+                if (fading || wet) {
+                    ASSERT_FALSE(subnormal(out.left[at]) || subnormal(out.right[at])) << i;
+                } else {
+                    ASSERT_EQ(bitsOfFloat(out.left[at]), bitsOfFloat(dry(in.left[at])))
+                        << "frame " << i << ", input " << in.left[at];
+                    ASSERT_EQ(bitsOfFloat(out.right[at]), bitsOfFloat(dry(in.right[at])))
+                        << "frame " << i << ", input " << in.right[at];
+                }
+            }
+        }
+    }
 }
 
 TEST(Bypass, MissingChannelsReadAsSilenceAndAreNotWritten) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,15 +50,18 @@ struct Stereo {
     }
 };
 
-// The effect at 48 kHz with the phaser, flanger, chorus and tremolo on.
+// The effect at 48 kHz with the phaser, flanger, chorus and tremolo on, or the modules named, and
+// activated unless asked not to be.
 struct Rig {
     std::unique_ptr<kvo::Plugin> plugin;
 
-    Rig() : plugin(kvo::createPlugin()) {
+    explicit Rig(std::initializer_list<const char*> modulesOn = {"phon", "flon", "chon", "tron"},
+                 bool activated = true)
+        : plugin(kvo::createPlugin()) {
         plugin->setSampleRate(48000.0);
         plugin->setBlockSize(512);
-        for (const char* on : {"phon", "flon", "chon", "tron"}) plugin->setPlain(index(on), 1.0f);
-        plugin->activate();
+        for (const char* on : modulesOn) plugin->setPlain(index(on), 1.0f);
+        if (activated) plugin->activate();
     }
 
     int32_t index(const char* id) const {

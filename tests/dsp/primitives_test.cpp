@@ -1,3 +1,4 @@
+#include "dsp/module.h"
 #include "dsp/primitives.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,57 @@ TEST(DspSmoothing, EveryLaneStepsLikeItsFloat) {
     unpairSmoothers(pairSmoother, left, right);
     EXPECT_TRUE(sameBits(left.current, smoothers[0].current));
     EXPECT_TRUE(sameBits(right.current, smoothers[1].current));
+}
+
+// y + c·(x − y) stops moving short of x once the step rounds to nothing. Up to that step the
+// smoothing is that formula bit for bit; from it on, it is the target exactly.
+TEST(DspSmoothing, AStepThatNoLongerMovesTheValueGivesTheTarget) {
+    struct Case {
+        const char* what;
+        float from;
+        float to;
+        float coefficient;
+    };
+    const Case cases[] = {
+        {"a level to -6 dB", 1.0f, 0.50118723f, onePoleCoefficient(48000.0f, 0.02f)},
+        {"a depth halved", 1.45f, 0.725f, onePoleCoefficient(48000.0f, 0.04f)},
+        {"up from 0 to 1", 0.0f, 1.0f, onePoleCoefficient(44100.0f, 0.012f)},
+        {"across 0", 0.6f, -0.3f, onePoleCoefficient(96000.0f, 0.03f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Smoother<float> smoother{c.from, c.to, c.coefficient};
+        float plain = c.from;
+        int32_t stalled = -1;
+        for (int32_t n = 0; n < 200000 && stalled < 0; ++n) {
+            const float before = plain;
+            plain = plain + c.coefficient * (c.to - plain);
+            const float step = smoother.step();
+            if (sameBits(plain, before)) {
+                stalled = n;
+                ASSERT_TRUE(sameBits(step, c.to)) << n;
+            } else {
+                ASSERT_TRUE(sameBits(step, plain)) << n;
+            }
+        }
+        ASSERT_GE(stalled, 0) << "the plain step never stalls here";
+        EXPECT_FALSE(sameBits(plain, c.to)) << "the plain step stalls on its target";
+        EXPECT_TRUE(sameBits(smoother.step(), c.to));
+
+        // A preview from where the plain step stalls gives the target throughout, as stepping does.
+        float previewed[kRunFrames];
+        Smoother<float> atStall{plain, c.to, c.coefficient};
+        atStall.preview(previewed, kRunFrames);
+        for (float value : previewed) ASSERT_TRUE(sameBits(value, c.to));
+    }
+
+    // The switch's gain, in its own step, arrives at full gain and settles there.
+    ModuleSwitch sw;
+    sw.prepareSwitch(48000.0f);
+    sw.updateSwitch(1.0f);
+    for (int32_t n = 0; n < 48000; ++n) sw.stepSwitch();
+    EXPECT_EQ(sw.switchGain, 1.0f);
+    EXPECT_TRUE(sw.settledOn());
 }
 
 TEST(DspShapes, Values) {

@@ -124,6 +124,8 @@ void Chain::updateControls(Plain plain, double tempo) {
         [tempo](Tremolo& m, Plain values) { m.updateControls(values, tempo); },
         [](const Tremolo& m) { return m.shape; });
     outputLevel.target = levelOf(plain);
+    // Nothing heard since the host's reset: the level starts at its value.
+    if (!sounded) outputLevel.current = outputLevel.target;
 }
 
 void Chain::processLevelled(float& left, float& right) {

@@ -70,7 +70,7 @@ bool Switch::step() {
         return true;
     }
     hold = 0;
-    gain = gain + coefficient * (target - gain);
+    gain = smoothingStep(gain, target, coefficient);
     if (gain < 0.0004f && !idle && target == 0.0f) {
         gain = 0.0f;
         idle = true;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavimor::reference {
@@ -71,12 +72,19 @@ inline int32_t choice(float plain, int32_t last) {
     return static_cast<int32_t>(index);
 }
 
+// y moved toward x by c; a step too small to move y at all gives x, or y would stop short.
+inline float smoothingStep(float y, float x, float c) {
+    const float next = y + c * (x - y);
+    if (std::memcmp(&next, &y, sizeof next) == 0) return x;
+    return next;
+}
+
 struct Smoother {
     float current = 0.0f;
     float target = 0.0f;
     float coefficient = 1.0f;
     float step() {
-        current = current + coefficient * (target - current);
+        current = smoothingStep(current, target, coefficient);
         return current;
     }
 };

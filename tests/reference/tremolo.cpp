@@ -43,13 +43,13 @@ float Tremolo::shapeValue(float p, float& follower) const {
     if (shape == 1) return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
     if (shape == 2) {
         const float q = p < 0.5f ? 1.0f : 0.0f;
-        follower = follower + 0.012f * (q - follower);
+        follower = smoothingStep(follower, q, 0.012f);
         return follower;
     }
     const float v = 0.5f + 0.5f * parabolicSine(p);
     const float q = v * v * (3.0f - 2.0f * v);
     const float k = q > follower ? 0.0216f : 0.0084f;
-    follower = follower + k * (q - follower);
+    follower = smoothingStep(follower, q, k);
     return follower;
 }
 

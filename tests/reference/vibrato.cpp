@@ -46,7 +46,7 @@ void Vibrato::processSample(float& left, float& right) {
     if (!sw.step()) return;
     const float peak = std::fabs(left) > std::fabs(right) ? std::fabs(left) : std::fabs(right);
     const float k = peak > envelope ? 0.02f : 0.0003f;
-    envelope = envelope + k * (peak - envelope);
+    envelope = smoothingStep(envelope, peak, k);
     if (envelope > 0.012f) {
         if (silent) {
             silent = false;
