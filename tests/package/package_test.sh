@@ -27,6 +27,12 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The source package holds nothing but tracked files (dpkg-source leaves out git's own).
+tarball=$(ls "$scratch/packages"/*.tar.*)
+stray=$(comm -23 <(tar -tf "$tarball" | sed -n 's#^[^/]*/##p' | grep -v '/$' | grep . | sort) \
+    <(cd "$source_dir" && git ls-files | while IFS= read -r file; do [ -e "$file" ] && echo "$file"; done | sort))
+[ -z "$stray" ] || fail "the source tarball holds untracked files: $(head -5 <<<"$stray" | tr '\n' ' ')"
+
 # Whether every relation of the Depends field $2 is met by the Depends field $1: the same package,
 # at a version at least as high. Alternatives (|) are not used by dpkg-shlibdeps here.
 covers() {
