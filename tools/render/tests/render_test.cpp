@@ -871,6 +871,23 @@ TEST_F(Render, WritesWhateverOutNamesWithoutReplacingIt) {
     }
 }
 
+// The machine's own null device, written by a user who may not replace it (root's child becomes
+// nobody for this), as any writable device is: in place.
+TEST_F(Render, NullDeviceTakesTheRenderAsAnyUser) {
+    writeAudio(file("in.wav"), testSignal(2, 44100, 0.2));
+    fs::permissions(scratch, fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+    const bool root = geteuid() == 0;
+    const auto asNobody = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+    const Result result =
+        run(scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.wav"), "/dev/null", "--tail", "0"},
+            {}, TAVIMOR_RENDER_PATH, asNobody);
+    if (result.status == kSkipped) GTEST_SKIP() << "cannot become another user";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+}
+
 // "-" reads standard input and writes WAV to standard output, through pipes as much as files.
 TEST_F(Render, DashMeansStandardInputAndOutput) {
     writeAudio(file("in.flac"),
