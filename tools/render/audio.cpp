@@ -246,12 +246,6 @@ Destination::~Destination() {
     if (!temporary_.empty()) unlink(temporary_.c_str());
 }
 
-int Destination::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 void Destination::place() {
     if (fd_ >= 0) {
         // Written straight to the descriptor: make sure it is all on the disk.
@@ -263,8 +257,15 @@ void Destination::place() {
     }
     if (streaming_ || temporary_.empty()) return;
     if (noClobber_) {
-        if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) !=
-            0) {
+        // A file that appeared meanwhile is not replaced either. A file system without the
+        // flag gets the same from a link, which never replaces.
+        int result =
+            renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            result = link(temporary_.c_str(), target_.c_str());
+            if (result == 0) unlink(temporary_.c_str());
+        }
+        if (result != 0) {
             if (errno == EEXIST)
                 throw Error("not replacing " + name_ + ": it exists and --no-clobber is given");
             cannotWrite(name_, errno);

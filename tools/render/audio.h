@@ -63,10 +63,8 @@ public:
     // The name for messages: the path as given, or "standard output".
     const std::string& name() const { return name_; }
     bool streaming() const { return streaming_; }
-    // Where the bytes go: the temporary file, or the stream itself. Owned until release().
+    // Where the bytes go: the temporary file, or the stream itself.
     int fd() const { return fd_; }
-    // Hands the descriptor over; the caller closes it.
-    int release();
     // Renames the finished temporary file into place; nothing to do for a stream.
     void place();
 
