@@ -77,9 +77,10 @@ private:
     int fd_ = -1;
 };
 
-// Major formats by name: "wav", "flac", "aiff" or "aif", "ogg" or "oga" (Vorbis), "opus", "mp3".
 // The lower-case extension of `path` ("out.FLAC" is "flac"), empty without one.
 std::string extensionOf(const std::string& path);
+// The formats written by name, as --format or an extension gives them: "wav", "flac", "aiff" or
+// "aif", "ogg" or "oga" (Vorbis), "opus", "mp3".
 bool isFormatName(const std::string& name);
 
 class AudioWriter {
