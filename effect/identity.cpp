@@ -58,6 +58,8 @@ constexpr kvo::Identity kIdentity = {
     "https://korvash.example/tavimor",
     // A placeholder until the maker names the terms (debian/copyright grants none yet).
     "https://korvash.example/tavimor/licence",
+    "https://korvash.example",
+    "support@korvash.example",
     {kvo::fourCharCode('T', 'v', 'm', 'r')},
     {"urn:kvo:tavimor", "ModulatorPlugin", "urn:kvo:tavimor:preset:", "tavimor"},
     {kClapId, kClapFeatures},

@@ -6,6 +6,8 @@
 // waits while our code runs and acts only where we give the thread back: the boundary function
 // holds a CancelDeferral and calls nothing but its (out-of-line, noexcept) body, so the frame the
 // unwind passes through has no cleanup and no exception table, and the unwind goes on to the host.
+// (32-bit ARM builds keep unwind tables for that: without them a function that cannot throw is
+// marked as one no unwind crosses, and the host's own cleanups above it would never run.)
 //
 // The shape of every audio-thread entry point:
 //
@@ -20,27 +22,38 @@
 // Keeps a body out of its boundary frame, whose exception table must stay empty.
 #define KVO_OUT_OF_LINE [[gnu::noinline]]
 
-// pthread_setcancelstate under a noexcept name. The system's declaration may throw (a cancel can
-// act inside it), and a call that may throw gives a noexcept caller a table that terminates on
-// any unwind; declared noexcept, the boundary frame keeps no table and the unwind passes through.
+// pthread_setcancelstate and pthread_setcanceltype under noexcept names. The system's
+// declarations may throw (a cancel can act inside them), and a call that may throw gives a
+// noexcept caller a table that terminates on any unwind; declared noexcept, the boundary frame
+// keeps no table and the unwind passes through.
 extern "C" int kvoSetCancelState(int state, int* previous) noexcept
     __asm__("pthread_setcancelstate");
+extern "C" int kvoSetCancelType(int type, int* previous) noexcept __asm__("pthread_setcanceltype");
 
 namespace kvo {
 
+// The type goes to deferred as well as the state to disabled: glibc (2.36) sends its cancel signal
+// once it has seen the thread asynchronous and enabled, and its handler, when the signal arrives,
+// checks only the type. A thread that disabled the state in between would be cancelled anyway,
+// deep inside our code.
 class CancelDeferral {
 public:
     [[gnu::always_inline]] CancelDeferral() noexcept {
-        kvoSetCancelState(PTHREAD_CANCEL_DISABLE, &previous);
+        kvoSetCancelType(PTHREAD_CANCEL_DEFERRED, &previousType);
+        kvoSetCancelState(PTHREAD_CANCEL_DISABLE, &previousState);
     }
     // A cancel that came meanwhile acts here, in the boundary frame, when the host's state allows
     // it.
-    [[gnu::always_inline]] ~CancelDeferral() { kvoSetCancelState(previous, nullptr); }
+    [[gnu::always_inline]] ~CancelDeferral() {
+        kvoSetCancelState(previousState, nullptr);
+        kvoSetCancelType(previousType, nullptr);
+    }
     CancelDeferral(const CancelDeferral&) = delete;
     CancelDeferral& operator=(const CancelDeferral&) = delete;
 
 private:
-    int previous = PTHREAD_CANCEL_ENABLE;
+    int previousType = PTHREAD_CANCEL_DEFERRED;
+    int previousState = PTHREAD_CANCEL_ENABLE;
 };
 
 } // namespace kvo

@@ -17,6 +17,9 @@ struct Identity {
     const char* description; // one line
     const char* homepage;    // the maker's page for it
     const char* license;     // a URI naming the licence, the one place it is kept
+    // The maker's own page, and the address users write to (no "mailto:").
+    const char* makerHomepage;
+    const char* makerEmail;
 
     struct Vst2 {
         int32_t uniqueId; // four characters; hosts file saved settings under it

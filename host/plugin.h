@@ -81,6 +81,15 @@ struct Transport {
     int32_t timeSigNumerator = 4;
     int32_t timeSigDenominator = 4;
 
+    // How every adapter takes the tempo a host gives: its number as it is, flagged valid. No
+    // adapter clamps or refuses one, so every format means the same by it: what a tempo outside
+    // the range an effect follows means is the effect's rule (the tremolo hears 120 outside
+    // (1, 999) and for a NaN). A host that gives no tempo leaves 120.
+    void takeHostTempo(double bpm) noexcept {
+        tempo = bpm;
+        tempoValid = true;
+    }
+
     // Moves a playing transport on by `frames`: hosts send a position when it jumps, not for
     // every piece of audio. A stopped one stays where it is.
     void roll(int32_t frames, double sampleRate) noexcept;

@@ -24,12 +24,6 @@ template <typename T> T load(const uint8_t* at) noexcept {
     return value;
 }
 
-// The tremolo follows tempos strictly between 1 and 999 bpm and hears 120 outside them: a host's
-// tempo past either end is taken as the nearest one it follows. No tempo at all (0 or less) says
-// nothing.
-const double kSlowestTempo = std::nextafter(1.0, 2.0);
-const double kFastestTempo = std::nextafter(999.0, 0.0);
-
 uint64_t padded(uint64_t size) noexcept {
     return (size + 7u) & ~uint64_t{7};
 }
@@ -50,7 +44,7 @@ Entry entryAt(const uint8_t* list, uint64_t at) noexcept {
     return {atom, size, load<uint32_t>(atom + 4), at + kEventHeader + size};
 }
 
-// A number atom of any of the four kinds, as a double; false for anything else.
+// A number atom of any of the four kinds, as a double, finite or not; false for anything else.
 bool readNumber(const uint8_t* value, uint32_t size, uint32_t type, const Urids& urids,
                 double& number) noexcept {
     const uint8_t* body = value + kAtomHeader;
@@ -65,7 +59,7 @@ bool readNumber(const uint8_t* value, uint32_t size, uint32_t type, const Urids&
     } else {
         return false;
     }
-    return std::isfinite(number);
+    return true;
 }
 
 struct Position {
@@ -83,10 +77,11 @@ void readPosition(const uint8_t* object, uint64_t length, const Urids& urids,
         double number = 0.0;
         if (key != 0 && readNumber(property.atom, property.size, property.type, urids, number)) {
             if (key == urids.timeBeatsPerMinute) {
-                position.hasTempo = number > 0.0;
-                position.tempo = number < kSlowestTempo   ? kSlowestTempo
-                                 : number > kFastestTempo ? kFastestTempo
-                                                          : number;
+                // Whatever its number: the core's rule reads it, not the adapter.
+                position.hasTempo = true;
+                position.tempo = number;
+            } else if (!std::isfinite(number)) {
+                // No other property says anything usable but a finite number.
             } else if (key == urids.timeSpeed) {
                 position.hasSpeed = true;
                 position.speed = number;
@@ -114,10 +109,7 @@ void readPosition(const uint8_t* object, uint64_t length, const Urids& urids,
 // What a position says, over what the host said before; what it leaves out stays.
 void apply(const Position& position, Transport& transport) noexcept {
     transport.hasTimeInfo = true;
-    if (position.hasTempo) {
-        transport.tempo = position.tempo;
-        transport.tempoValid = true;
-    }
+    if (position.hasTempo) transport.takeHostTempo(position.tempo);
     if (position.hasSpeed) transport.isPlaying = position.speed != 0.0;
     if (position.hasBeatsPerBar) {
         transport.timeSigNumerator = static_cast<int32_t>(std::lround(position.beatsPerBar));
@@ -141,7 +133,7 @@ Urids mapUrids(const LV2_URID_Map& map) {
     const auto id = [&map](const char* uri) { return map.map(map.handle, uri); };
     Urids urids;
     urids.atomSequence = id(LV2_ATOM__Sequence);
-    urids.atomFrameTime = id(LV2_ATOM__frameTime);
+    urids.atomBeatTime = id(LV2_ATOM__beatTime);
     urids.atomObject = id(LV2_ATOM__Object);
     urids.atomBlank = id(LV2_ATOM__Blank);
     urids.atomFloat = id(LV2_ATOM__Float);
@@ -166,9 +158,10 @@ void readTransportEvents(const void* sequence, uint32_t frames, const Urids& uri
     const auto* bytes = static_cast<const uint8_t*>(sequence);
     const uint64_t length = kAtomHeader + load<uint32_t>(bytes);
     if (load<uint32_t>(bytes + 4) != urids.atomSequence || length < kSequenceHeader) return;
-    // Time stamps in beats cannot be placed in the run; 0 is the frame unit by convention.
+    // Time stamps in beats cannot be placed in the run. Any other unit reads as frames: 0 is the
+    // frame unit by convention, and some hosts leave the field uninitialised.
     const uint32_t unit = load<uint32_t>(bytes + 8);
-    if (unit != 0 && unit != urids.atomFrameTime) return;
+    if (unit != 0 && unit == urids.atomBeatTime) return;
 
     for (uint64_t at = kSequenceHeader; at + kEventHeader <= length;) {
         const Entry event = entryAt(bytes, at);

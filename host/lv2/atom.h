@@ -13,11 +13,11 @@ namespace kvo::lv2 {
 
 // The URIDs the reader compares with; 0 where the host has none.
 struct Urids {
-    LV2_URID atomSequence = 0;  // what the time port must hold
-    LV2_URID atomFrameTime = 0; // its one time unit we can place in a run
-    LV2_URID atomObject = 0;    // a position is an object,
-    LV2_URID atomBlank = 0;     // or the older blank node
-    LV2_URID atomFloat = 0;     // the four number kinds a property may take
+    LV2_URID atomSequence = 0; // what the time port must hold
+    LV2_URID atomBeatTime = 0; // the one time unit we cannot place in a run
+    LV2_URID atomObject = 0;   // a position is an object,
+    LV2_URID atomBlank = 0;    // or the older blank node
+    LV2_URID atomFloat = 0;    // the four number kinds a property may take
     LV2_URID atomDouble = 0;
     LV2_URID atomInt = 0;
     LV2_URID atomLong = 0;

@@ -1,6 +1,7 @@
 // The descriptor and the host-facing free functions of an instance. Each finds the adapter through
 // the handle, forwards to one member and answers the neutral value when there is none; nothing
 // thrown inside ever reaches the host.
+#include "host/cancel.h"
 #include "host/identity.h"
 #include "host/lv2/adapter.h"
 #include "host/runtime.h"
@@ -26,9 +27,14 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
     }
 }
 
-// [audio thread]
-void connectPort(LV2_Handle instance, uint32_t port, void* data) noexcept {
+KVO_OUT_OF_LINE void connectPortBody(LV2_Handle instance, uint32_t port, void* data) noexcept {
     if (Adapter* adapter = adapterOf(instance)) adapter->connect(port, data);
+}
+
+// [audio thread] A cancel of the thread waits until the port is connected (host/cancel.h).
+void connectPort(LV2_Handle instance, uint32_t port, void* data) noexcept {
+    const CancelDeferral deferral;
+    connectPortBody(instance, port, data);
 }
 
 // [main thread, host not running]
@@ -39,12 +45,18 @@ void activate(LV2_Handle instance) noexcept {
     }
 }
 
-// [audio thread] no allocation, no locks
-void run(LV2_Handle instance, uint32_t frames) noexcept {
+KVO_OUT_OF_LINE void runBody(LV2_Handle instance, uint32_t frames) noexcept {
     try {
         if (Adapter* adapter = adapterOf(instance)) adapter->run(frames);
     } catch (...) {
     }
+}
+
+// [audio thread] no allocation, no locks. A cancel of the thread waits until the run is done
+// (host/cancel.h).
+void run(LV2_Handle instance, uint32_t frames) noexcept {
+    const CancelDeferral deferral;
+    runBody(instance, frames);
 }
 
 // Nothing to give back: the next activate starts afresh.

@@ -82,9 +82,8 @@ Transport transportOf(const vst::VstTimeInfo& time) noexcept {
     transport.isPlaying = (flags & vst::kVstTransportPlaying) != 0;
     transport.isRecording = (flags & vst::kVstTransportRecording) != 0;
     transport.isCycleActive = (flags & vst::kVstTransportCycleActive) != 0;
-    transport.tempoValid = (flags & vst::kVstTempoValid) != 0;
     transport.ppqValid = (flags & vst::kVstPpqPosValid) != 0;
-    if (transport.tempoValid) transport.tempo = time.tempo;
+    if (flags & vst::kVstTempoValid) transport.takeHostTempo(time.tempo);
     if (transport.ppqValid) transport.ppqPosition = time.ppqPos;
     if (flags & vst::kVstBarsValid) transport.barStartPosition = time.barStartPos;
     if (flags & vst::kVstCyclePosValid) {

@@ -1,6 +1,7 @@
 // The entry function and the host-facing free functions of the effect record. Each free function
 // finds the adapter through the record, forwards to one member and answers the neutral value when
 // there is none; nothing thrown inside ever reaches the host.
+#include "host/cancel.h"
 #include "host/runtime.h"
 #include "host/vst2/adapter.h"
 
@@ -10,9 +11,11 @@
 namespace kvo::vst2 {
 namespace {
 
-// [main thread; effProcessEvents from the audio thread]
-intptr_t dispatcherProc(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                        void* ptr, float opt) noexcept {
+// The host may call any of these from its audio thread, so each is an audio-thread entry point:
+// a cancel of the thread waits until the call is done (host/cancel.h).
+
+KVO_OUT_OF_LINE intptr_t dispatcherBody(vst::AEffect* effect, int32_t opcode, int32_t index,
+                                        intptr_t value, void* ptr, float opt) noexcept {
     try {
         Adapter* adapter = adapterOf(effect);
         if (!adapter) return 0;
@@ -28,8 +31,14 @@ intptr_t dispatcherProc(vst::AEffect* effect, int32_t opcode, int32_t index, int
     }
 }
 
-// [any thread]
-void setParameterProc(vst::AEffect* effect, int32_t index, float value) noexcept {
+// [main thread; effProcessEvents from the audio thread]
+intptr_t dispatcherProc(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                        void* ptr, float opt) noexcept {
+    const CancelDeferral deferral;
+    return dispatcherBody(effect, opcode, index, value, ptr, opt);
+}
+
+KVO_OUT_OF_LINE void setParameterBody(vst::AEffect* effect, int32_t index, float value) noexcept {
     try {
         if (Plugin* plugin = pluginOf(effect)) plugin->setNormalized(index, value);
     } catch (...) {
@@ -37,7 +46,12 @@ void setParameterProc(vst::AEffect* effect, int32_t index, float value) noexcept
 }
 
 // [any thread]
-float getParameterProc(vst::AEffect* effect, int32_t index) noexcept {
+void setParameterProc(vst::AEffect* effect, int32_t index, float value) noexcept {
+    const CancelDeferral deferral;
+    setParameterBody(effect, index, value);
+}
+
+KVO_OUT_OF_LINE float getParameterBody(vst::AEffect* effect, int32_t index) noexcept {
     try {
         Plugin* plugin = pluginOf(effect);
         return plugin ? plugin->getNormalized(index) : 0.0f;
@@ -46,14 +60,26 @@ float getParameterProc(vst::AEffect* effect, int32_t index) noexcept {
     }
 }
 
-// [audio thread] no allocation, no locks
-void processReplacingProc(vst::AEffect* effect, float** inputs, float** outputs,
-                          int32_t frames) noexcept {
+// [any thread]
+float getParameterProc(vst::AEffect* effect, int32_t index) noexcept {
+    const CancelDeferral deferral;
+    return getParameterBody(effect, index);
+}
+
+KVO_OUT_OF_LINE void processReplacingBody(vst::AEffect* effect, float** inputs, float** outputs,
+                                          int32_t frames) noexcept {
     try {
         if (Adapter* adapter = adapterOf(effect))
             adapter->processReplacing(inputs, outputs, frames);
     } catch (...) {
     }
+}
+
+// [audio thread] no allocation, no locks
+void processReplacingProc(vst::AEffect* effect, float** inputs, float** outputs,
+                          int32_t frames) noexcept {
+    const CancelDeferral deferral;
+    processReplacingBody(effect, inputs, outputs, frames);
 }
 
 } // namespace

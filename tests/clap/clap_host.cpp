@@ -53,7 +53,7 @@ bool Instance::activate(double rate, uint32_t maxFrames) {
 }
 
 int32_t Instance::process(std::vector<float>& block, const EventList* events,
-                          const clap::EventTransport* transport) {
+                          const clap::EventTransport* transport, uint32_t inputChannels) {
     const size_t n = block.size() / 2;
     std::vector<float> left(n), right(n), outLeft(n, 0.0f), outRight(n, 0.0f);
     for (size_t i = 0; i < n; ++i) {
@@ -62,7 +62,7 @@ int32_t Instance::process(std::vector<float>& block, const EventList* events,
     }
     float* inputs[2] = {left.data(), right.data()};
     float* outputs[2] = {outLeft.data(), outRight.data()};
-    clap::AudioBuffer in{inputs, nullptr, 2, 0, 0};
+    clap::AudioBuffer in{inputs, nullptr, inputChannels, 0, 0};
     clap::AudioBuffer out{outputs, nullptr, 2, 0, 0};
     EventList none;
     clap::Process process{};

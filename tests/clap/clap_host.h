@@ -143,9 +143,10 @@ public:
         return static_cast<const Extension*>(plugin->getExtension(plugin, id));
     }
     bool activate(double rate = 44100.0, uint32_t maxFrames = 1024);
-    // One block of interleaved stereo in place of the inputs; `events` go with it.
+    // One block of interleaved stereo in place of the inputs; `events` go with it. With one input
+    // channel, the left side alone is the input port's channel.
     int32_t process(std::vector<float>& interleavedBlock, const EventList* events = nullptr,
-                    const clap::EventTransport* transport = nullptr);
+                    const clap::EventTransport* transport = nullptr, uint32_t inputChannels = 2);
     // The signal in blocks of the given sizes, cycled; `before(block, events)` fills each block's
     // events.
     template <typename Before>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace tavimor::testing {
@@ -70,6 +71,38 @@ TEST(State, ChunkSavedByTheArmhfBuildRestoresHere) {
     for (Harness* h : {&original, &restored}) h->dispatch(vst::effMainsChanged, 0, 1);
     const std::vector<float> signal = testSignal(44100.0, 0.5);
     EXPECT_EQ(original.process(signal, {752, 272}), restored.process(signal, {752, 272}));
+}
+
+// A saved chunk cut anywhere in its records, as a host's damaged file hands it over: effSetChunk
+// answers 0 and changes nothing, not even the values whose records came before the cut. The last
+// four bytes are the empty extra state's length: a cut there loses nothing. Each prefix sits in a
+// block of exactly its size, so a sanitizer build catches a read past it.
+TEST(State, ATruncatedChunkChangesNothing) {
+    Harness original;
+    configure(original);
+    const std::vector<uint8_t> saved = chunkOf(original);
+    ASSERT_GT(saved.size(), 4u);
+    for (size_t size = 0; size < saved.size() - 4; ++size) {
+        Harness target;
+        target.dispatch(vst::effSetProgram, 0, 3);
+        target.dispatch(vst::effString2Parameter, kOutput, 0, const_cast<char*>("-3"));
+        // The program's own reset is taken; any raised now is the chunk's.
+        target.plugin().pendingReset.store(false);
+        std::vector<float> before;
+        for (int32_t i = 0; i < kParameterCount; ++i) before.push_back(target.getParameter(i));
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+        if (size > 0) std::memcpy(block.get(), saved.data(), size);
+
+        EXPECT_EQ(target.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(size), block.get()), 0)
+            << size;
+        for (int32_t i = 0; i < kParameterCount; ++i) {
+            const float got = target.getParameter(i);
+            EXPECT_EQ(std::memcmp(&got, &before[static_cast<size_t>(i)], sizeof got), 0)
+                << "cut at " << size << ": " << target.text(vst::effGetParamName, i);
+        }
+        EXPECT_EQ(target.dispatch(vst::effGetProgram), 3) << size;
+        EXPECT_FALSE(target.plugin().pendingReset.load()) << size;
+    }
 }
 
 } // namespace

@@ -18,7 +18,7 @@ namespace {
 // Small fixed URIDs, so that random bytes name the known ones often.
 const char* const kUris[] = {
     LV2_ATOM__Sequence,
-    LV2_ATOM__frameTime,
+    LV2_ATOM__beatTime,
     LV2_ATOM__Object,
     LV2_ATOM__Blank,
     LV2_ATOM__Float,
@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvo::lv2::Adapter& instance = adapter();
     kvo::Transport transport;
     kvo::lv2::readTransport(port.get(), frames, instance.urids, transport);
-    if (!(transport.tempo > 0.0 && std::isfinite(transport.tempo)))
-        return fail("tempo not finite and positive", transport.tempo);
+    // The tempo passes as the host gave it, any number at all: the block below must bear it.
     if (transport.timeSigNumerator < 1 || transport.timeSigNumerator > 1024)
         return fail("time signature numerator", transport.timeSigNumerator);
     if (transport.timeSigDenominator < 1 || transport.timeSigDenominator > 1024)
@@ -95,11 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes through the instance, as a host's port for one run.
     std::vector<float> inL(frames, 0.25f), inR(frames, -0.25f), outL(frames), outR(frames);
-    instance.connect(0, inL.data());
-    instance.connect(1, inR.data());
-    instance.connect(2, outL.data());
-    instance.connect(3, outR.data());
-    const uint32_t timePort = kvo::lv2::portLayout(instance.plugin()).timePort;
+    const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(instance.plugin());
+    instance.connect(layout.firstInput, inL.data());
+    instance.connect(layout.firstInput + 1, inR.data());
+    instance.connect(layout.firstOutput, outL.data());
+    instance.connect(layout.firstOutput + 1, outR.data());
+    const uint32_t timePort = layout.timePort;
     instance.connect(timePort, port.get());
     instance.run(frames);
     instance.connect(timePort, nullptr);

@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -180,6 +181,13 @@ public:
     void connectEnabled(bool connected) {
         descriptor.connect_port(handle, layout.enabledPort, connected ? &enabled : nullptr);
     }
+    // The stereo audio ports, at the ports the layout gives them.
+    void connectAudio(const std::array<float*, 2>& inputs, const std::array<float*, 2>& outputs) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            descriptor.connect_port(handle, layout.firstInput + c, inputs[c]);
+            descriptor.connect_port(handle, layout.firstOutput + c, outputs[c]);
+        }
+    }
     void activate() { descriptor.activate(handle); }
     void deactivate() {
         if (descriptor.deactivate) descriptor.deactivate(handle);
@@ -200,9 +208,7 @@ public:
                 inL[i] = interleaved[2 * (position + i)];
                 inR[i] = interleaved[2 * (position + i) + 1];
             }
-            float* buffers[4] = {inL.data(), inR.data(), outL.data(), outR.data()};
-            for (uint32_t port = 0; port < 4; ++port)
-                descriptor.connect_port(handle, port, buffers[port]);
+            connectAudio({inL.data(), inR.data()}, {outL.data(), outR.data()});
             between(run);
             descriptor.run(handle, static_cast<uint32_t>(n));
             for (size_t i = 0; i < n; ++i) {

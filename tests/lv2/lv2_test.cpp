@@ -202,33 +202,30 @@ TEST(Lv2Ports, UnusableValuesActAsTheNearestUsableOne) {
     }
 }
 
-// Trem Sync follows the tempo of the time port, an atom:Object or the older atom:Blank, and takes
-// a tempo it cannot follow as the nearest it can; without the port, without urid:map or without
-// a usable position in it (0 bpm and less are none), the tempo is 120.
+// Trem Sync follows the tempo of the time port, an atom:Object or the older atom:Blank, whatever
+// the sequence's unit says but beats; without the port, without urid:map or without a position
+// in the run, the tempo is 120.
 TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
-    enum class Port { Unconnected, Position, Blank, PastTheRun, BeatTime };
-    // The tremolo follows tempos strictly inside 1 to 999 bpm.
-    const double slowest = std::nextafter(1.0, 2.0), fastest = std::nextafter(999.0, 0.0);
+    enum class Port { Unconnected, Position, Blank, PastTheRun };
+    const uint32_t kGarbage = 0xdeadbeefu; // a unit a host left uninitialised
     const struct {
         const char* what;
         Port port;
-        double bpm;
+        const char* unit; // the sequence's unit URI; null for 0
+        uint32_t rawUnit; // or this raw value, when not 0
         bool map;
         double heard;
     } cases[] = {
-        {"unconnected", Port::Unconnected, 0.0, true, 120.0},
-        {"a position at 120", Port::Position, 120.0, true, 120.0},
-        {"a position at 90", Port::Position, 90.0, true, 90.0},
-        {"a blank position at 90", Port::Blank, 90.0, true, 90.0},
-        {"a position at 1", Port::Position, 1.0, true, slowest},
-        {"a position at 0.25", Port::Position, 0.25, true, slowest},
-        {"a position at 0, no tempo", Port::Position, 0.0, true, 120.0},
-        {"a position at -60, no tempo", Port::Position, -60.0, true, 120.0},
-        {"a position at 999", Port::Position, 999.0, true, fastest},
-        {"a position at 5000", Port::Position, 5000.0, true, fastest},
-        {"a position at 90 for a host without urid:map", Port::Position, 90.0, false, 120.0},
-        {"a position at 90 past the run's end", Port::PastTheRun, 90.0, true, 120.0},
-        {"a position at 90 stamped in beats", Port::BeatTime, 90.0, true, 120.0},
+        {"unconnected", Port::Unconnected, nullptr, 0, true, 120.0},
+        {"a position at 90", Port::Position, nullptr, 0, true, 90.0},
+        {"a blank position at 90", Port::Blank, nullptr, 0, true, 90.0},
+        {"a position at 90 stamped in frames", Port::Position, LV2_ATOM__frameTime, 0, true, 90.0},
+        {"a position at 90, the unit left as garbage", Port::Position, nullptr, kGarbage, true,
+         90.0},
+        {"a position at 90, the unit another URID", Port::Position, LV2_ATOM__Int, 0, true, 90.0},
+        {"a position at 90 stamped in beats", Port::Position, LV2_ATOM__beatTime, 0, true, 120.0},
+        {"a position at 90 for a host without urid:map", Port::Position, nullptr, 0, false, 120.0},
+        {"a position at 90 past the run's end", Port::PastTheRun, nullptr, 0, true, 120.0},
     };
     const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 1.0);
     const std::vector<float> values = withValue(programValues(10), "trsync", 1.0f);
@@ -241,23 +238,59 @@ TEST(Lv2Time, SyncedTremoloFollowsTheTimePort) {
         instance.controls = values;
         instance.connectTime(false);
         instance.activate();
+        const uint32_t unit = c.unit != nullptr ? instance.urids.id(c.unit) : c.rawUnit;
         const std::vector<float> got = instance.process(signal, {run}, [&](size_t index) {
             if (c.port == Port::Unconnected) return;
             // The host tells the position once; later runs carry empty sequences.
-            instance.sequence.clear(c.port == Port::BeatTime ? instance.urids.id(LV2_ATOM__beatTime)
-                                                             : 0);
+            instance.sequence.clear(unit);
             if (index == 0)
-                instance.sequence.tempo(c.port == Port::PastTheRun ? run : 0, c.bpm,
+                instance.sequence.tempo(c.port == Port::PastTheRun ? run : 0, 90.0,
                                         c.port == Port::Blank);
             instance.connectTime(true);
         });
         expectSameBits(got, vstRender(44100.0, values, signal, {run}, {}, c.heard), c.what);
     }
+    EXPECT_NE(firstDifference(vstRender(44100.0, values, signal, {run}, {}, 90.0),
+                              vstRender(44100.0, values, signal, {run}, {}, 120.0)),
+              signal.size())
+        << "90 bpm must move the synced tremolo";
+}
+
+// A host's tempo means the same in LV2 as in VST 2.4, where the host flags it valid: the number
+// reaches the tremolo as it is, and the tremolo's own range decides (outside (1, 999), or a NaN,
+// it hears 120). Neither adapter clamps it.
+TEST(Lv2Time, AnyHostTempoSoundsAsInVst2) {
+    const struct {
+        double bpm;
+        bool followed; // inside the range the tremolo follows
+    } cases[] = {
+        {1500.0, false}, {999.0, false}, {0.0, false},  {-5.0, false}, {std::nan(""), false},
+        {1e300, false},  {1.0, false},   {998.5, true}, {1.5, true},
+    };
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 1.0);
+    const std::vector<float> values = withValue(programValues(10), "trsync", 1.0f);
+    const uint32_t run = 512;
     const std::vector<float> at120 = vstRender(44100.0, values, signal, {run}, {}, 120.0);
-    for (const double tempo : {90.0, slowest, fastest})
-        EXPECT_NE(firstDifference(vstRender(44100.0, values, signal, {run}, {}, tempo), at120),
-                  signal.size())
-            << "the tempo " << tempo << " must move the synced tremolo";
+    for (const auto& c : cases) {
+        std::ostringstream what;
+        what << "at " << c.bpm << " bpm";
+        Instance instance(library(), 44100.0);
+        ASSERT_NE(instance.handle, nullptr);
+        instance.controls = values;
+        instance.activate();
+        const std::vector<float> got = instance.process(signal, {run}, [&](size_t index) {
+            instance.sequence.clear();
+            if (index == 0) instance.sequence.tempo(0, c.bpm);
+            instance.connectTime(true);
+        });
+        const std::vector<float> vst = vstRender(44100.0, values, signal, {run}, {}, c.bpm);
+        expectSameBits(got, vst, what.str() + ": LV2 against VST 2.4");
+        if (c.followed) {
+            EXPECT_NE(firstDifference(vst, at120), vst.size()) << what.str() << " must be followed";
+        } else {
+            expectSameBits(vst, at120, what.str() + " in VST 2.4 against 120 bpm");
+        }
+    }
 }
 
 } // namespace

@@ -87,8 +87,16 @@ TEST(Lv2Sequence, TakesTheTempoOfValidPositionsAndPassesOverTheRest) {
              r.sequence.tempo(1, 90.0);
          },
          90.0, true},
-        {"a zero tempo", [](Reader& r) { r.sequence.tempo(0, 0.0); }, 120.0, true},
-        {"an infinite tempo", [](Reader& r) { r.sequence.tempo(0, INFINITY); }, 120.0, true},
+        // The host's number as it is; the effect decides what it means.
+        {"a zero tempo", [](Reader& r) { r.sequence.tempo(0, 0.0); }, 0.0, true},
+        {"an infinite tempo", [](Reader& r) { r.sequence.tempo(0, INFINITY); }, INFINITY, true},
+        {"a tempo of 1500", [](Reader& r) { r.sequence.tempo(0, 1500.0); }, 1500.0, true},
+        {"the unit left as garbage",
+         [](Reader& r) {
+             r.sequence.clear(0xdeadbeefu);
+             r.sequence.tempo(0, 90.0);
+         },
+         90.0, true},
         {"an event body past the sequence",
          [](Reader& r) {
              r.sequence.event(0, r.map.id(LV2_ATOM__Object), std::vector<uint8_t>(16, 0), 4000);
@@ -118,24 +126,28 @@ TEST(Lv2Sequence, TakesTheTempoOfValidPositionsAndPassesOverTheRest) {
     }
 }
 
+// Whatever the sequence's unit says but beats: a host may leave it 0 or uninitialised.
 TEST(Lv2Sequence, APositionSetsTransportSignatureAndQuarterNotes) {
-    Reader reader;
-    reader.sequence.position(0, {{LV2_TIME__speed, 1.0},
-                                 {LV2_TIME__bar, 2.0},
-                                 {LV2_TIME__barBeat, 1.5},
-                                 {LV2_TIME__beatsPerBar, 6.0},
-                                 {LV2_TIME__beatUnit, 8.0},
-                                 {LV2_TIME__frame, 96000.0}});
-    const kvo::Transport t = reader.read();
-    EXPECT_TRUE(t.isPlaying);
-    EXPECT_EQ(t.timeSigNumerator, 6);
-    EXPECT_EQ(t.timeSigDenominator, 8);
-    EXPECT_TRUE(t.ppqValid);
-    EXPECT_EQ(t.barStartPosition, 6.0); // two bars of six eighths
-    EXPECT_EQ(t.ppqPosition, 6.75);
-    EXPECT_EQ(t.samplePosition, 96000.0);
-    EXPECT_FALSE(t.tempoValid);
-    EXPECT_EQ(t.tempo, 120.0);
+    for (const uint32_t unit : {0u, 0xdeadbeefu}) {
+        Reader reader;
+        reader.sequence.clear(unit);
+        reader.sequence.position(0, {{LV2_TIME__speed, 1.0},
+                                     {LV2_TIME__bar, 2.0},
+                                     {LV2_TIME__barBeat, 1.5},
+                                     {LV2_TIME__beatsPerBar, 6.0},
+                                     {LV2_TIME__beatUnit, 8.0},
+                                     {LV2_TIME__frame, 96000.0}});
+        const kvo::Transport t = reader.read();
+        EXPECT_TRUE(t.isPlaying) << unit;
+        EXPECT_EQ(t.timeSigNumerator, 6) << unit;
+        EXPECT_EQ(t.timeSigDenominator, 8) << unit;
+        EXPECT_TRUE(t.ppqValid) << unit;
+        EXPECT_EQ(t.barStartPosition, 6.0) << unit; // two bars of six eighths
+        EXPECT_EQ(t.ppqPosition, 6.75) << unit;
+        EXPECT_EQ(t.samplePosition, 96000.0) << unit;
+        EXPECT_FALSE(t.tempoValid) << unit;
+        EXPECT_EQ(t.tempo, 120.0) << unit;
+    }
 }
 
 } // namespace

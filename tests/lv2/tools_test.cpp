@@ -2,6 +2,7 @@
 // plug-in listing and description, and lv2apply, whose renders must equal the VST 2.4 library's
 // for the same settings in the same blocks (lv2apply runs one frame at a time).
 #include "host/identity.h"
+#include "host/lv2/ports.h"
 #include "host/lv2/version.h"
 #include "host/plugin.h"
 #include "support/harness.h"
@@ -77,7 +78,7 @@ TEST(Lv2Tools, Lv2lsFindsThePlugin) {
 }
 
 // One "Port N:" section of lv2info's answer.
-std::string portSection(const std::string& info, int index) {
+std::string portSection(const std::string& info, uint32_t index) {
     const std::string head = "\tPort " + std::to_string(index) + ":\n";
     const size_t start = info.find(head);
     if (start == std::string::npos) return {};
@@ -100,25 +101,28 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
     EXPECT_NE(info.find("Name:              Tavimor"), std::string::npos);
     EXPECT_NE(info.find("Author:            " + std::string(plugin->vendor)), std::string::npos);
     EXPECT_NE(info.find("Has latency:       no"), std::string::npos);
-    for (int port = 0; port < 4; ++port) {
+    const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(*plugin);
+    for (uint32_t port = layout.firstInput; port < layout.firstControl; ++port) {
+        const bool input = port < layout.firstOutput;
+        const uint32_t channel = port - (input ? layout.firstInput : layout.firstOutput);
         const std::string section = portSection(info, port);
         EXPECT_NE(section.find("lv2core#AudioPort"), std::string::npos) << port;
-        EXPECT_NE(section.find(port < 2 ? "lv2core#InputPort" : "lv2core#OutputPort"),
+        EXPECT_NE(section.find(input ? "lv2core#InputPort" : "lv2core#OutputPort"),
                   std::string::npos)
             << port;
         EXPECT_NE(section.find(std::string("Group:       urn:kvo:tavimor#") +
-                               (port < 2 ? "main_in\n" : "main_out\n")),
+                               (input ? "main_in\n" : "main_out\n")),
                   std::string::npos)
             << port;
         EXPECT_NE(section.find(std::string("Designation: http://lv2plug.in/ns/ext/port-groups#") +
-                               (port % 2 == 0 ? "left\n" : "right\n")),
+                               (channel == 0 ? "left\n" : "right\n")),
                   std::string::npos)
             << port;
     }
-    ASSERT_EQ(plugin->parameterCount(), 36);
     for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
         const kvo::Parameter& p = plugin->params[static_cast<size_t>(i)];
-        const std::string section = portSection(info, 4 + i);
+        const std::string section =
+            portSection(info, layout.firstControl + static_cast<uint32_t>(i));
         EXPECT_NE(section.find("lv2core#ControlPort"), std::string::npos) << p.id;
         EXPECT_NE(section.find("lv2core#InputPort"), std::string::npos) << p.id;
         EXPECT_NE(section.find("Symbol:      " + p.id + "\n"), std::string::npos) << p.id;
@@ -132,11 +136,11 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
                       std::string::npos)
                 << p.id << " choice " << c;
     }
-    const std::string time = portSection(info, 40);
+    const std::string time = portSection(info, layout.timePort);
     EXPECT_NE(time.find("atom#AtomPort"), std::string::npos);
     EXPECT_NE(time.find("Symbol:      time"), std::string::npos);
     EXPECT_NE(time.find("connectionOptional"), std::string::npos);
-    const std::string enabled = portSection(info, 41);
+    const std::string enabled = portSection(info, layout.enabledPort);
     EXPECT_NE(enabled.find("lv2core#ControlPort"), std::string::npos) << enabled;
     EXPECT_NE(enabled.find("Symbol:      enabled\n"), std::string::npos) << enabled;
     EXPECT_NE(enabled.find("Designation: http://lv2plug.in/ns/lv2core#enabled\n"),
@@ -144,7 +148,7 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
         << enabled;
     EXPECT_NE(enabled.find("Default:     1.000000"), std::string::npos) << enabled;
     EXPECT_NE(enabled.find("lv2core#toggled"), std::string::npos) << enabled;
-    EXPECT_EQ(portSection(info, 42), "");
+    EXPECT_EQ(portSection(info, layout.count), "");
 
     const size_t presets = info.find("Presets:");
     ASSERT_NE(presets, std::string::npos);
@@ -190,9 +194,9 @@ std::vector<std::string> objects(const std::string& triples, const std::string& 
     return found;
 }
 
-// The host-facing metadata: a comment on the plug-in and on every control port, licence and
-// homepage from the identity record, the supported option and a release version.
-TEST(Lv2Tools, HostsReadCommentsLicenceHomepageOptionAndVersion) {
+// The host-facing metadata: a comment on the plug-in and on every control port, licence,
+// homepage and maintainer from the identity record, the supported option and a release version.
+TEST(Lv2Tools, HostsReadCommentsLicenceHomepageMaintainerOptionAndVersion) {
     const std::string triples = describedTriples();
     ASSERT_FALSE(triples.empty());
     const kvo::Identity& identity = kvo::pluginIdentity();
@@ -207,6 +211,18 @@ TEST(Lv2Tools, HostsReadCommentsLicenceHomepageOptionAndVersion) {
               "<" + std::string(identity.license) + ">");
     EXPECT_EQ(one("<http://usefulinc.com/ns/doap#homepage>"),
               "<" + std::string(identity.homepage) + ">");
+    // The maintainer, as linters and pedalboard hosts read it: name, homepage and a mailbox.
+    const std::string maintainer = one("<http://usefulinc.com/ns/doap#maintainer>");
+    const auto ofMaintainer = [&](const char* predicate) {
+        const std::vector<std::string> found = objects(triples, maintainer, predicate);
+        return found.size() == 1 ? found[0] : std::string("(") + std::to_string(found.size()) + ")";
+    };
+    EXPECT_EQ(ofMaintainer("<http://xmlns.com/foaf/0.1/name>"),
+              "\"" + std::string(identity.maker) + "\"");
+    EXPECT_EQ(ofMaintainer("<http://xmlns.com/foaf/0.1/homepage>"),
+              "<" + std::string(identity.makerHomepage) + ">");
+    EXPECT_EQ(ofMaintainer("<http://xmlns.com/foaf/0.1/mbox>"),
+              "<mailto:" + std::string(identity.makerEmail) + ">");
     EXPECT_EQ(one("<http://lv2plug.in/ns/ext/options#supportedOption>"),
               "<http://lv2plug.in/ns/ext/buf-size#maxBlockLength>");
     const std::string minor = one("<http://lv2plug.in/ns/lv2core#minorVersion>");

@@ -125,12 +125,14 @@ for expectation in "${expectations[@]}"; do
             fail "$package $arch: Depends \"$depends\", expected libc6 alone, at 2.17 at most"
         fi
         for library in "${binaries[@]}"; do
+            # Where the package installs it, not where the scratch tree is.
+            installed=${library#"$root"}
             export=VSTPluginMain
-            [[ $library == */lv2/* ]] && export=lv2_descriptor
-            [[ $library == */clap/* ]] && export=clap_entry
-            [[ $library == */vst3/* ]] && export=GetPluginFactory,ModuleEntry,ModuleExit
+            [[ $installed == */lv2/* ]] && export=lv2_descriptor
+            [[ $installed == */clap/* ]] && export=clap_entry
+            [[ $installed == */vst3/* ]] && export=GetPluginFactory,ModuleEntry,ModuleExit
             cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \
-                -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$package $arch: ${library#"$root"}"
+                -P "$source_dir/tests/deliverable/check_form.cmake" || fail "$package $arch: $installed"
         done
     done
 done

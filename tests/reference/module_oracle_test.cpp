@@ -1,5 +1,6 @@
 // Each module's block path against its reference form, bit for bit: every choice of its controls,
 // switched on and off, at every rate and in host blocks of every pattern.
+#include "effect/parameter_table.h"
 #include "reference/drive.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,14 @@ namespace {
 
 using Overrides = std::vector<std::pair<Control, float>>;
 
-// The effect's parameter defaults, as plain values by index.
-constexpr std::array<float, kParameterCount> kDefaults = {
-    1.0f, 0.0f,  50.0f, 50.0f,  50.0f, 30.0f, 0.0f, 50.0f, 50.0f, // chorus, ensemble
-    0.0f, 5.5f,  50.0f, 350.0f, 0.0f,  0.0f,                      // vibrato
-    0.0f, 0.4f,  70.0f, 1.0f,   0.0f,  50.0f,                     // phaser
-    0.0f, 0.25f, 70.0f, 40.0f,  45.0f, 50.0f, 0.0f,               // flanger
-    0.0f, 4.0f,  60.0f, 0.0f,   0.0f,  0.0f,  7.0f,               // tremolo
-    0.0f};                                                        // output
+// The effect's parameter defaults, as plain values by index: from its table, so a parameter
+// added there is never read here as 0.
+constexpr std::array<float, kParameterCount> tableDefaults() {
+    std::array<float, kParameterCount> values{};
+    for (size_t i = 0; i < values.size(); ++i) values[i] = kParameterTable[i].defaultValue;
+    return values;
+}
+constexpr std::array<float, kParameterCount> kDefaults = tableDefaults();
 
 class Table final : public ControlReader {
 public:

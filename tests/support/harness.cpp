@@ -24,6 +24,13 @@ Harness::Harness(bool withHost, kvo::Plugin* (*create)()) {
     if (effect != nullptr) harnesses()[effect] = this;
 }
 
+Harness::Harness(Entry entry) {
+    constructing = this;
+    effect = entry(&Harness::hostCallback);
+    constructing = nullptr;
+    if (effect != nullptr) harnesses()[effect] = this;
+}
+
 Harness::~Harness() {
     if (effect == nullptr) return;
     harnesses().erase(effect);
@@ -46,7 +53,7 @@ intptr_t Harness::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t ind
         ++self->timeRequests;
         if (!self->offerTime) return 0;
         self->timeInfo.tempo = self->tempo;
-        self->timeInfo.sampleRate = 44100.0;
+        self->timeInfo.sampleRate = self->timeRate;
         self->timeInfo.timeSigNumerator = 4;
         self->timeInfo.timeSigDenominator = 4;
         self->timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;

@@ -22,6 +22,9 @@ public:
     // `create` makes the instance; a test that looks inside the effect's own class passes the
     // build it names (createPlugin may take the wide one).
     explicit Harness(bool withHost = true, kvo::Plugin* (*create)() = &kvo::createPlugin);
+    // An instance of a built library, made through its entry function.
+    using Entry = vst::AEffect* (*)(vst::HostCallback);
+    explicit Harness(Entry entry);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
@@ -35,12 +38,14 @@ public:
     // cycling through them; answers the interleaved output.
     std::vector<float> process(const std::vector<float>& interleaved,
                                const std::vector<int32_t>& blockSizes = {512});
+    // Only for an instance made in this program, not through a library's entry.
     kvo::Plugin& plugin() { return *kvo::vst2::pluginOf(effect); }
 
     vst::AEffect* effect = nullptr;
     std::vector<HostCall> calls; // all but the time requests
     long timeRequests = 0;
     double tempo = 120.0;
+    double timeRate = 44100.0; // the sample rate the time info says
     bool offerTime = true;
 
 private:

@@ -83,7 +83,7 @@ tresult Instance::process(std::vector<float>& block, Changes* changes, ProcessCo
     float* inputs[2] = {left.data(), right.data()};
     float* outputs[2] = {outLeft.data(), outRight.data()};
     AudioBusBuffers in{};
-    in.numChannels = 2;
+    in.numChannels = monoInput ? 1 : 2;
     in.channelBuffers32 = inputs;
     AudioBusBuffers out{};
     out.numChannels = 2;

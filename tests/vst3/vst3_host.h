@@ -193,12 +193,14 @@ class Handler final : public Counted<IComponentHandler> {
 public:
     Handler() : Counted(kIComponentHandlerIid) {}
     int restarts = 0;
+    int valuesChanged = 0; // restarts that said the values changed
     int32_t lastFlags = 0;
     tresult beginEdit(ParamID) override { return kResultOk; }
     tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
     tresult endEdit(ParamID) override { return kResultOk; }
     tresult restartComponent(int32_t flags) override {
         ++restarts;
+        if (flags & kParamValuesChanged) ++valuesChanged;
         lastFlags = flags;
         return kResultOk;
     }
@@ -215,8 +217,10 @@ public:
     // Stereo buses, the setup, active and processing.
     bool activate(double rate = 44100.0, int32_t maxFrames = 1024);
     // One block of interleaved stereo in place of the input; `changes` and `context` go with it.
+    // With a mono input, the left side alone is the input bus's one channel.
     tresult process(std::vector<float>& interleavedBlock, Changes* changes = nullptr,
                     ProcessContext* context = nullptr, Changes* outChanges = nullptr);
+    bool monoInput = false;
     // The signal in blocks of the given sizes, cycled; `before(block, changes)` fills each
     // block's changes.
     template <typename Before>

@@ -204,7 +204,11 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
         std::string("    a lv2:Plugin , lv2:") + identity.lv2.pluginClass + " , doap:Project ;\n";
     out += "    doap:name " + quoted(identity.name) + " ;\n";
     out += "    rdfs:comment " + quoted(identity.description) + " ;\n";
-    out += "    doap:maintainer [ foaf:name " + quoted(identity.maker) + " ] ;\n";
+    out += "    doap:maintainer [\n";
+    out += "        foaf:name " + quoted(identity.maker) + " ;\n";
+    out += "        foaf:homepage " + uri(identity.makerHomepage) + " ;\n";
+    out += "        foaf:mbox " + uri(std::string("mailto:") + identity.makerEmail) + "\n";
+    out += "    ] ;\n";
     out += "    doap:homepage " + uri(identity.homepage) + " ;\n";
     out += "    doap:license " + uri(identity.license) + " ;\n";
     out +=

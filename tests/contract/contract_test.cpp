@@ -1,0 +1,772 @@
+// The contracts every format keeps, each written once and run through the four built binaries.
+// Renders are held bit for bit against the VST 2.4 adapter run in this program, or against the
+// same format driven another way.
+#include "contract/format_host.h"
+
+#include "dsp/controls.h"
+#include "host/identity.h"
+#include "host/plugin.h"
+#include "support/compare.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+namespace contract {
+namespace {
+
+using tavimor::testing::expectSameBits;
+using tavimor::testing::Harness;
+using tavimor::testing::sameBits;
+
+constexpr double kRate = 44100.0;
+
+const std::vector<float>& signal() {
+    static const std::vector<float> s = tavimor::testing::testSignal(kRate, 1.0);
+    return s;
+}
+
+std::vector<float> firstFrames(const std::vector<float>& interleaved, size_t frames) {
+    return {interleaved.begin(), interleaved.begin() + static_cast<long>(2 * frames)};
+}
+
+// What differs, gathered so a failure reads as one message: the first few and how many.
+class Differences {
+public:
+    void add(const std::string& what) {
+        if (list.size() < 6) list.push_back(what);
+        ++count;
+    }
+    bool none() const { return count == 0; }
+    friend std::ostream& operator<<(std::ostream& out, const Differences& d) {
+        out << d.count << " differ:";
+        for (const std::string& what : d.list) out << "\n  " << what;
+        return out;
+    }
+
+private:
+    std::vector<std::string> list;
+    size_t count = 0;
+};
+
+std::string describe(const std::string& what, double got, double want) {
+    std::ostringstream text;
+    text.precision(9);
+    text << what << ": " << got << ", not " << want;
+    return text.str();
+}
+
+// Plain values of one parameter, alike within float rounding over its range.
+bool samePlain(int32_t index, double a, double b) {
+    const kvo::Parameter& p = parameter(index);
+    return std::fabs(a - b) <= 1e-6 * (std::fabs(p.max - p.min) + std::fabs(b));
+}
+
+const kvo::Plugin& core() {
+    static const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    return *plugin;
+}
+
+// A setting where the flanger and the tremolo sound, normalised.
+const std::vector<std::pair<int32_t, double>> kFlangerAndTremolo = {
+    {tavimor::kFlangerOn, 1.0}, {tavimor::kTremoloOn, 1.0}, {tavimor::kTremoloDepth, 0.8}};
+
+void set(FormatHost& host, const std::vector<std::pair<int32_t, double>>& values) {
+    for (const auto& [index, value] : values) host.setNormalized(index, value);
+}
+
+// The VST 2.4 adapter in this program with the same values: what every format sounds like.
+std::vector<float> reference(const std::vector<std::pair<int32_t, double>>& values, double rate,
+                             const std::vector<int32_t>& blocks, const std::vector<float>& input) {
+    Harness harness;
+    harness.dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    harness.dispatch(vst::effSetBlockSize, 0, *std::max_element(blocks.begin(), blocks.end()));
+    for (const auto& [index, value] : values)
+        harness.setParameter(index, static_cast<float>(value));
+    harness.dispatch(vst::effMainsChanged, 0, 1);
+    return harness.process(input, blocks);
+}
+
+// Each contract a fixture over the formats; a test of a thing a format lacks says so from the
+// capability table.
+class FormatTest : public ::testing::TestWithParam<Capabilities> {
+protected:
+    std::unique_ptr<FormatHost> host() const { return FormatHost::make(GetParam()); }
+};
+
+#define REQUIRES(column, what)                                                                     \
+    if (!(GetParam().column)) {                                                                    \
+        GTEST_SKIP() << GetParam().name << " has " << what << " (kCapabilities)";                  \
+    }                                                                                              \
+    static_assert(true, "")
+
+} // namespace
+
+// A format reads as its name in failures, not as the bytes of its row.
+void PrintTo(const Capabilities& format, std::ostream* out) {
+    *out << format.name;
+}
+
+namespace {
+
+std::string formatName(const ::testing::TestParamInfo<Capabilities>& info) {
+    return info.param.name;
+}
+
+#define CONTRACT(suite)                                                                            \
+    class suite : public FormatTest {};                                                            \
+    INSTANTIATE_TEST_SUITE_P(AllFormats, suite, ::testing::ValuesIn(kCapabilities), formatName)
+
+// --- identity
+
+CONTRACT(Identity);
+
+TEST_P(Identity, NameVendorAndIdAreTheIdentityRecords) {
+    const kvo::Identity& record = kvo::pluginIdentity();
+    const contract::Identity got = host()->identity();
+    EXPECT_EQ(got.name, record.name);
+    EXPECT_EQ(got.vendor, record.maker);
+    switch (GetParam().format) {
+    case Format::Vst2: {
+        const int32_t id = record.vst2.uniqueId;
+        EXPECT_EQ(got.id, std::string({static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                                       static_cast<char>(id >> 8), static_cast<char>(id)}));
+        break;
+    }
+    case Format::Lv2:
+        EXPECT_EQ(got.id, record.lv2.uri);
+        break;
+    case Format::Clap:
+        EXPECT_EQ(got.id, record.clap.id);
+        break;
+    case Format::Vst3: {
+        std::string hex;
+        for (const uint8_t byte : record.vst3.processorClassId) {
+            const char digits[] = "0123456789ABCDEF";
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+        EXPECT_EQ(got.id, hex);
+        break;
+    }
+    }
+}
+
+// --- parameters and their text
+
+CONTRACT(Parameters);
+
+TEST_P(Parameters, EveryValueStartsAtTheTablesDefault) {
+    const auto h = host();
+    Differences differences;
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const tavimor::ParameterRow& row = tavimor::kParameterTable[i];
+        if (!samePlain(i, h->plain(i), row.defaultValue))
+            differences.add(describe(row.id, h->plain(i), row.defaultValue));
+    }
+    EXPECT_TRUE(differences.none()) << differences;
+}
+
+// Past either end a value is that end: its text, its stored value, its normalised form.
+TEST_P(Parameters, AValuePastEitherEndReadsAsThatEnd) {
+    REQUIRES(valueText, "no value text in its binary");
+    const auto h = host();
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const kvo::Parameter& p = parameter(i);
+        const double span = p.max - p.min;
+        const struct {
+            const char* what;
+            double end, past, endNormalized, pastNormalized;
+        } ends[] = {{"below", p.min, p.min - span, 0.0, -0.5},
+                    {"above", p.max, p.max + span, 1.0, 1.5}};
+        for (const auto& e : ends) {
+            const std::string what = p.id + " " + e.what;
+            EXPECT_EQ(h->textOfPlain(i, e.past), h->textOfPlain(i, e.end)) << what;
+            EXPECT_EQ(h->textOfNormalized(i, e.pastNormalized),
+                      h->textOfNormalized(i, e.endNormalized))
+                << what;
+            if (GetParam().plainConversion) {
+                const double n = h->normalizedOfPlain(i, e.past).value_or(-1.0);
+                EXPECT_GE(n, 0.0) << what;
+                EXPECT_LE(n, 1.0) << what;
+            }
+            h->setPlain(i, e.past);
+            EXPECT_GE(h->normalized(i), 0.0) << what;
+            EXPECT_LE(h->normalized(i), 1.0) << what;
+            EXPECT_TRUE(samePlain(i, h->plain(i), e.end)) << describe(what, h->plain(i), e.end);
+            h->setNormalized(i, e.pastNormalized);
+            EXPECT_EQ(h->normalized(i), e.endNormalized) << what;
+        }
+    }
+}
+
+// A value's text reads back as a value with the same text, and reading it stores nothing.
+TEST_P(Parameters, TextReadsBackAndParsingStoresNothing) {
+    REQUIRES(valueText, "no value text in its binary");
+    const auto h = host();
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const kvo::Parameter& p = parameter(i);
+        for (double n : {0.0, 0.37, 1.0}) {
+            const std::optional<std::string> text = h->textOfNormalized(i, n);
+            ASSERT_TRUE(text) << p.id;
+            const std::optional<double> back = h->parse(i, *text);
+            ASSERT_TRUE(back) << p.id << " '" << *text << "'";
+            EXPECT_EQ(h->textOfPlain(i, *back), text) << p.id;
+        }
+        EXPECT_FALSE(h->parse(i, "not a value at all")) << p.id;
+    }
+    Differences differences;
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const float want = tavimor::kParameterTable[i].defaultValue;
+        if (!samePlain(i, h->plain(i), want))
+            differences.add(describe(parameter(i).id, h->plain(i), want));
+    }
+    EXPECT_TRUE(differences.none()) << "after parsing, " << differences;
+}
+
+// --- programs
+
+CONTRACT(Programs);
+
+// The values of factory program `program`, against the program table.
+void expectProgram(FormatHost& h, size_t program, const std::string& how) {
+    const kvo::Program& want = core().programs[program];
+    Differences differences;
+    for (int32_t i = 0; i < kParameters; ++i) {
+        const float plain = want.values[static_cast<size_t>(i)];
+        if (std::fabs(h.plain(i) - plain) > 1e-4 * (1.0 + std::fabs(plain)))
+            differences.add(describe(parameter(i).id, h.plain(i), plain));
+    }
+    EXPECT_TRUE(differences.none()) << want.name << " " << how << ": " << differences;
+}
+
+TEST_P(Programs, EveryFactoryProgramLoadsByNameAndByIndex) {
+    const auto listed = host()->programNames();
+    ASSERT_EQ(listed.size(), core().programs.size());
+    const size_t n = listed.size();
+    for (size_t program = 0; program < n; ++program) {
+        EXPECT_EQ(listed[program], core().programs[program].name);
+        // From another program, so a load that does nothing is seen.
+        const auto other = static_cast<int32_t>((program + n / 2) % n);
+        const auto byIndex = host();
+        ASSERT_TRUE(byIndex->selectProgram(other));
+        ASSERT_TRUE(byIndex->selectProgram(static_cast<int32_t>(program))) << program;
+        expectProgram(*byIndex, program, "by index");
+        const auto byName = host();
+        ASSERT_TRUE(byName->selectProgram(other));
+        ASSERT_TRUE(byName->selectProgram(core().programs[program].name)) << program;
+        expectProgram(*byName, program, "by name");
+    }
+    EXPECT_FALSE(host()->selectProgram(static_cast<int32_t>(n)));
+    EXPECT_FALSE(host()->selectProgram("no such program"));
+}
+
+// Hosts send a program as p / count or as p / (count - 1); both reach every program.
+TEST_P(Programs, TheProgramParameterReachesEveryProgramBothWays) {
+    REQUIRES(programParameter, "no program-change parameter");
+    const auto n = static_cast<int32_t>(core().programs.size());
+    for (const int32_t steps : {n, n - 1}) {
+        const auto h = host();
+        h->selectProgram(n - 1);
+        for (int32_t program = 0; program < n; ++program) {
+            h->sendProgram(static_cast<double>(program) / steps);
+            expectProgram(*h, static_cast<size_t>(program),
+                          std::to_string(program) + "/" + std::to_string(steps));
+        }
+    }
+}
+
+// --- what the host is told
+
+CONTRACT(Notices);
+
+// A program or a state the host sets changes every other value: the host hears of it after its
+// call, on its main thread, never from inside the call (where it may hold a lock), playing or not.
+TEST_P(Notices, ValuesTheHostChangesReachItLaterNeverFromInsideItsCall) {
+    REQUIRES(valueNotices, "no notice of changed values");
+    std::vector<uint8_t> states[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const auto source = host();
+        source->selectProgram(i ? 8 : 3);
+        states[i] = source->save();
+    }
+    using Change = std::function<bool(FormatHost&, int32_t)>;
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"programs", [](FormatHost& h, int32_t k) { return h.selectProgram(k % 2 ? 8 : 3); }},
+        {"states", [&](FormatHost& h, int32_t k) { return h.load(states[k % 2]); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool playing : {false, true}) {
+            const auto h = host();
+            ASSERT_TRUE(h->activate(kRate, 256));
+            h->prepareRaw(256);
+            std::atomic<bool> stop{false};
+            std::thread audio;
+            if (playing) {
+                audio = std::thread([&] {
+                    while (!stop.load()) h->processRaw();
+                });
+            }
+            int echoed = 0, unheard = 0, refused = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const int before = h->notices();
+                refused += c.change(*h, k) ? 0 : 1;
+                echoed += h->notices() != before ? 1 : 0;
+                h->idle();
+                unheard += h->notices() == before ? 1 : 0;
+            }
+            stop = true;
+            if (audio.joinable()) audio.join();
+            const std::string when = std::string(c.what) + (playing ? ", playing" : ", stopped");
+            EXPECT_EQ(refused, 0) << "of 8 " << when << ", refused";
+            EXPECT_EQ(echoed, 0) << "of 8 " << when << ", told from inside the call";
+            EXPECT_EQ(unheard, 0) << "of 8 " << when << ", never told";
+        }
+    }
+}
+
+// --- the tail
+
+CONTRACT(Tails);
+
+TEST_P(Tails, TheTailIsForTheRateActivated) {
+    REQUIRES(tail != Tail::None, "no tail");
+    const int64_t at44k = core().tailSize;
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        const auto h = host();
+        ASSERT_TRUE(h->activate(rate, 512));
+        const int64_t want = GetParam().tail == Tail::PerRate
+                                 ? static_cast<int64_t>(std::llround(at44k * rate / 44100.0))
+                                 : at44k;
+        EXPECT_EQ(h->tail(), want) << rate << " Hz";
+    }
+}
+
+// --- state
+
+CONTRACT(State);
+
+std::vector<double> valuesOf(FormatHost& h) {
+    std::vector<double> values;
+    for (int32_t i = 0; i < kParameters; ++i) values.push_back(h.normalized(i));
+    return values;
+}
+
+TEST_P(State, ASavedStateLoadsIntoAFreshInstanceWithItsValuesAndSound) {
+    REQUIRES(stateBytes, "no state of its own: the host keeps the ports' values");
+    const auto first = host();
+    first->selectProgram(9);
+    first->setPlain(tavimor::kOutput, -3.0);
+    const std::vector<uint8_t> bytes = first->save();
+    ASSERT_FALSE(bytes.empty());
+    const auto second = host();
+    ASSERT_TRUE(second->load(bytes));
+    EXPECT_EQ(valuesOf(*second), valuesOf(*first));
+    for (FormatHost* h : {first.get(), second.get()}) ASSERT_TRUE(h->activate(kRate, 512));
+    expectSameBits(second->render(signal(), {512}), first->render(signal(), {512}), "render");
+}
+
+TEST_P(State, ADamagedStateChangesNothing) {
+    REQUIRES(stateBytes, "no state of its own: the host keeps the ports' values");
+    const auto source = host();
+    source->selectProgram(11);
+    const std::vector<uint8_t> good = source->save();
+    ASSERT_GT(good.size(), 16u);
+    // The last record's id, behind its length byte: a length past the end of the state.
+    const std::string lastId = tavimor::kParameterTable[kParameters - 1].id;
+    std::vector<uint8_t> record(1, static_cast<uint8_t>(lastId.size()));
+    record.insert(record.end(), lastId.begin(), lastId.end());
+    const auto at = std::find_end(good.begin(), good.end(), record.begin(), record.end());
+    ASSERT_NE(at, good.end());
+    std::vector<uint8_t> longId = good;
+    longId[static_cast<size_t>(at - good.begin())] = 0xff;
+    std::vector<uint8_t> notAState = good;
+    notAState[0] ^= 0xff;
+    const auto cut = [&](size_t size) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(size));
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut after its header", cut(12)},
+        {"cut mid-way", cut(good.size() / 2)},
+        {"cut inside its last record", cut(static_cast<size_t>(at - good.begin()) + 4)},
+        {"not a state", notAState},
+        {"an id running past the end", longId},
+    };
+    for (const auto& c : cases) {
+        const auto target = host();
+        target->selectProgram(3);
+        if (GetParam().hostBypass) target->setBypass(true);
+        const std::vector<double> before = valuesOf(*target);
+        EXPECT_FALSE(target->load(c.bytes)) << c.what;
+        EXPECT_EQ(valuesOf(*target), before) << c.what;
+        if (GetParam().hostBypass) {
+            EXPECT_TRUE(target->bypass()) << c.what;
+        }
+    }
+}
+
+TEST_P(State, TheBypassComesBackFromTheState) {
+    REQUIRES(bypassInState, "no bypass parameter for a state to hold");
+    for (const bool on : {true, false}) {
+        const auto first = host();
+        first->setBypass(on);
+        const auto second = host();
+        second->setBypass(!on);
+        ASSERT_TRUE(second->load(first->save()));
+        EXPECT_EQ(second->bypass(), on) << (on ? "saved on" : "saved off");
+    }
+}
+
+// --- changes inside a block
+
+CONTRACT(TimedChanges);
+
+// A sounding instance at 44.1 kHz, blocks up to 1024.
+std::unique_ptr<FormatHost> sounding(const Capabilities& format) {
+    auto h = FormatHost::make(format);
+    set(*h, kFlangerAndTremolo);
+    h->activate(kRate, 1024);
+    return h;
+}
+
+TEST_P(TimedChanges, AChangeAtFrameKSoundsAsTheBlockCutAtK) {
+    REQUIRES(timedChanges, "no timed changes: its host cuts the block");
+    const struct {
+        int32_t index;
+        double value;
+        int32_t k;
+    } cases[] = {{tavimor::kFlangerManual, 0.9, 1},
+                 {tavimor::kFlangerManual, 0.05, 137},
+                 {tavimor::kTremoloDepth, 0.1, 511},
+                 {tavimor::kPhaserOn, 1.0, 300},
+                 {kBypass, 1.0, 200}};
+    for (const auto& c : cases) {
+        const std::vector<float> timed =
+            sounding(GetParam())->render(signal(), {512}, [&](size_t block) {
+                return block == 4 ? std::vector<Change>{{c.k, c.index, c.value}}
+                                  : std::vector<Change>{};
+            });
+        const std::vector<float> cut =
+            sounding(GetParam())
+                ->render(signal(), {512, 512, 512, 512, c.k, 512 - c.k, 512, 512},
+                         [&](size_t block) {
+                             return block == 5 ? std::vector<Change>{{0, c.index, c.value}}
+                                               : std::vector<Change>{};
+                         });
+        std::ostringstream what;
+        what << "index " << c.index << " at " << c.k;
+        expectSameBits(timed, cut, what.str());
+    }
+}
+
+TEST_P(TimedChanges, DenseAutomationEndsAtItsLastPoint) {
+    REQUIRES(timedChanges, "no timed changes: its host cuts the block");
+    constexpr int32_t kBlock = 1024;
+    constexpr int32_t kPoints = 10000;
+    std::vector<Change> changes;
+    for (int32_t i = 0; i < kPoints; ++i) {
+        const double value = i + 1 == kPoints ? 0.123 : (i % 2 ? 0.9 : 0.2);
+        changes.push_back({i * kBlock / kPoints, tavimor::kFlangerManual, value});
+    }
+    const auto h = sounding(GetParam());
+    std::vector<float> block = firstFrames(signal(), kBlock);
+    h->process(block, changes);
+    EXPECT_NEAR(h->normalized(tavimor::kFlangerManual), 0.123, 1e-6);
+}
+
+TEST_P(TimedChanges, EveryParameterGetsItsLastPointAmongManyQueues) {
+    REQUIRES(timedChanges, "no timed changes: its host cuts the block");
+    constexpr int32_t kBlock = 1024;
+    constexpr int32_t kPoints = 200;
+    const auto target = [](int32_t i) { return 0.1 + 0.8 * i / kParameters; };
+    std::vector<Change> changes;
+    for (int32_t i = 0; i < kParameters; ++i)
+        for (int32_t j = 0; j < kPoints; ++j)
+            changes.push_back(
+                {j * kBlock / kPoints, i, j + 1 == kPoints ? target(i) : (j % 2 ? 1.0 : 0.0)});
+    const auto h = sounding(GetParam());
+    std::vector<float> block = firstFrames(signal(), kBlock);
+    h->process(block, changes);
+    const auto direct = host();
+    Differences differences;
+    for (int32_t i = 0; i < kParameters; ++i) {
+        direct->setNormalized(i, target(i));
+        if (!samePlain(i, h->plain(i), direct->plain(i)))
+            differences.add(describe(parameter(i).id, h->plain(i), direct->plain(i)));
+    }
+    EXPECT_TRUE(differences.none()) << differences;
+}
+
+// --- the bypass
+
+CONTRACT(Bypass);
+
+// The bypass switched at these frames of the signal, in blocks of `block`.
+std::function<std::vector<Change>(size_t)> switchedAt(int32_t block) {
+    const std::vector<std::pair<int32_t, bool>> at = {
+        {1200, true}, {3000, false}, {3600, true}, {3700, false}};
+    return [at, block](size_t index) {
+        std::vector<Change> changes;
+        for (const auto& [frame, on] : at)
+            if (frame / block == static_cast<int32_t>(index))
+                changes.push_back({frame % block, kBypass, on ? 1.0 : 0.0});
+        return changes;
+    };
+}
+
+TEST_P(Bypass, SwitchedInOneFrameBlocksSoundsAsInOneBlock) {
+    REQUIRES(hostBypass, "no bypass parameter");
+    const std::vector<float> input = firstFrames(signal(), 8192);
+    const std::vector<float> whole = sounding(GetParam())->render(input, {512}, switchedAt(512));
+    const std::vector<float> frames = sounding(GetParam())->render(input, {1}, switchedAt(1));
+    expectSameBits(frames, whole, "one-frame blocks against blocks of 512");
+    // Bypassed a while, the output is the input.
+    const size_t from = 2 * 2800, to = 2 * 3000;
+    EXPECT_TRUE(sameBits({whole.begin() + from, whole.begin() + to},
+                         {input.begin() + from, input.begin() + to}));
+}
+
+bool isSubnormal(float x) {
+    return std::fpclassify(x) == FP_SUBNORMAL;
+}
+
+TEST_P(Bypass, BypassedASubnormalComesOutAsZeroOfItsSignAndEveryOtherSampleAsItIs) {
+    REQUIRES(hostBypass, "no bypass parameter");
+    const auto h = sounding(GetParam());
+    h->setBypass(true);
+    std::vector<float> warm = firstFrames(signal(), 2048);
+    h->process(warm, {});
+    std::vector<float> input = firstFrames(signal(), 1024);
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    for (size_t i = 0; i < input.size(); i += 3) input[i] = (i % 2 ? -1.0f : 1.0f) * smallest * i;
+    std::vector<float> output = input;
+    h->process(output, {});
+    Differences differences;
+    for (size_t i = 0; i < input.size(); ++i) {
+        const float want = isSubnormal(input[i]) ? std::copysign(0.0f, input[i]) : input[i];
+        if (std::memcmp(&output[i], &want, sizeof(float)) != 0)
+            differences.add(describe("sample " + std::to_string(i), output[i], want));
+    }
+    EXPECT_TRUE(differences.none()) << differences;
+}
+
+// --- the transport
+
+CONTRACT(Transport);
+
+// The tremolo follows tempos strictly between 1 and 999 bpm and hears 120 outside them, in every
+// format.
+TEST_P(Transport, TheSyncedTremoloHearsTheHostsTempoOrElse120) {
+    const struct {
+        const char* what;
+        double bpm;
+        double heard;
+        bool unitUnset;
+    } cases[] = {
+        {"90 bpm", 90.0, 90.0, false},
+        {"1500 bpm", 1500.0, 120.0, false},
+        {"half a beat a minute", 0.5, 120.0, false},
+        {"90 bpm, the time unit unset", 90.0, 90.0, true},
+    };
+    const std::vector<std::pair<int32_t, double>> synced = {
+        {tavimor::kTremoloOn, 1.0}, {tavimor::kTremoloDepth, 1.0}, {tavimor::kTremoloSync, 1.0}};
+    for (const auto& c : cases) {
+        const auto h = host();
+        set(*h, synced);
+        h->tempo(c.bpm);
+        h->timeUnitUnset = c.unitUnset;
+        ASSERT_TRUE(h->activate(kRate, 512));
+        Harness want;
+        want.tempo = c.heard;
+        tavimor::testing::syncTremoloToTheTempo(want, kRate, 512);
+        expectSameBits(h->render(signal(), {512}), want.process(signal(), {512}), c.what);
+    }
+}
+
+// --- reset and activation
+
+CONTRACT(Reset);
+
+// The reset leaves the smoothers where they are, so the control glides back from where the
+// modulation took it; once there, nothing of the modulation is heard.
+TEST_P(Reset, AfterTheHostsResetAModulationNoLongerSounds) {
+    REQUIRES(modulation, "no modulation");
+    const std::vector<float> after = tavimor::testing::testSignal(kRate, 1.5);
+    const auto render = [&](bool modulate) {
+        const auto h = sounding(GetParam());
+        h->render(firstFrames(signal(), 2048), {512}, [&](size_t block) {
+            return block == 1 && modulate
+                       ? std::vector<Change>{{0, tavimor::kFlangerManual, 50.0, true}}
+                       : std::vector<Change>{};
+        });
+        h->reset();
+        const std::vector<float> out = h->render(after, {512});
+        return std::vector<float>(out.end() - 2 * 4096, out.end());
+    };
+    expectSameBits(render(true), render(false), "a second after the reset");
+}
+
+// Set after activation and before the first block, a value starts where it is set, as one set
+// before activation does: no glide from where it was.
+TEST_P(Reset, AValueSetBeforeTheFirstBlockStartsDirectly) {
+    const struct {
+        const char* what;
+        bool bypass;
+    } cases[] = {{"Output at -6 dB", false}, {"the bypass on", true}};
+    const std::vector<float> input = firstFrames(signal(), 4096);
+    for (const auto& c : cases) {
+        if (c.bypass && !GetParam().hostBypass) continue; // no bypass: kCapabilities
+        const auto change = [&](FormatHost& h) {
+            if (c.bypass) {
+                h.setBypass(true);
+            } else {
+                h.setPlain(tavimor::kOutput, -6.0);
+            }
+        };
+        const auto before = host();
+        change(*before);
+        before->activate(kRate, 512);
+        const std::vector<float> want = before->render(input, {512});
+        const auto after = host();
+        after->activate(kRate, 512);
+        change(*after);
+        expectSameBits(after->render(input, {512}), want, c.what);
+        if (c.bypass) {
+            expectSameBits(want, input, "bypassed from the first frame");
+        }
+    }
+}
+
+// --- smoothing
+
+CONTRACT(Smoothing);
+
+// Changed while playing, the output level arrives at exactly the gain it starts at when set
+// before activation.
+TEST_P(Smoothing, TheOutputLevelArrivesExactlyAtItsTarget) {
+    const std::vector<float> input = tavimor::testing::testSignal(kRate, 2.0);
+    const auto moved = host();
+    moved->activate(kRate, 512);
+    std::vector<float> first = firstFrames(input, 512);
+    moved->process(first, {});
+    moved->setPlain(tavimor::kOutput, -6.0);
+    const std::vector<float> rest(input.begin() + 1024, input.end());
+    const std::vector<float> got = moved->render(rest, {512});
+    const auto direct = host();
+    direct->setPlain(tavimor::kOutput, -6.0);
+    direct->activate(kRate, 512);
+    first = firstFrames(input, 512);
+    direct->process(first, {});
+    const std::vector<float> want = direct->render(rest, {512});
+    const long tail = 2 * 4096;
+    expectSameBits({got.end() - tail, got.end()}, {want.end() - tail, want.end()},
+                   "the last 4096 frames");
+}
+
+// --- rates, block sizes, mono input, subnormals
+
+CONTRACT(Blocks);
+
+TEST_P(Blocks, AnyRateAndBlockSizeSoundsAsTheVst2Library) {
+    const struct {
+        double rate;
+        std::vector<int32_t> blocks;
+    } cases[] = {{44100.0, {752, 272}}, {48000.0, {752, 272}}, {44100.0, {1}}, {96000.0, {1}}};
+    for (const auto& c : cases) {
+        const std::vector<float> input = tavimor::testing::testSignal(c.rate, 0.25);
+        const auto h = host();
+        set(*h, kFlangerAndTremolo);
+        ASSERT_TRUE(h->activate(c.rate, *std::max_element(c.blocks.begin(), c.blocks.end())));
+        std::ostringstream what;
+        what << c.rate << " Hz in blocks of " << c.blocks[0] << (c.blocks.size() > 1 ? "+" : "");
+        expectSameBits(h->render(input, c.blocks),
+                       reference(kFlangerAndTremolo, c.rate, c.blocks, input), what.str());
+    }
+}
+
+TEST_P(Blocks, AOneChannelInputIsHeardAsThatChannelOnBothSides) {
+    std::vector<float> both = firstFrames(signal(), 4096);
+    for (size_t i = 0; i < both.size(); i += 2) both[i + 1] = both[i];
+    const auto mono = host();
+    mono->monoInput = true;
+    const auto stereo = host();
+    for (FormatHost* h : {mono.get(), stereo.get()}) {
+        set(*h, kFlangerAndTremolo);
+        ASSERT_TRUE(h->activate(kRate, 512));
+    }
+    std::vector<float> leftOnly = both;
+    for (size_t i = 0; i < leftOnly.size(); i += 2) leftOnly[i + 1] = 9.0f; // never read
+    expectSameBits(mono->render(leftOnly, {512}), stereo->render(both, {512}), "mono");
+}
+
+TEST_P(Blocks, NoSubnormalComesOut) {
+    const auto h = host();
+    set(*h, kFlangerAndTremolo);
+    h->setNormalized(tavimor::kPhaserOn, 1.0);
+    ASSERT_TRUE(h->activate(kRate, 512));
+    // Sound, then a tail of subnormal input for the effects' states to decay in.
+    std::vector<float> input = firstFrames(signal(), 4096);
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    for (int i = 0; i < 2 * 44100; ++i) input.push_back((i % 2 ? -3.0f : 5.0f) * smallest);
+    const std::vector<float> output = h->render(input, {512});
+    const auto found = std::find_if(output.begin(), output.end(), isSubnormal);
+    EXPECT_EQ(found, output.end()) << "at interleaved sample " << (found - output.begin());
+}
+
+// --- an audio thread cancelled
+
+CONTRACT(Cancel);
+
+void* runUntilCancelled(void* argument) {
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    auto* h = static_cast<FormatHost*>(argument);
+    for (;;) h->processRaw();
+    return nullptr;
+}
+
+// A host may stop its audio thread with an asynchronous cancel wherever it is: the process goes
+// on, and an instance made afterwards sounds as it should.
+TEST_P(Cancel, AnAudioThreadCancelledAnywhereLeavesTheProcessWhole) {
+    for (int round = 0; round < 3; ++round) {
+        {
+            const auto h = host();
+            set(*h, kFlangerAndTremolo);
+            ASSERT_TRUE(h->activate(kRate, 256));
+            h->prepareRaw(256);
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(&thread, nullptr, &runUntilCancelled, h.get()), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+            ASSERT_EQ(pthread_cancel(thread), 0);
+            void* result = nullptr;
+            ASSERT_EQ(pthread_join(thread, &result), 0);
+            EXPECT_EQ(result, PTHREAD_CANCELED);
+            h->deactivate();
+        }
+        const auto next = host();
+        set(*next, kFlangerAndTremolo);
+        ASSERT_TRUE(next->activate(kRate, 512));
+        const std::vector<float> input = firstFrames(signal(), 4096);
+        expectSameBits(next->render(input, {512}),
+                       reference(kFlangerAndTremolo, kRate, {512}, input),
+                       "an instance made after the cancel");
+    }
+}
+
+} // namespace
+} // namespace contract
