@@ -267,7 +267,11 @@ public:
     // The text of any plain value, one past either end of the range reading as that end.
     std::string valueText(int32_t index, float plain);
     // Typed text to the normalised value it names; nothing is stored. False for text that names
-    // no value of the parameter.
+    // no value of the parameter: a number with text after it other than a unit of the parameter's
+    // quantity (s/ms, Hz/kHz/mHz, dB, %), which is converted; a number outside the range by more
+    // than the display's last digit; a switch but On, Off, 1 or 0 in any case; a choice but a
+    // label in any case or its index (not where the labels are numbers). Blanks around are
+    // ignored. Every text valueText gives reads back.
     bool parseValue(int32_t index, const char* text, float& normalized) const;
     // parseValue, then the value stored.
     bool parseParameterText(int32_t index, const char* text);

@@ -87,21 +87,48 @@ TEST(Vocabulary, TypedTextReachesTheValues) {
     struct Case {
         const char* id;
         const char* typed;
-        const char* display;
+        const char* display; // nullptr: refused, the value left as it was
     };
     const Case cases[] = {
-        {"out", "-6 dB", "-6.0"},   {"trdiv", "1/4", "1/4"}, {"chtype", "I+II", "I+II"},
-        {"vbrate", "12", "12.00"},  {"flfb", "-65", "-65"},  {"phcol", "Off", "Off"},
-        {"vbrise", "9999", "3000"}, {"phstg", "8", "8"},     {"vbmode", "Waza", "Waza"},
+        {"out", "-6 dB", "-6.0"},     {"trdiv", "1/4", "1/4"},     {"trdiv", "1/8t", "1/8T"},
+        {"trdiv", "10", "1/4"}, // by index
+        {"chtype", "I+II", "I+II"},   {"chtype", "i+ii", "I+II"},  {"vbrate", "12", "12.00"},
+        {"flfb", "-65", "-65"},       {"phcol", "Off", "Off"},     {"tron", "ON", "On"},
+        {"phstg", "8", "8"},          {"vbmode", "waza", "Waza"},  {"vbrise", "2.5s", "2500"},
+        {"trrate", "500mHz", "0.50"}, {"vbrise", "9999", nullptr}, {"vbrate", "7junk", nullptr},
+        {"chmix", "150", nullptr},    {"tron", "0.6", nullptr},    {"phstg", "2", nullptr},
+        {"out", "-6 Hz", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(std::string(c.id) + "=" + c.typed);
         int32_t index = -1;
         for (size_t i = 0; i < host.plugin().params.size(); ++i)
             if (host.plugin().params[i].id == c.id) index = static_cast<int32_t>(i);
         ASSERT_GE(index, 0);
-        EXPECT_EQ(host.dispatch(vst::effString2Parameter, index, 0, const_cast<char*>(c.typed)), 1);
-        EXPECT_EQ(host.text(vst::effGetParamDisplay, index), c.display);
+        const std::string before = host.text(vst::effGetParamDisplay, index);
+        EXPECT_EQ(host.dispatch(vst::effString2Parameter, index, 0, const_cast<char*>(c.typed)),
+                  c.display ? 1 : 0);
+        EXPECT_EQ(host.text(vst::effGetParamDisplay, index), c.display ? c.display : before);
+    }
+}
+
+// Hosts store and show the effect's own texts: each reads back as the value it showed, alone and
+// with its unit, for every parameter across its range.
+TEST(Vocabulary, EveryShownTextReadsBack) {
+    Harness host;
+    kvo::Plugin& plugin = host.plugin();
+    for (int32_t i = 0; i < static_cast<int32_t>(plugin.params.size()); ++i) {
+        const kvo::Parameter& p = plugin.params[static_cast<size_t>(i)];
+        SCOPED_TRACE(p.id);
+        for (int step = 0; step <= 1000; ++step) {
+            const std::string text =
+                plugin.valueText(i, kvo::toPlain(p, static_cast<float>(step) / 1000.0f));
+            for (const std::string& typed : {text, text + " " + p.unit, text + p.unit}) {
+                float normalized = -1.0f;
+                ASSERT_TRUE(plugin.parseValue(i, typed.c_str(), normalized)) << "'" << typed << "'";
+                EXPECT_EQ(plugin.valueText(i, kvo::toPlain(p, normalized)), text);
+            }
+        }
     }
 }
 

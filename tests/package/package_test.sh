@@ -12,7 +12,7 @@ scratch=$1
 version=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-for tool in dpkg-buildpackage dh dpkg-shlibdeps lintian help2man qemu-arm \
+for tool in dpkg-buildpackage dh dpkg-shlibdeps lintian qemu-arm \
     arm-linux-gnueabihf-g++ aarch64-linux-gnu-g++; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (tools/install-deps)"; exit 77; }
 done
@@ -26,6 +26,12 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+
+# The source package holds nothing but tracked files (dpkg-source leaves out git's own).
+tarball=$(ls "$scratch/packages"/*.tar.*)
+stray=$(comm -23 <(tar -tf "$tarball" | sed -n 's#^[^/]*/##p' | grep -v '/$' | grep . | sort) \
+    <(cd "$source_dir" && git ls-files | while IFS= read -r file; do [ -e "$file" ] && echo "$file"; done | sort))
+[ -z "$stray" ] || fail "the source tarball holds untracked files: $(head -5 <<<"$stray" | tr '\n' ' ')"
 
 # Whether every relation of the Depends field $2 is met by the Depends field $1: the same package,
 # at a version at least as high. Alternatives (|) are not used by dpkg-shlibdeps here.
@@ -97,6 +103,20 @@ for expectation in "${expectations[@]}"; do
 
         if [ "$package" = tavimor-render ]; then
             [ "$(dpkg-deb -f "$deb" Recommends)" = tavimor-vst ] || fail "$arch: tavimor-render recommends no tavimor-vst"
+            page=$root/usr/share/man/man1/tavimor-render.1.gz
+            if [ -f "$page" ]; then
+                warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+                [ -z "$warnings" ] || fail "$arch: the manual page warns: $warnings"
+                shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+                for section in NAME SYNOPSIS DESCRIPTION OPTIONS VALUES 'EXIT STATUS' EXAMPLES FILES; do
+                    grep -q "^$section\$" <<<"$shown" || fail "$arch: the manual page has no $section"
+                done
+                grep -q "Tavimor $version" <<<"$shown" || fail "$arch: the manual page names no version"
+                cmp -s "$root/usr/share/doc/tavimor-render/README.md" "$source_dir/packaging/README.md" ||
+                    fail "$arch: tavimor-render ships another README than the user's"
+            else
+                fail "$arch: no manual page"
+            fi
             continue
         fi
         # A plug-in: libc6 alone, at a version Debian 10 and the oldest boards' systems have.

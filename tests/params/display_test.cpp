@@ -88,13 +88,24 @@ TEST(ValueText, ReadsAValuePastEitherEndAsThatEnd) {
     EXPECT_EQ(plugin.valueText(2, 1.0f), "");
 }
 
-// One parameter of each kind: Float 0..100, Int -12..12, Bool, Choice I/II/I+II.
+// One parameter of each kind, and units of each quantity: Float -60..100 dB, Int -12..12 st, Bool,
+// Choice I/II/I+II, Float 5..3000 ms shown without decimals, Float 0.1..20 Hz, a Choice whose
+// labels are numbers, and a Float without a unit.
 struct Parsing : ::testing::Test {
     Parsing() {
-        plugin.addParameter(floatParameter("level", -60, 100, 0));
-        plugin.addParameter(intParameter("semi", -12, 12, 0));
+        plugin.addParameter(withUnit(floatParameter("level", -60, 100, 0), "dB", 2));
+        plugin.addParameter(withUnit(intParameter("semi", -12, 12, 0), "st", 0));
         plugin.addParameter(boolParameter("on", 0));
         plugin.addParameter(threeLabels());
+        plugin.addParameter(withUnit(floatParameter("rise", 5, 3000, 350), "ms", 0));
+        plugin.addParameter(withUnit(floatParameter("rate", 0.1f, 20, 4), "Hz", 2));
+        plugin.addParameter(makeChoiceParameter("stages", "Stages", {"4", "6", "8"}, 0));
+        plugin.addParameter(floatParameter("amount", 0, 1, 0));
+    }
+    static Parameter withUnit(Parameter p, const char* unit, int32_t decimals) {
+        p.unit = unit;
+        p.decimals = decimals;
+        return p;
     }
     TestPlugin plugin;
 };
@@ -108,36 +119,79 @@ struct ParseCase {
 
 TEST_F(Parsing, AcceptsWhatTheRulesAllowAndRefusesTheRest) {
     const ParseCase cases[] = {
-        {0, "50 %", true, 50.0f},
+        // Numbers, with the parameter's own unit or without, blanks around.
+        {0, "-6", true, -6.0f},
         {0, "-6 dB", true, -6.0f},
-        {0, "1e3", true, 100.0f}, // 1000, clamped by the mapping
-        {0, "  12.5xyz", true, 12.5f},
-        {0, "inf", true, 100.0f},
-        {0, "-inf", true, -60.0f},
+        {0, "-6dB", true, -6.0f},
+        {0, "-6 db", true, -6.0f},
+        {0, "  12.5  ", true, 12.5f},
+        {0, "1e1", true, 10.0f},
+        {0, "100", true, 100.0f},
+        {0, "100.004", true, 100.0f}, // within the display's last digit of the end
+        {1, "-7 st", true, -7.0f},
+        {1, "2.6", true, 3.0f},
+        {1, "12.4", true, 12.0f},
+        {7, "0.25", true, 0.25f},
+        // Another unit of the same quantity is converted.
+        {4, "2.5s", true, 2500.0f},
+        {4, "2.5 s", true, 2500.0f},
+        {4, "350 ms", true, 350.0f},
+        {5, "500mHz", true, 0.5f},
+        {5, "0.01 kHz", true, 10.0f},
+        {5, "4 HZ", true, 4.0f},
+        // Out of the range: refused, not held to an end.
+        {0, "1e3", false, 0},
+        {0, "100.01", false, 0},
+        {0, "-61", false, 0},
+        {0, "inf", false, 0},
+        {0, "-inf", false, 0},
+        {1, "13", false, 0},
+        {4, "9999", false, 0},
+        {4, "4 s", false, 0},
+        {5, "20 kHz", false, 0},
+        // Trailing text, another quantity's unit, a unit where the parameter has none.
+        {0, "12.5xyz", false, 0},
+        {0, "7junk", false, 0},
+        {0, "-6 dB x", false, 0},
+        {0, "50 %", false, 0},
+        {4, "2.5 Hz", false, 0},
+        {5, "500 MHz", false, 0},
+        {7, "0.5 dB", false, 0},
         {0, "abc", false, 0},
         {0, "", false, 0},
         {0, "nan", false, 0},
         {0, "-NaN", false, 0},
-        {1, "2.6", true, 3.0f},
-        {1, "-7 st", true, -7.0f},
+        // Switches: On, Off, 1 or 0, in any case.
         {2, "On", true, 1.0f},
         {2, "Off", true, 0.0f},
         {2, "on", true, 1.0f},
-        {2, "off", true, 0.0f},
-        {2, "0.7", true, 1.0f},
+        {2, "OFF", true, 0.0f},
+        {2, "oN", true, 1.0f},
+        {2, "1", true, 1.0f},
         {2, "0", true, 0.0f},
-        {2, "2", true, 1.0f},
-        {2, "ON", false, 0},
-        {2, "OFF", false, 0},
+        {2, " on ", true, 1.0f},
+        {2, "0.6", false, 0},
+        {2, "2", false, 0},
         {2, "yes", false, 0},
-        {2, "on ", false, 0},
         {2, "nan", false, 0},
+        // Choices: a label in any case, or its index.
         {3, "II", true, 1.0f},
         {3, "I+II", true, 2.0f},
         {3, "I", true, 0.0f},
-        {3, "ii", false, 0},
-        {3, "1", false, 0},
-        {3, "II ", false, 0},
+        {3, "ii", true, 1.0f},
+        {3, "i+ii", true, 2.0f},
+        {3, "1", true, 1.0f},
+        {3, "2", true, 2.0f},
+        {3, "II ", true, 1.0f},
+        {3, "3", false, 0},
+        {3, "-1", false, 0},
+        {3, "1.0", false, 0},
+        {3, "IV", false, 0},
+        // Labels that are numbers are read as labels only.
+        {6, "6", true, 1.0f},
+        {6, "8", true, 2.0f},
+        {6, "2", false, 0},
+        {6, "0", false, 0},
     };
     for (const ParseCase& c : cases) {
         // Start each case from a value the text would change.
@@ -167,9 +221,26 @@ TEST_F(Parsing, ChoiceTextSetsTheIndexPosition) {
     EXPECT_EQ(plugin.getNormalized(3), 0.5f);
 }
 
+// What the display shows reads back as a value that shows the same, with its unit or without.
+TEST_F(Parsing, EveryDisplayedTextReadsBack) {
+    for (int32_t i = 0; i < static_cast<int32_t>(plugin.params.size()); ++i) {
+        const Parameter& p = plugin.params[static_cast<size_t>(i)];
+        for (int step = 0; step <= 200; ++step) {
+            const float plain = toPlain(p, static_cast<float>(step) / 200.0f);
+            const std::string text = plugin.valueText(i, plain);
+            for (const std::string& typed : {text, text + " " + p.unit, text + p.unit}) {
+                float normalized = -1.0f;
+                ASSERT_TRUE(plugin.parseValue(i, typed.c_str(), normalized))
+                    << p.id << " '" << typed << "'";
+                EXPECT_EQ(plugin.valueText(i, toPlain(p, normalized)), text) << p.id;
+            }
+        }
+    }
+}
+
 TEST_F(Parsing, BadIndexOrNullTextIsRefused) {
     EXPECT_FALSE(plugin.parseParameterText(-1, "1"));
-    EXPECT_FALSE(plugin.parseParameterText(4, "1"));
+    EXPECT_FALSE(plugin.parseParameterText(8, "1"));
     EXPECT_FALSE(plugin.parseParameterText(0, nullptr));
     TestPlugin empty;
     empty.addParameter(makeChoiceParameter("x", "X", {}, 0));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace kvo::testing {
@@ -37,6 +39,26 @@ struct MappingCase {
     float expected;
     float tolerance; // 0: bit-exact
 };
+
+// Named by what they show, so the test names stay the same from build to build.
+void PrintTo(const MappingCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::string caseName(const ::testing::TestParamInfo<MappingCase>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (*c == '+')
+            name += "plus_";
+        else if (*c == '-')
+            name += "minus_";
+        else if (name.empty() || name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
 
 class Mapping : public ::testing::TestWithParam<MappingCase> {};
 
@@ -97,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"bool below half is off", boolParameter("x", 0), P, 0.4999f, 0.0f, 0},
         MappingCase{"bool plain half", boolParameter("x", 0), N, 0.5f, 1.0f, 0},
         MappingCase{"bool plain 0.3", boolParameter("x", 0), N, 0.3f, 0.0f, 0},
-        MappingCase{"bool plain 7", boolParameter("x", 0), N, 7.0f, 1.0f, 0}));
+        MappingCase{"bool plain 7", boolParameter("x", 0), N, 7.0f, 1.0f, 0}),
+    caseName);
 
 TEST(Mapping, NormalisedOutsideUnitActsAsItsEdgeForEveryKind) {
     const Parameter kinds[] = {floatParameter("x", -10, 10, 0),

@@ -2,9 +2,13 @@
 
 #include "host/vst2/vendor.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <sys/stat.h>
 
 namespace render {
 namespace {
@@ -26,13 +30,72 @@ void copyHostText(void* ptr, const char* text) {
     static_cast<char*>(ptr)[63] = '\0';
 }
 
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+constexpr const char* kOwnMachineName = "x86-64";
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+constexpr const char* kOwnMachineName = "AArch64";
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+constexpr const char* kOwnMachineName = "32-bit ARM";
+#endif
+constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+std::string machineName(uint16_t machine, unsigned char elfClass) {
+    switch (machine) {
+    case EM_X86_64:
+        return "x86-64";
+    case EM_386:
+        return "32-bit x86";
+    case EM_AARCH64:
+        return "AArch64";
+    case EM_ARM:
+        return "32-bit ARM";
+    default:
+        return "another machine (ELF machine " + std::to_string(machine) +
+               (elfClass == ELFCLASS64 ? ", 64-bit)" : ", 32-bit)");
+    }
+}
+
+// Why a file cannot be a plug-in for this tool, where the loader's own answer says less; empty
+// when the file looks loadable.
+std::string notLoadable(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return "it is a folder";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    unsigned char header[EI_NIDENT + 4] = {};
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    if (got < sizeof header || std::memcmp(header, ELFMAG, SELFMAG) != 0)
+        return "it is not a shared library";
+    // The machine field sits at the same place in both classes, in the file's byte order.
+    const bool little = header[EI_DATA] == ELFDATA2LSB;
+    const uint16_t type = little ? header[EI_NIDENT] | header[EI_NIDENT + 1] << 8
+                                 : header[EI_NIDENT] << 8 | header[EI_NIDENT + 1];
+    const uint16_t machine = little ? header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8
+                                    : header[EI_NIDENT + 2] << 8 | header[EI_NIDENT + 3];
+    if (machine != kOwnMachine || header[EI_CLASS] != kOwnClass)
+        return "it is built for " + machineName(machine, header[EI_CLASS]) + ", this tool for " +
+               kOwnMachineName;
+    if (type != ET_DYN) return "it is a program or object file, not a shared library";
+    return {};
+}
+
 } // namespace
 
 PluginLibrary::PluginLibrary(std::string path) : path_(std::move(path)) {
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would send the loader searching the library path; on the command
+    // line it names a file.
+    const std::string file = path_.find('/') == std::string::npos ? "./" + path_ : path_;
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
-        const char* why = dlerror();
-        throw Error("cannot load plug-in '" + path_ + "': " + (why ? why : "unknown error"));
+        const char* loader = dlerror();
+        std::string why = notLoadable(file);
+        if (why.empty()) why = loader ? loader : "unknown error";
+        throw Error("cannot load plug-in '" + path_ + "': " + why);
     }
     entry_ = reinterpret_cast<EntryProc>(dlsym(handle_, "VSTPluginMain"));
     // Older Linux plug-ins export the entry function under its first name only. A handle's

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -193,6 +194,36 @@ void setThirdParty(LoadedPlugin& plugin, int32_t index, const std::string& key,
                     "': the plug-in did not take the value");
 }
 
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// What a parameter with our descriptor takes, for a refusal to say.
+std::string accepted(const ParameterInfo& p) {
+    if (p.kind == "bool") return "give On or Off (or 1 or 0)";
+    if (p.kind == "choice") {
+        std::string labels;
+        bool numbers = true;
+        for (const std::string& choice : p.choices) {
+            labels += (labels.empty() ? "" : ", ") + choice;
+            numbers =
+                numbers && !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c));
+                });
+        }
+        std::string text = "give one of " + labels;
+        if (!numbers && !p.choices.empty())
+            text += " (or its index, 0 to " + std::to_string(p.choices.size() - 1) + ")";
+        return text;
+    }
+    std::string text = "give a number";
+    if (p.hasRange) text += " from " + number(p.min) + " to " + number(p.max);
+    if (!p.unit.empty()) text += " " + p.unit;
+    return text;
+}
+
 } // namespace
 
 void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Settings& settings) {
@@ -206,7 +237,8 @@ void applySettings(LoadedPlugin& plugin, const Catalogue& catalogue, const Setti
         if (!catalogue.fromDescriptor) {
             setThirdParty(plugin, index, key, text);
         } else if (!plugin.setParamText(index, text)) {
-            throw Error("the plug-in refused '" + text + "' for parameter '" + key + "'");
+            throw Error("the plug-in refused '" + text + "' for parameter '" + key +
+                        "': " + accepted(catalogue.params[static_cast<size_t>(index)]));
         }
     }
 }
@@ -246,8 +278,10 @@ float noiseFloor(LoadedPlugin& plugin, int64_t after, int64_t window) {
 Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) {
     const double rate = plugin.sampleRate();
     Tail tail;
-    tail.cap = static_cast<int64_t>(std::llround(std::max(0.0, capSeconds) * rate));
-    tail.declared = std::min(plugin.tailFrames(), tail.cap);
+    // Bounded before it becomes frames: nothing after it can overflow.
+    const double seconds = capSeconds > 0.0 ? std::min(capSeconds, kMaxTailSeconds) : 0.0;
+    tail.cap = static_cast<int64_t>(std::llround(seconds * rate));
+    tail.declared = std::max<int64_t>(0, std::min(plugin.tailFrames(), tail.cap));
     tail.window = std::max<int64_t>(1, std::llround(kQuietSeconds * rate));
     tail.threshold = kQuietLevel;
     // Once the declared tail reaches the cap, the quiet rule has nothing left to decide.
@@ -265,12 +299,18 @@ Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin) 
     return tail;
 }
 
+int stoppedBy() {
+    return stopSignal;
+}
+
 void stopCleanlyOnSignals() {
     struct sigaction action {};
     action.sa_handler = noteSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A reader that goes away is an error to report, with the temporary files removed.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int64_t renderAudio(LoadedPlugin& plugin, AudioReader& input, AudioWriter& output, const Tail& tail,

@@ -34,13 +34,17 @@ struct Tail {
     float threshold = 0.0f;
 };
 
+// The longest tail the command line takes, in seconds.
+constexpr double kMaxTailSeconds = 3600.0;
+
 // Makes a fresh instance set up as the one to be rendered, for the tail to measure alone.
 typedef std::function<std::unique_ptr<LoadedPlugin>()> MakeTwin;
 
-// The plug-in's declared tail at its sample rate, capped at `capSeconds`, and the quiet rule:
-// -100 dBFS, or 6 dB above the plug-in's own floor where that is louder, so a plug-in whose hiss
-// never ends stops once its ringing has fallen into it. The floor is measured on a twin, never on
-// `plugin`, whose render stays what it would be without the measurement.
+// The plug-in's declared tail at its sample rate, capped at `capSeconds` (at most kMaxTailSeconds,
+// and none for NaN), and the quiet rule: -100 dBFS, or 6 dB above the plug-in's own floor where
+// that is louder, so a plug-in whose hiss never ends stops once its ringing has fallen into it. The
+// floor is measured on a twin, never on `plugin`, whose render stays what it would be without the
+// measurement.
 Tail tailFor(LoadedPlugin& plugin, double capSeconds, const MakeTwin& makeTwin);
 
 // The loudest sample of any output while `plugin` plays silence for `window` frames after the
@@ -50,10 +54,12 @@ float noiseFloor(LoadedPlugin& plugin, int64_t after, int64_t window);
 // From here on an interrupt or termination signal ends the next block with an Error, so the
 // temporary output is removed on the way out; a second signal ends the program at once.
 void stopCleanlyOnSignals();
+// The signal that stopped the work, or 0.
+int stoppedBy();
 
 // How file channels feed plug-in inputs: a mono file feeds every input, a mono plug-in gets the
 // average of the file's channels, otherwise channel by channel with silence for inputs the file
-// lacks and file channels beyond the plug-in's inputs left out.
+// lacks and file channels beyond the plug-in's inputs left out (the tool refuses such a file).
 void feedInputs(const float* interleaved, int32_t channels, int64_t frames,
                 std::vector<std::vector<float>>& inputs);
 

@@ -7,17 +7,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,8 +74,15 @@ std::string slurp(const fs::path& path) {
 // An environment variable for the child: a value, or none to remove it.
 typedef std::pair<std::string, std::optional<std::string>> EnvVar;
 
-Result run(const fs::path& scratch, const std::vector<std::string>& args,
-           const std::vector<EnvVar>& env = {}, const fs::path& tool = TAVIMOR_RENDER_PATH) {
+// What a test arranges in the child before the tool starts: a folder to start in, a mount of its
+// own. Answering false skips the case (the child exits with kSkipped).
+typedef std::function<bool()> InChild;
+constexpr int kSkipped = 77;
+
+// Starts the tool with its standard output and error going to files in `scratch`.
+pid_t start(const fs::path& scratch, const std::vector<std::string>& args,
+            const std::vector<EnvVar>& env = {}, const fs::path& tool = TAVIMOR_RENDER_PATH,
+            const InChild& inChild = {}) {
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -80,6 +96,7 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args,
             else
                 unsetenv(name.c_str());
         }
+        if (inChild && !inChild()) _exit(kSkipped);
         std::vector<std::string> words;
         std::stringstream launcher(TAVIMOR_RENDER_LAUNCHER);
         for (std::string word; std::getline(launcher, word, '|');)
@@ -92,13 +109,23 @@ Result run(const fs::path& scratch, const std::vector<std::string>& args,
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+Result finish(const fs::path& scratch, pid_t child) {
     int status = 0;
     waitpid(child, &status, 0);
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = slurp(out);
-    result.err = slurp(err);
+    result.out = slurp(scratch / "stdout.txt");
+    result.err = slurp(scratch / "stderr.txt");
     return result;
+}
+
+Result run(const fs::path& scratch, const std::vector<std::string>& args,
+           const std::vector<EnvVar>& env = {}, const fs::path& tool = TAVIMOR_RENDER_PATH,
+           const InChild& inChild = {}) {
+    return finish(scratch, start(scratch, args, env, tool, inChild));
 }
 
 Audio readAudio(const fs::path& path) {
@@ -151,6 +178,31 @@ std::set<std::string> listing(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
     return names;
+}
+
+// A character device to write to: as root a node of our own, so that a tool which wrongly renames
+// over it cannot replace the machine's own; anyone else may use the machine's, which they cannot
+// replace. Nothing where root cannot make a usable node.
+std::optional<fs::path> characterDevice(const fs::path& folder, const char* name, unsigned minor) {
+    const fs::path own = folder / name;
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
+        const int fd = open(own.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            close(fd);
+            return own;
+        }
+        fs::remove(own);
+    }
+    if (geteuid() != 0) return fs::path("/dev") / name;
+    return std::nullopt;
+}
+
+// The --list row of the parameter called `name`, or nothing.
+std::string parameterRow(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  " + name + "  ") != std::string::npos) return line;
+    return {};
 }
 
 class Render : public ::testing::Test {
@@ -258,6 +310,45 @@ TEST_F(Render, SetUsesThePluginsTextParsing) {
     const Audio quieter = rendered(file("in.wav"), "quiet.wav", {"--tail", "0", "--set", "out=-6"});
     const int64_t settled = 4800;
     EXPECT_NEAR(20 * std::log10(quieter.rms(settled) / plain.rms(settled)), -6.0, 0.5);
+}
+
+// --set goes to the plug-in's own parser; a refusal says what the parameter takes.
+TEST_F(Render, SetConvertsUnitsAndRefusesWhatNamesNoValue) {
+    struct Case {
+        std::string set;
+        std::string shows; // in the --list row; empty: refused with `message`
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vbrise=2.5s", " 2500 ms ", ""},
+        {"vbrise=350ms", " 350 ms ", ""},
+        {"trrate=500mHz", " 0.50 Hz ", ""},
+        {"out=-6dB", " -6.0 dB ", ""},
+        {"tron=ON", " On ", ""},
+        {"tron=1", " On ", ""},
+        {"chtype=i+ii", " I+II ", ""},
+        {"trdiv=10", " 1/4 ", ""},
+        {"trdiv=1/8t", " 1/8T ", ""},
+        {"vbrate=7junk", "", "'7junk' for parameter 'vbrate': give a number from 0.5 to 12 Hz"},
+        {"chmix=150", "", "'150' for parameter 'chmix': give a number from 0 to 100 %"},
+        {"vbrise=2.5Hz", "", "'2.5Hz' for parameter 'vbrise': give a number from 5 to 3000 ms"},
+        {"tron=0.6", "", "'0.6' for parameter 'tron': give On or Off (or 1 or 0)"},
+        {"chtype=IV", "",
+         "'IV' for parameter 'chtype': give one of I, II, I+II (or its index, 0 to 2)"},
+        {"phstg=2", "", "'2' for parameter 'phstg': give one of 4, 6, 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const Result list = render({"--list", "--set", c.set});
+        const std::string id = c.set.substr(0, c.set.find('='));
+        if (c.shows.empty()) {
+            EXPECT_EQ(list.status, 1);
+            EXPECT_EQ(list.err, "tavimor-render: the plug-in refused " + c.message + "\n");
+        } else {
+            ASSERT_EQ(list.status, 0) << list.err;
+            EXPECT_NE(parameterRow(list.out, id).find(c.shows), std::string::npos) << list.out;
+        }
+    }
 }
 
 TEST_F(Render, SavedStateRendersLikeTheSettingsItWasSavedFrom) {
@@ -527,6 +618,22 @@ TEST_F(Render, HostFeedsTransportAndChannelsBlockByBlock) {
     }
 }
 
+// The ELF machine a library is built for; a tool can load only its own architecture's.
+uint16_t elfMachine(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[EI_NIDENT + 4] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
+}
+
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#endif
+
 TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
     writeAudio(file("in.wav"), testSignal(2, 48000, 0.2));
     std::ofstream(file("notes.txt")) << "not audio\n";
@@ -534,7 +641,17 @@ TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
     fs::create_directories(dir / "sub");
     fs::create_symlink(file("in.wav"), file("link.wav"));
     fs::create_hard_link(file("in.wav"), file("hard.wav"));
-    const std::string input = slurp(file("in.wav"));
+    writeAudio(file("six.wav"), testSignal(6, 48000, 0.2));
+    {
+        // The start of a shared library for another machine than this one.
+        unsigned char elf[64] = {0x7f, 'E', 'L', 'F', ELFCLASS32, ELFDATA2LSB, EV_CURRENT};
+        elf[EI_NIDENT] = ET_DYN;
+        elf[EI_NIDENT + 2] = kOwnMachine == EM_ARM ? EM_386 : EM_ARM;
+        std::ofstream(file("other.so"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(elf), sizeof elf);
+    }
+    writeAudio(file("kept.wav"), testSignal(1, 48000, 0.1));
+    const std::string input = slurp(file("in.wav")), kept = slurp(file("kept.wav"));
     const std::set<std::string> before = listing(dir);
 
     struct Case {
@@ -546,10 +663,16 @@ TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
     const Case cases[] = {
         {{file("missing.wav"), out}, "cannot read '" + file("missing.wav") + "': No such file", 1},
         {{file("notes.txt"), out}, "'" + file("notes.txt") + "' is not an audio file", 1},
-        {{in, out, "--format", "mp3"}, "--format: mp3 not in {wav,flac,aiff,ogg}", 2},
+        {{in, out, "--format", "mp4"}, "--format: unknown format 'mp4'", 2},
         {{in, out, "--plugin", TAVIMOR_NOT_PLUGIN_PATH}, "is not a VST 2.4 plug-in", 1},
-        {{in, out, "--plugin", file("notes.txt")}, "cannot load plug-in '" + file("notes.txt"), 1},
+        {{in, out, "--plugin", file("notes.txt")},
+         "cannot load plug-in '" + file("notes.txt") + "': it is not a shared library",
+         1},
         {{in, out, "--plugin", TAVIMOR_NULL_PLUGIN_PATH}, "VSTPluginMain answered null", 1},
+        {{in, out, "--plugin", file("other.so")},
+         std::string("': it is built for ") +
+             (kOwnMachine == EM_ARM ? "32-bit x86" : "32-bit ARM") + ", this tool for ",
+         1},
         {{in, out, "--program", "Bagpipes"}, "unknown program 'Bagpipes'", 1},
         {{in, out, "--program", "14"}, "unknown program '14'", 1},
         {{in, out, "--set", "volume=-6"}, "unknown parameter 'volume'", 1},
@@ -563,6 +686,36 @@ TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
         {{in, file("hard.wav")}, "refusing to overwrite the input", 1},
         {{in, file("nowhere/out.wav")}, "cannot write '" + file("nowhere/out.wav"), 1},
         {{in}, "OUT is missing", 2},
+        // Found before anything is rendered, and nothing left behind.
+        {{in, file("sub")}, "cannot write '" + file("sub") + "': it is a folder", 1},
+        {{in, out, "--save-state", file("nowhere/x.state")},
+         "cannot write '" + file("nowhere/x.state") + "': the folder '" + file("nowhere") +
+             "' does not exist",
+         1},
+        {{in, file("kept.wav"), "-n"}, "not replacing '" + file("kept.wav") + "': it exists", 1},
+        {{in, file("kept.wav"), "--no-clobber"}, "not replacing", 1},
+        {{in, out, "--save-state", file("kept.wav"), "-n"}, "not replacing", 1},
+        {{file("six.wav"), out},
+         "'" + file("six.wav") +
+             "' has 6 channels and the plug-in 2 inputs: channels 3 to 6 would be lost",
+         1},
+        {{in, out, "--tail", "1e15"}, "--tail: '1e15' is out of range: give 0 to 3600 seconds", 2},
+        {{in, out, "--tail", "nan"}, "--tail: 'nan' is out of range", 2},
+        {{in, out, "--tail", "-1"}, "--tail: '-1' is out of range", 2},
+        {{in, out, "--tempo", "0"},
+         "--tempo: '0' is out of range: give 1 to 999 beats per minute",
+         2},
+        {{in, out, "--tempo", "NaN"}, "--tempo: 'NaN' is out of range", 2},
+        {{in, out, "--programm", "3"}, "unknown option '--programm'; did you mean '--program'?", 2},
+        {{in, out, "--tial=2"}, "unknown option '--tial'; did you mean '--tail'?", 2},
+        {{in, out, "--format", "flac"}, "--format flac contradicts the extension of '" + out, 2},
+        {{in, file("out.ogg"), "--format", "opus"}, "--format opus contradicts", 2},
+        {{in, "-", "--list"}, "--list and OUT '-' would both write to standard output", 2},
+        {{in, out, "--save-state", "-"}, "--save-state takes a file name, not '-'", 2},
+        {{in, out, "--set", "out=-6", "tron=On"},
+         "unexpected argument 'tron=On': --set takes one ID=VALUE, so repeat --set",
+         2},
+        {{in, out, file("third.wav")}, "unexpected argument '" + file("third.wav") + "'", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -576,7 +729,386 @@ TEST_F(Render, BadInputGetsOneMessageAndLeavesNoFile) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(slurp(file("in.wav")), input);
+        EXPECT_EQ(slurp(file("kept.wav")), kept);
     }
+
+    // A device that is always full, outside `dir`.
+    if (const std::optional<fs::path> full = characterDevice(scratch, "full", 7)) {
+        const Result result = render({in, full->string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tavimor-render: cannot write '" + full->string() +
+                                  "': No space left on device\n");
+        EXPECT_EQ(fs::status(*full).type(), fs::file_type::character);
+        EXPECT_EQ(listing(dir), before);
+    }
+}
+
+// Reads everything from `path` (a FIFO, or a socket it listens on) while the tool writes, into a
+// file the test reads back.
+class Drain {
+public:
+    Drain(fs::path from, fs::path to, bool socket) : to_(std::move(to)) {
+        if (socket) {
+            listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", from.c_str());
+            EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(listen(listener_, 1), 0);
+        }
+        thread_ = std::thread([this, from] {
+            const int fd =
+                listener_ >= 0 ? accept(listener_, nullptr, nullptr) : open(from.c_str(), O_RDONLY);
+            std::ofstream out(to_, std::ios::binary);
+            char buffer[65536];
+            for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;)
+                out.write(buffer, got);
+            if (fd >= 0) close(fd);
+        });
+    }
+    ~Drain() {
+        thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+
+private:
+    fs::path to_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// Whatever OUT names, the render is what a new file would get, and nothing but a regular file is
+// renamed over: a FIFO, socket or device is written in place, a symlink is followed.
+TEST_F(Render, WritesWhateverOutNamesWithoutReplacingIt) {
+    writeAudio(file("in.wav"),
+               testSignal(2, 44100, 0.5, 0.3f, false, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const Audio expected = rendered(file("in.wav"), "expected.wav", {"--tail", "0.1"});
+    ASSERT_EQ(expected.frames(), 22050 + 4410);
+
+    enum Kind { kNew, kPrivate, kLink, kDangling, kFifo, kSocket, kNull, kLongName };
+    struct Case {
+        const char* what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a new name", kNew},
+        {"a private file", kPrivate},
+        {"a symlink to a file", kLink},
+        {"a symlink to nothing yet", kDangling},
+        {"a FIFO", kFifo},
+        {"a socket", kSocket},
+        {"a null device", kNull},
+        {"a name of 255 bytes", kLongName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeAudio(file("in.wav"),
+                   testSignal(2, 44100, 0.5, 0.3f, false, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        std::string out = file("out.wav");
+        fs::path written = out; // where the audio ends up
+        std::optional<Drain> drain;
+        switch (c.kind) {
+        case kNew:
+            break;
+        case kPrivate:
+            std::ofstream(out) << "old";
+            fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+            break;
+        case kLink:
+            std::ofstream(file("target.wav")) << "old";
+            fs::create_symlink("target.wav", out);
+            written = file("target.wav");
+            break;
+        case kDangling:
+            fs::create_symlink("target.wav", out);
+            written = file("target.wav");
+            break;
+        case kFifo:
+            ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+            written = file("drained.wav");
+            drain.emplace(out, written, false);
+            break;
+        case kSocket:
+            out = file("sock");
+            written = file("drained.wav");
+            drain.emplace(out, written, true);
+            break;
+        case kNull:
+            if (const std::optional<fs::path> null = characterDevice(scratch, "null", 3)) {
+                out = null->string();
+            } else {
+                continue; // no device of our own to try
+            }
+            written.clear();
+            break;
+        case kLongName:
+            out = file(std::string(251, 'n') + ".wav");
+            written = out;
+            break;
+        }
+        const fs::file_status before = fs::symlink_status(out);
+        const Result result = render({file("in.wav"), out, "--tail", "0.1"});
+        drain.reset();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        if (c.kind != kNew && c.kind != kLongName) {
+            EXPECT_EQ(fs::symlink_status(out).type(), before.type());
+        }
+        if (c.kind == kPrivate) {
+            EXPECT_EQ(fs::status(out).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+        if (!written.empty()) {
+            const Audio got = readAudio(written);
+            EXPECT_EQ(got.samples, expected.samples);
+            EXPECT_EQ(got.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+        }
+        // No temporary file is left beside it.
+        for (const std::string& name : listing(dir))
+            EXPECT_NE(name.rfind(".tavimor-", 0), 0u) << name;
+    }
+}
+
+// The machine's own null device, written by a user who may not replace it (root's child becomes
+// nobody for this), as any writable device is: in place.
+TEST_F(Render, NullDeviceTakesTheRenderAsAnyUser) {
+    writeAudio(file("in.wav"), testSignal(2, 44100, 0.2));
+    fs::permissions(scratch, fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+    const bool root = geteuid() == 0;
+    const auto asNobody = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+    const Result result =
+        run(scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.wav"), "/dev/null", "--tail", "0"},
+            {}, TAVIMOR_RENDER_PATH, asNobody);
+    if (result.status == kSkipped) GTEST_SKIP() << "cannot become another user";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+}
+
+// "-" reads standard input and writes WAV to standard output, through pipes as much as files.
+TEST_F(Render, DashMeansStandardInputAndOutput) {
+    writeAudio(file("in.flac"),
+               testSignal(2, 44100, 0.5, 0.3f, false, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+    const Audio expected = rendered(file("in.flac"), "expected.wav", {"--tail", "0.1"});
+    const std::string expectedBytes = slurp(file("expected.wav"));
+    // In the child: `from` piped into standard input, standard output piped into `to`.
+    const auto piped = [](const fs::path& from, const fs::path& to) {
+        return [from, to] {
+            if (!from.empty()) {
+                int fds[2];
+                if (pipe(fds) != 0) return false;
+                if (fork() == 0) {
+                    close(fds[0]);
+                    const std::string bytes = slurp(from);
+                    (void)!write(fds[1], bytes.data(), bytes.size());
+                    _exit(0);
+                }
+                close(fds[1]);
+                dup2(fds[0], STDIN_FILENO);
+            }
+            if (!to.empty()) {
+                int fds[2];
+                if (pipe(fds) != 0) return false;
+                if (fork() == 0) {
+                    close(fds[1]);
+                    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    char buffer[65536];
+                    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+                        (void)!write(fd, buffer, got);
+                    _exit(0);
+                }
+                close(fds[0]);
+                dup2(fds[1], STDOUT_FILENO);
+            }
+            return true;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::string in, out;
+        InChild inChild;
+        fs::path written;
+    };
+    const fs::path captured = scratch / "stdout.txt", drained = file("drained.wav");
+    const Case cases[] = {
+        {"a pipe in", "-", file("out.wav"), piped(file("in.flac"), {}), file("out.wav")},
+        {"a pipe out", file("in.flac"), "-", piped({}, drained), drained},
+        {"pipes both ways", "-", "-", piped(file("in.flac"), drained), drained},
+        {"a file out", file("in.flac"), "-", {}, captured},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result =
+            run(scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, c.in, c.out, "--tail", "0.1"}, {},
+                TAVIMOR_RENDER_PATH, c.inChild);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio got = readAudio(c.written);
+        EXPECT_EQ(got.samples, expected.samples);
+        if (c.out == "-") {
+            EXPECT_EQ(got.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+            // Past the header, the bytes of the file a name would have got.
+            EXPECT_EQ(slurp(c.written).substr(44), expectedBytes.substr(44));
+        } else {
+            EXPECT_EQ(slurp(c.written), expectedBytes);
+        }
+        EXPECT_FALSE(fs::exists(file("-")));
+    }
+
+    // A format that goes back to its header at the end reaches a pipe whole, once it is done.
+    for (const auto& [out, format] :
+         std::vector<std::pair<std::string, std::string>>{{"-", "flac"}, {"-", "aiff"}}) {
+        SCOPED_TRACE(format);
+        const Result result = run(scratch,
+                                  {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.flac"), out, "--tail",
+                                   "0.1", "--format", format},
+                                  {}, TAVIMOR_RENDER_PATH, piped({}, drained));
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio named = rendered(file("in.flac"), "expected." + format, {"--tail", "0.1"});
+        const Audio got = readAudio(drained);
+        EXPECT_EQ(got.format, named.format);
+        EXPECT_EQ(got.samples, named.samples);
+    }
+}
+
+// OUT's extension names the format, as --format does; where both name one they must agree, and an
+// extension that names none keeps the input's.
+TEST_F(Render, FormatFollowsTheExtension) {
+    struct Case {
+        std::string out;
+        std::string format; // --format
+        int expected;       // major format and, where it is fixed, subtype
+    };
+    const Case cases[] = {
+        {"out.wav", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"out.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"OUT.FLAC", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out.aiff", "", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"out.aif", "", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"out.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"out.opus", "", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+        {"out.mp3", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"out.flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out.data", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"out.data", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"out", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    writeAudio(file("in.wav"),
+               testSignal(2, 48000, 0.3, 0.3f, false, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " --format " + c.format);
+        std::vector<std::string> options = {"--tail", "0"};
+        if (!c.format.empty()) options.insert(options.end(), {"--format", c.format});
+        const Audio out = rendered(file("in.wav"), c.out, options);
+        EXPECT_EQ(out.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.expected);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_GT(out.peak(0), 0.01f);
+        fs::remove(file(c.out));
+    }
+}
+
+// The cap on the tail is bounded before it becomes frames, so no sum over it can overflow.
+TEST(TailFor, BoundsTheCap) {
+    const render::PluginLibrary library(TAVIMOR_RING_PLUGIN_PATH);
+    const auto make = [&] {
+        return std::make_unique<render::LoadedPlugin>(library, 44100.0, 512, render::Transport{});
+    };
+    const auto plugin = make();
+    struct Case {
+        double seconds;
+        int64_t cap;
+    };
+    const Case cases[] = {
+        {1e15, 3600 * 44100}, {HUGE_VAL, 3600 * 44100}, {3600.0, 3600 * 44100}, {NAN, 0}, {-1.0, 0},
+        {0.5, 22050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(render::tailFor(*plugin, c.seconds, make).cap, c.cap);
+    }
+}
+
+TEST_F(Render, WarnsOfATruncatedFile) {
+    writeAudio(file("in.wav"),
+               testSignal(2, 44100, 0.5, 0.3f, false, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    Result result = render({file("in.wav"), file("out.wav"), "--tail", "0"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    fs::resize_file(file("in.wav"), fs::file_size(file("in.wav")) / 2);
+    result = render({file("in.wav"), file("out.wav"), "--tail", "0"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "tavimor-render: warning: '" + file("in.wav") +
+                              "': premature end of file; rendering what it holds\n");
+    EXPECT_NEAR(readAudio(file("out.wav")).frames(), 22050 / 2, 100);
+}
+
+// An interrupt ends the work with 130, as a shell reports a program the signal ended, and takes
+// the temporary files with it; here the tool waits on a reader of its FIFO that stopped reading.
+TEST_F(Render, InterruptExitsWith130AndLeavesNothing) {
+    writeAudio(file("in.wav"), testSignal(2, 44100, 2.0));
+    const std::string fifo = file("out.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t child = start(scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.wav"), fifo,
+                                        "--save-state", file("x.state")});
+    const int reader = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char some[1024];
+    ASSERT_GT(read(reader, some, sizeof some), 0);
+    usleep(300000);
+    kill(child, SIGINT);
+    const Result result = finish(scratch, child);
+    close(reader);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.wav", "out.wav"}));
+}
+
+// A full disk is named as such. The small file system is mounted in a mount namespace of the
+// tool's own, which only root may make; elsewhere the test skips.
+TEST_F(Render, FullDiskSaysSo) {
+    writeAudio(file("in.wav"), testSignal(2, 44100, 1.0));
+    const fs::path small = scratch / "small";
+    fs::create_directories(small);
+    const auto mounted = [small] {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+    };
+    const Result result = run(
+        scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.wav"), (small / "out.wav").string()},
+        {}, TAVIMOR_RENDER_PATH, mounted);
+    if (result.status == kSkipped) GTEST_SKIP() << "no mount namespace of our own here";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavimor-render: cannot write '" + (small / "out.wav").string() +
+                              "': No space left on device\n");
+}
+
+// A library named without a folder is the file in the current folder, not a search of the
+// library path.
+TEST_F(Render, PluginNamedWithoutAFolderIsAFileHere) {
+    fs::copy_file(TAVIMOR_PLUGIN_PATH, file("mine.so"));
+    const std::string folder = dir.string();
+    const auto inDir = [folder] { return chdir(folder.c_str()) == 0; };
+    Result result = run(scratch, {"--plugin", "mine.so", "--list"}, {}, TAVIMOR_RENDER_PATH, inDir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "Library: " + file("mine.so"));
+    result = run(scratch, {"--plugin", "yours.so", "--list"}, {}, TAVIMOR_RENDER_PATH, inDir);
+    EXPECT_EQ(result.err,
+              "tavimor-render: cannot load plug-in 'yours.so': No such file or directory\n");
+}
+
+TEST_F(Render, HelpFitsEightyColumns) {
+    const Result help = run(scratch, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        for (const char* tag : {"TEXT", "FLOAT", "INT", ":NUMBER", "[Option"})
+            EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
+    for (const char* part : {"Usage: tavimor-render", "Examples:", "Exit status:"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 
 TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
@@ -601,30 +1133,6 @@ TEST_F(Render, DemoRendersEveryProgramAndTheDryPhrase) {
         EXPECT_GT(audio.peak(0), 0.05f);
         EXPECT_GE(audio.frames(), dry.frames());
     }
-}
-
-// The ELF machine a library is built for; a tool can load only its own architecture's.
-uint16_t elfMachine(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[EI_NIDENT + 4] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    return static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
-}
-
-#if defined(__x86_64__)
-constexpr uint16_t kOwnMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr uint16_t kOwnMachine = EM_AARCH64;
-#elif defined(__arm__)
-constexpr uint16_t kOwnMachine = EM_ARM;
-#endif
-
-// The --list row of the parameter called `name`, or nothing.
-std::string parameterRow(const std::string& list, const std::string& name) {
-    std::istringstream lines(list);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("  " + name + "  ") != std::string::npos) return line;
-    return {};
 }
 
 // The dial plug-in parses no text, so --set searches its display; every answer is read back.
