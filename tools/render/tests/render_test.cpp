@@ -483,6 +483,42 @@ TEST_F(Render, TailRingsOutUntilQuietWithinTheDeclaredTailAndTheCap) {
     }
 }
 
+// A tail that decays smoothly onto a floor above -100 dBFS ends 0.1 s after its level first comes
+// within 6 dB (an amplitude ratio of 10^(6/20)) of the floor. The decay's steepness turns a rule
+// taken as a power ratio, or as 6 dB over nothing, into a tail thousands of frames off.
+TEST_F(Render, ASmoothDecayEndsWhereItComesWithinSixDecibelsOfTheFloor) {
+    struct Case {
+        const char* floor;
+        const char* decay; // dB a second
+    };
+    const Case cases[] = {{"1e-3", "60"}, {"1e-4", "40"}, {"3e-3", "120"}};
+    writeAudio(file("in.wav"), Audio{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                     std::vector<float>(2 * 11025, 0.25f)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "floor " << c.floor << ", " << c.decay << " dB/s");
+        const Result result =
+            run(scratch, {"--plugin", TAVIMOR_RING_PLUGIN_PATH, file("in.wav"), file("out.wav"),
+                          "--set", std::string("Floor=") + c.floor, "--set",
+                          std::string("Decay=") + c.decay, "--tail", "60"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        // The last frame louder than the floor plus 6 dB, as the plug-in computes its level.
+        const double floor = std::strtod(c.floor, nullptr);
+        const double decay = std::strtod(c.decay, nullptr);
+        const float threshold = static_cast<float>(floor) * 1.9952623f;
+        int64_t lastLoud = -1;
+        for (int64_t t = 0; t < 60 * 44100; ++t) {
+            const auto level = static_cast<float>(
+                floor + 0.5 * std::pow(10.0, -decay * static_cast<double>(t) / 44100.0 / 20.0));
+            if (!(level <= threshold))
+                lastLoud = t;
+            else
+                break;
+        }
+        ASSERT_GT(lastLoud, 0);
+        EXPECT_EQ(readAudio(file("out.wav")).frames(), 11025 + lastLoud + 1 + 4410);
+    }
+}
+
 // A tail that goes on past what was expected grows the bar's total; the bar holds meanwhile.
 TEST(Progress, GrowingTotalNeverMovesTheBarBack) {
     render::Progress progress(100);

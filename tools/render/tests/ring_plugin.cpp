@@ -1,7 +1,8 @@
 // A plug-in that rings for a set time after its input falls silent: bursts at -6 dBFS, 40 ms in
 // every 100 ms, for "Ring" seconds, then a floor of "Floor" (5e-6, -106 dBFS, unless set) that
-// never ends; before it has heard anything it plays only the floor. It declares a tail of "Tail"
-// frames. Its parameters parse their text, as many plug-ins do.
+// never ends; before it has heard anything it plays only the floor. With a "Decay" (dB a second)
+// it instead decays smoothly from -6 dBFS down onto the floor, the floor added throughout. It
+// declares a tail of "Tail" frames. Its parameters parse their text, as many plug-ins do.
 #include "fixture_record.h"
 
 #include <cmath>
@@ -14,18 +15,20 @@ namespace {
 
 constexpr float kBurst = 0.5f;
 constexpr double kFloor = 5e-6; // -106 dBFS
-constexpr int32_t kParams = 3;
+constexpr int32_t kParams = 4;
 constexpr double kPeriodSeconds = 0.1;
 constexpr double kBurstSeconds = 0.04;
 constexpr double kRingRange = 10.0;      // seconds at normalised 1
 constexpr double kTailRange = 1000000.0; // frames at normalised 1
-constexpr double kRanges[kParams] = {kRingRange, kTailRange, 1.0};
-constexpr const char* kNames[kParams] = {"Ring", "Tail", "Floor"};
+constexpr double kDecayRange = 1000.0;   // dB a second at normalised 1
+constexpr double kRanges[kParams] = {kRingRange, kTailRange, 1.0, kDecayRange};
+constexpr const char* kNames[kParams] = {"Ring", "Tail", "Floor", "Decay"};
 
 struct Ring {
     vst::AEffect effect{};
     double sampleRate = 44100.0;
-    double values[kParams] = {0.0, 0.0, kFloor}; // ring seconds, declared tail frames, floor
+    // ring seconds, declared tail frames, floor, decay in dB a second (0: bursts)
+    double values[kParams] = {0.0, 0.0, kFloor, 0.0};
     bool heard = false;
     long since = 0; // frames since the input was last heard
 };
@@ -53,7 +56,17 @@ void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
         }
         const long t = ring->since++;
         const float floor = static_cast<float>(ring->values[2]);
-        const float level = ring->heard && t < ringFrames && t % period < burst ? kBurst : floor;
+        const double decay = ring->values[3];
+        float level;
+        if (decay > 0.0) {
+            const double seconds = static_cast<double>(t) / ring->sampleRate;
+            level = ring->heard
+                        ? static_cast<float>(ring->values[2] +
+                                             kBurst * std::pow(10.0, -decay * seconds / 20.0))
+                        : floor;
+        } else {
+            level = ring->heard && t < ringFrames && t % period < burst ? kBurst : floor;
+        }
         outputs[0][i] = level;
         outputs[1][i] = -level;
     }
