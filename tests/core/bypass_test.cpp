@@ -1,6 +1,7 @@
 // The soft bypass as a listener and a host meet it: a fade with no click to the input itself, the
 // effect asleep meanwhile, and back from a clean state; timed inside a block as between two.
 #include "core/rig.h"
+#include "support/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,11 @@
 namespace tavimor::testing {
 namespace {
 
+using floatbits::bitsOfFloat;
+using floatbits::floatOfBits;
+
 constexpr int32_t kFade = 480; // 10 ms at 48 kHz
 constexpr int32_t kWarmUp = 1500;
-
-uint32_t bitsOfFloat(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatOfBits(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // Renders [from, to) in host blocks of `block` frames, in place when asked.
 void renderBlocks(Rig& rig, Stereo& in, Stereo& out, int32_t from, int32_t to, int32_t block,

@@ -1,3 +1,4 @@
+#include "support/bits.h"
 #include "tests/dsp/math_reference.h"
 
 #include "dsp/phaser.h"
@@ -16,21 +17,13 @@ namespace {
 
 using namespace mathcheck;
 
+using floatbits::bitsOfFloat;
+using floatbits::floatOfBits;
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kDenormMin = std::numeric_limits<float>::denorm_min();
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
-
-uint32_t bitsOfFloat(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-float floatOfBits(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // 2^24 arguments of magnitude up to `limit`'s, both signs, spread evenly over the bit patterns
 // (so over every exponent) with a pseudo-random mantissa offset in each step; consecutive indices
