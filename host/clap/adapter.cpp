@@ -1,5 +1,4 @@
-// The CLAP adapter's members: the instance's life, the block with its timed changes, the
-// parameters, the state and the presets.
+// The CLAP adapter's members: life, block and timed changes, parameters, state and presets.
 #include "host/clap/adapter.h"
 
 #include <cmath>
@@ -101,8 +100,7 @@ bool Adapter::activate(double sampleRate, uint32_t, uint32_t maxFramesCount) {
 }
 
 void Adapter::deactivate() noexcept {
-    active = false;
-    processing = false;
+    active = processing = false;
 }
 
 void Adapter::onMainThread() noexcept {
@@ -111,9 +109,8 @@ void Adapter::onMainThread() noexcept {
 }
 
 bool Adapter::startProcessing() noexcept {
-    if (!active) return false;
-    processing = true;
-    return true;
+    processing = active;
+    return active;
 }
 
 void Adapter::stopProcessing() noexcept {
