@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <elf.h>
 #include <fcntl.h>
@@ -950,10 +952,14 @@ TEST_F(Render, DashMeansStandardInputAndOutput) {
                 if (pipe(fds) != 0) return false;
                 if (fork() == 0) {
                     close(fds[1]);
-                    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    // Named only once whole: nothing waits for this process but the file.
+                    const fs::path part = to.string() + ".part";
+                    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                     char buffer[65536];
                     for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
                         (void)!write(fd, buffer, got);
+                    close(fd);
+                    std::rename(part.c_str(), to.c_str());
                     _exit(0);
                 }
                 close(fds[0]);
@@ -969,6 +975,12 @@ TEST_F(Render, DashMeansStandardInputAndOutput) {
         fs::path written;
     };
     const fs::path captured = scratch / "stdout.txt", drained = file("drained.wav");
+    // The drain may still be writing when the tool has ended; it names its file once whole.
+    const auto readWhenWhole = [](const fs::path& path) {
+        for (int waited = 0; !fs::exists(path) && waited < 1000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return readAudio(path);
+    };
     const Case cases[] = {
         {"a pipe in", "-", file("out.wav"), piped(file("in.flac"), {}), file("out.wav")},
         {"a pipe out", file("in.flac"), "-", piped({}, drained), drained},
@@ -977,11 +989,12 @@ TEST_F(Render, DashMeansStandardInputAndOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(drained);
         const Result result =
             run(scratch, {"--plugin", TAVIMOR_PLUGIN_PATH, c.in, c.out, "--tail", "0.1"}, {},
                 TAVIMOR_RENDER_PATH, c.inChild);
         ASSERT_EQ(result.status, 0) << result.err;
-        const Audio got = readAudio(c.written);
+        const Audio got = readWhenWhole(c.written);
         EXPECT_EQ(got.samples, expected.samples);
         if (c.out == "-") {
             EXPECT_EQ(got.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
@@ -997,13 +1010,14 @@ TEST_F(Render, DashMeansStandardInputAndOutput) {
     for (const auto& [out, format] :
          std::vector<std::pair<std::string, std::string>>{{"-", "flac"}, {"-", "aiff"}}) {
         SCOPED_TRACE(format);
+        fs::remove(drained);
         const Result result = run(scratch,
                                   {"--plugin", TAVIMOR_PLUGIN_PATH, file("in.flac"), out, "--tail",
                                    "0.1", "--format", format},
                                   {}, TAVIMOR_RENDER_PATH, piped({}, drained));
         ASSERT_EQ(result.status, 0) << result.err;
         const Audio named = rendered(file("in.flac"), "expected." + format, {"--tail", "0.1"});
-        const Audio got = readAudio(drained);
+        const Audio got = readWhenWhole(drained);
         EXPECT_EQ(got.format, named.format);
         EXPECT_EQ(got.samples, named.samples);
     }
