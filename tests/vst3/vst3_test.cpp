@@ -269,6 +269,37 @@ TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
     EXPECT_EQ(c.getControllerClassId(controllerClass), kNotImplemented);
 }
 
+// The mono class: one channel in, two out, and that arrangement its only one.
+TEST(Vst3Interfaces, TheMonoClassHasAMonoInputBusAndAStereoOutputBus) {
+    Instance instance(library(), nullptr, kvo::Variant::Mono);
+    IComponent& c = *instance.component;
+    IAudioProcessor& p = *instance.processor;
+    for (BusDirection dir : {kInput, kOutput}) {
+        EXPECT_EQ(c.getBusCount(kAudio, dir), 1);
+        BusInfo bus{};
+        ASSERT_EQ(c.getBusInfo(kAudio, dir, 0, bus), kResultOk);
+        EXPECT_EQ(bus.channelCount, dir == kInput ? 1 : 2);
+        EXPECT_EQ(bus.busType, kMain);
+    }
+    const struct {
+        const char* what;
+        SpeakerArrangement in, out;
+        tresult answer;
+    } cases[] = {
+        {"mono in", kArrMono, kArrStereo, kResultTrue},
+        {"stereo", kArrStereo, kArrStereo, kResultFalse},
+        {"mono both", kArrMono, kArrMono, kResultFalse},
+    };
+    for (auto c2 : cases) {
+        EXPECT_EQ(p.setBusArrangements(&c2.in, 1, &c2.out, 1), c2.answer) << c2.what;
+        SpeakerArrangement arr = 0;
+        ASSERT_EQ(p.getBusArrangement(kInput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrMono) << c2.what;
+        ASSERT_EQ(p.getBusArrangement(kOutput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrStereo) << c2.what;
+    }
+}
+
 // --- parameters and programs
 
 TEST(Vst3Params, EveryParameterInOrderWithStepsUnitsDefaultsAndTextBothWays) {
