@@ -332,25 +332,28 @@ TEST(Lv2Tools, HostsReadCommentsLicenceHomepageMaintainerOptionAndVersion) {
 }
 
 // The README's line that runs lv2info on the build, as written, from the source folder.
-TEST(Lv2Tools, TheReadmesLv2ExampleRuns) {
+TEST(Lv2Tools, TheReadmesLv2ExamplesRun) {
     std::ifstream readme(TAVIMOR_SOURCE_DIR "/README.md");
-    std::string line, example;
+    std::string line;
+    std::vector<std::string> examples;
     while (std::getline(readme, line))
         if (line.rfind("LV2_PATH=", 0) == 0 && line.find("lv2info") != std::string::npos)
-            example = line;
-    ASSERT_FALSE(example.empty()) << "no LV2_PATH=... lv2info line in README.md";
-    // It names the native build; another build folder stands in for it.
-    const std::string written = "build/native/";
-    const std::string ours =
-        std::filesystem::relative(TAVIMOR_BUILD_DIR, TAVIMOR_SOURCE_DIR).string() + "/";
-    const size_t at = example.find(written);
-    ASSERT_NE(at, std::string::npos) << example;
-    std::string command = example;
-    command.replace(at, written.size(), ours);
-    const Result result = run("(cd '" TAVIMOR_SOURCE_DIR "' && " + command + ") 2>&1");
-    EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
-    EXPECT_NE(result.out.find("Name:              Tavimor"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+            examples.push_back(line);
+    ASSERT_FALSE(examples.empty()) << "no LV2_PATH=... lv2info line in README.md";
+    for (const std::string& example : examples) {
+        // It names the native build; another build folder stands in for it.
+        const std::string written = "build/native/";
+        const std::string ours =
+            std::filesystem::relative(TAVIMOR_BUILD_DIR, TAVIMOR_SOURCE_DIR).string() + "/";
+        const size_t at = example.find(written);
+        ASSERT_NE(at, std::string::npos) << example;
+        std::string command = example;
+        command.replace(at, written.size(), ours);
+        const Result result = run("(cd '" TAVIMOR_SOURCE_DIR "' && " + command + ") 2>&1");
+        EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
+        EXPECT_NE(result.out.find("Name:              Tavimor"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+    }
 }
 
 // Each preset, read back as triples, carries its program's name and every value of it.
