@@ -114,8 +114,9 @@ static_assert(isStemAnd(kIdentity.mono.name, kIdentity.name, " Mono") &&
                   isNextOf(kIdentity.mono.processorClassId, kIdentity.vst3.processorClassId) &&
                   isNextOf(kIdentity.mono.controllerClassId, kIdentity.vst3.controllerClassId),
               "the mono variant's ids are the stereo one's with the variant's mark");
-static_assert(length(kIdentity.label) <= 16 && length(kIdentity.mono.label) <= 16,
-              "hosts show 16 characters of a label");
+static_assert(length(kIdentity.label) <= 16 && length(kIdentity.mono.label) <= 16 &&
+                  length(kIdentity.maker) <= 16,
+              "pedalboard hosts show 16 characters of a label and of the maker's name");
 
 } // namespace
 

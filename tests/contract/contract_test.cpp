@@ -151,32 +151,36 @@ CONTRACT(Identity);
 
 TEST_P(Identity, NameVendorAndIdAreTheIdentityRecords) {
     const kvo::Identity& record = kvo::pluginIdentity();
-    const contract::Identity got = host()->identity();
-    EXPECT_EQ(got.name, record.name);
-    EXPECT_EQ(got.vendor, record.maker);
-    switch (GetParam().format) {
-    case Format::Vst2: {
-        const int32_t id = record.vst2.uniqueId;
-        EXPECT_EQ(got.id, std::string({static_cast<char>(id >> 24), static_cast<char>(id >> 16),
-                                       static_cast<char>(id >> 8), static_cast<char>(id)}));
-        break;
-    }
-    case Format::Lv2:
-        EXPECT_EQ(got.id, record.lv2.uri);
-        break;
-    case Format::Clap:
-        EXPECT_EQ(got.id, record.clap.id);
-        break;
-    case Format::Vst3: {
-        std::string hex;
-        for (const uint8_t byte : record.vst3.processorClassId) {
-            const char digits[] = "0123456789ABCDEF";
-            hex += digits[byte >> 4];
-            hex += digits[byte & 15];
+    for (const kvo::Variant variant : variantsOf(GetParam())) {
+        SCOPED_TRACE(nameOf(variant));
+        const kvo::VariantIds ids = kvo::variantIds(variant);
+        const contract::Identity got = host(variant)->identity();
+        EXPECT_EQ(got.name, ids.name);
+        EXPECT_EQ(got.vendor, record.maker);
+        switch (GetParam().format) {
+        case Format::Vst2: {
+            const int32_t id = record.vst2.uniqueId;
+            EXPECT_EQ(got.id, std::string({static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                                           static_cast<char>(id >> 8), static_cast<char>(id)}));
+            break;
         }
-        EXPECT_EQ(got.id, hex);
-        break;
-    }
+        case Format::Lv2:
+            EXPECT_EQ(got.id, ids.lv2Uri);
+            break;
+        case Format::Clap:
+            EXPECT_EQ(got.id, ids.clapId);
+            break;
+        case Format::Vst3: {
+            std::string hex;
+            for (int b = 0; b < 16; ++b) {
+                const char digits[] = "0123456789ABCDEF";
+                hex += digits[ids.processorClassId[b] >> 4];
+                hex += digits[ids.processorClassId[b] & 15];
+            }
+            EXPECT_EQ(got.id, hex);
+            break;
+        }
+        }
     }
 }
 
