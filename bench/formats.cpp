@@ -49,7 +49,9 @@ const kvo::Plugin& table() {
 // VST 2.4 through the render tool's host: it answers each block's time request itself.
 class Vst2Host {
 public:
-    Vst2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers)
+    // One plug-in in the library: no variant.
+    Vst2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+             kvo::Variant)
         : library(path), plugin(library, rate, block, render::Transport{}), buffers(buffers),
           block(block) {}
 
@@ -70,10 +72,12 @@ private:
 
 class ClapHost {
 public:
-    ClapHost(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers)
-        : library(path), instance(library), clock{rate}, rate(rate), block(block) {
+    ClapHost(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+             kvo::Variant variant)
+        : library(path), instance(library, kvo::variantIds(variant).clapId), clock{rate},
+          rate(rate), block(block) {
         if (!instance.plugin) throw std::runtime_error("the factory made no plug-in");
-        in = {buffers.inputs, nullptr, 2, 0, 0};
+        in = {buffers.inputs, nullptr, variant == kvo::Variant::Mono ? 1u : 2u, 0, 0};
         out = {buffers.outputs, nullptr, 2, 0, 0};
         outEvents.ctx = nullptr;
         outEvents.tryPush = [](const clap::OutputEvents*, const clap::EventHeader*) {
@@ -134,9 +138,11 @@ private:
 
 class Vst3Host {
 public:
-    Vst3Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers)
-        : library(path), instance(library), clock{rate}, rate(rate), block(block) {
-        in.numChannels = 2;
+    Vst3Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+             kvo::Variant variant)
+        : library(path), instance(library, nullptr, variant), clock{rate}, rate(rate),
+          block(block) {
+        in.numChannels = variant == kvo::Variant::Mono ? 1 : 2;
         in.channelBuffers32 = buffers.inputs;
         out.numChannels = 2;
         out.channelBuffers32 = buffers.outputs;
@@ -195,8 +201,9 @@ private:
 // after it: hosts send a position when it jumps.
 class Lv2Host {
 public:
-    Lv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers)
-        : library(path), instance(library, rate, {true, block}), buffers(buffers),
+    Lv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+            kvo::Variant variant)
+        : library(path), instance(library, rate, {true, block, variant}), buffers(buffers),
           block(static_cast<uint32_t>(block)) {
         if (!instance.handle) throw std::runtime_error("instantiate failed");
     }
@@ -208,7 +215,8 @@ public:
         const LV2_Descriptor& d = instance.descriptor;
         const kvo::lv2::PortLayout& layout = instance.layout;
         d.connect_port(instance.handle, layout.firstInput, buffers.inputs[0]);
-        d.connect_port(instance.handle, layout.firstInput + 1, buffers.inputs[1]);
+        if (layout.firstOutput - layout.firstInput == 2)
+            d.connect_port(instance.handle, layout.firstInput + 1, buffers.inputs[1]);
         d.connect_port(instance.handle, layout.firstOutput, buffers.outputs[0]);
         d.connect_port(instance.handle, layout.firstOutput + 1, buffers.outputs[1]);
         instance.sequence.position(0, {{LV2_TIME__speed, 1.0},
@@ -256,11 +264,12 @@ struct Run {
     double rate;
     int32_t block;
     bool hash;
+    kvo::Variant variant;
 };
 
 template <typename Host> int runFormat(const Run& run) {
     bench::StereoBuffers buffers(run.block);
-    Host host(run.binary, run.rate, run.block, buffers);
+    Host host(run.binary, run.rate, run.block, buffers, run.variant);
     for (const auto& [index, value] : run.setting->plain) host.setPlain(index, value);
     host.start();
     // 0.25 s, as readyPlugin runs: past the 94 ms switch fade at every rate.
@@ -284,8 +293,9 @@ template <typename Host> int runFormat(const Run& run) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2 BINARY SETTING [FRAMES] [RATE] "
-                         "[BLOCK] [--hash]\nsettings:");
+    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2[-mono] BINARY SETTING [FRAMES] "
+                         "[RATE] [BLOCK] [--hash]\n  -mono: the mono variant, fed the left input\n"
+                         "settings:");
     for (const bench::Setting& setting : bench::settings()) {
         std::fprintf(stderr, " %s", setting.name);
     }
@@ -297,8 +307,16 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 4) return usage();
-    const std::string format = argv[1];
+    std::string format = argv[1];
     Run run{};
+    run.variant = kvo::Variant::Stereo;
+    const std::string mono = "-mono";
+    if (format.size() > mono.size() &&
+        format.compare(format.size() - mono.size(), mono.size(), mono) == 0 &&
+        format != "vst2-mono") {
+        run.variant = kvo::Variant::Mono;
+        format.resize(format.size() - mono.size());
+    }
     // dlopen searches the library path for a bare name; a file name here means the file.
     const std::string binary =
         std::strchr(argv[2], '/') ? std::string(argv[2]) : "./" + std::string(argv[2]);

@@ -47,10 +47,29 @@ constexpr bool isReverseDnsOf(const char* id, const char* maker, const char* nam
 }
 static_assert(isReverseDnsOf(kClapId, kMaker, kName), "the CLAP id is the maker's and the name's");
 
+// Whether `text` is `stem` followed by `suffix`.
+constexpr bool isStemAnd(const char* text, const char* stem, const char* suffix) {
+    while (*stem != '\0')
+        if (*text++ != *stem++) return false;
+    while (*suffix != '\0')
+        if (*text++ != *suffix++) return false;
+    return *text == '\0';
+}
+
+constexpr int length(const char* text) {
+    int n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
 constexpr const char* kClapFeatures[] = {"audio-effect", "stereo",  "phaser",  "flanger",
                                          "chorus",       "tremolo", "vibrato", nullptr};
 
+constexpr const char* kMonoClapFeatures[] = {"audio-effect", "mono",    "phaser",  "flanger",
+                                             "chorus",       "tremolo", "vibrato", nullptr};
+
 constexpr kvo::Identity kIdentity = {
+    kName,
     kName,
     kMaker,
     kVersion,
@@ -69,7 +88,35 @@ constexpr kvo::Identity kIdentity = {
      {0xf3, 0xc9, 0x8d, 0xa2, 0x77, 0xc2, 0x74, 0x79, 0xdd, 0x4a, 0xa6, 0xa0, 0xff, 0x18, 0xcf,
       0x54},
      "Fx|Modulation"},
+    // Each id the stereo one's with the variant's mark; the class ids one more in their last byte.
+    {"Tavimor Mono",
+     "Tavimor Mono",
+     "urn:kvo:tavimor:mono",
+     "urn:kvo:tavimor:mono:preset:",
+     "com.korvash.tavimor.mono",
+     kMonoClapFeatures,
+     {0xf5, 0x70, 0xb8, 0x6b, 0x91, 0x9b, 0xc3, 0xd6, 0x48, 0x22, 0xfc, 0xdb, 0xa8, 0x21, 0xd6,
+      0x82},
+     {0xf3, 0xc9, 0x8d, 0xa2, 0x77, 0xc2, 0x74, 0x79, 0xdd, 0x4a, 0xa6, 0xa0, 0xff, 0x18, 0xcf,
+      0x55}},
 };
+
+constexpr bool isNextOf(const uint8_t* id, const uint8_t* stereo) {
+    for (int i = 0; i < 15; ++i)
+        if (id[i] != stereo[i]) return false;
+    return id[15] == static_cast<uint8_t>(stereo[15] + 1);
+}
+
+static_assert(isStemAnd(kIdentity.mono.name, kIdentity.name, " Mono") &&
+                  isStemAnd(kIdentity.mono.lv2Uri, kIdentity.lv2.uri, ":mono") &&
+                  isStemAnd(kIdentity.mono.presetUriPrefix, kIdentity.mono.lv2Uri, ":preset:") &&
+                  isStemAnd(kIdentity.mono.clapId, kIdentity.clap.id, ".mono") &&
+                  isNextOf(kIdentity.mono.processorClassId, kIdentity.vst3.processorClassId) &&
+                  isNextOf(kIdentity.mono.controllerClassId, kIdentity.vst3.controllerClassId),
+              "the mono variant's ids are the stereo one's with the variant's mark");
+static_assert(length(kIdentity.label) <= 16 && length(kIdentity.mono.label) <= 16 &&
+                  length(kIdentity.maker) <= 16,
+              "pedalboard hosts show 16 characters of a label and of the maker's name");
 
 } // namespace
 

@@ -71,6 +71,18 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
     }
 }
 
+// Both sides of a slice; one channel on both (a mono input) is read once and copied: the same
+// samples either way.
+inline void readInputs(const float* fromLeft, const float* fromRight, int32_t start, int32_t count,
+                       float* left, float* right) noexcept {
+    readInput(fromLeft, start, count, left);
+    if (fromRight == fromLeft) {
+        std::copy(left, left + count, right);
+    } else {
+        readInput(fromRight, start, count, right);
+    }
+}
+
 // The slice times the gain, straight out: true when no product passes the knee (nor is anything
 // but finite, whose bits are greater still), so the soft clip would have left every one as it is.
 // A missing channel has nothing to write and nothing to clip.
@@ -305,8 +317,7 @@ void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames,
     float right[kSliceFrames];
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
         const int32_t count = std::min(kSliceFrames, frames - start);
-        readInput(inL, start, count, left);
-        readInput(inR, start, count, right);
+        readInputs(inL, inR, start, count, left, right);
         settledChain(std::make_index_sequence<kModuleCount>{}, left, right, count);
         writeSlice(left, right, count, outL != nullptr ? outL + start : nullptr,
                    outR != nullptr ? outR + start : nullptr);
@@ -321,8 +332,7 @@ void Tavimor::processFading(const float* inL, const float* inR, int32_t frames, 
     float oldRight[kSliceFrames];
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
         const int32_t count = std::min(kSliceFrames, frames - start);
-        readInput(inL, start, count, left);
-        readInput(inR, start, count, right);
+        readInputs(inL, inR, start, count, left, right);
         const int32_t fading = std::min(count, resetFadeFrames - resetFadePosition);
         if (fading > 0) {
             std::copy(left, left + fading, oldLeft);

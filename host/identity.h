@@ -12,6 +12,7 @@ namespace kvo {
 
 struct Identity {
     const char* name;        // shown by hosts; VST 2.4 keeps 32 bytes of it
+    const char* label;       // the name where hosts show 16 characters at most (a pedalboard's)
     const char* maker;       // the vendor
     int32_t version;         // thousands major, hundreds minor, the rest micro
     const char* description; // one line
@@ -42,6 +43,21 @@ struct Identity {
         uint8_t controllerClassId[16]; // the edit controller class
         const char* subcategories;     // '|' between them
     } vst3;
+
+    // The same plug-in with one input, for a source of one channel (a guitar on a pedalboard):
+    // the same parameters, programs and state, heard as the stereo one fed that channel on both
+    // sides, under ids of its own in the formats that can offer it. No mono variant without a
+    // name. VST 2.4 has none: its library holds one plug-in.
+    struct Mono {
+        const char* name;
+        const char* label;           // at most 16 characters
+        const char* lv2Uri;          // the plug-in's URI
+        const char* presetUriPrefix; // its presets' URIs, as lv2.presetUriPrefix
+        const char* clapId;
+        const char* const* clapFeatures; // ends with a null pointer
+        uint8_t processorClassId[16];
+        uint8_t controllerClassId[16];
+    } mono;
 };
 
 // Defined by the effect; the record lives as long as the library. [any thread]

@@ -5,6 +5,7 @@
 #include "host/clap/adapter.h"
 #include "host/identity.h"
 #include "host/runtime.h"
+#include "host/variant.h"
 
 #include <atomic>
 #include <cstdio>
@@ -39,21 +40,26 @@ struct Texts {
 };
 const Texts kTexts;
 
-const api::PluginDescriptor kDescriptor = {
-    api::kVersion,
-    pluginIdentity().clap.id,
-    pluginIdentity().name,
-    pluginIdentity().maker,
-    "",
-    "",
-    "",
-    kTexts.version.text,
-    pluginIdentity().description,
-    pluginIdentity().clap.features,
-};
+api::PluginDescriptor descriptorOf(Variant variant) noexcept {
+    const VariantIds ids = variantIds(variant);
+    return {api::kVersion,
+            ids.clapId,
+            ids.name,
+            pluginIdentity().maker,
+            "",
+            "",
+            "",
+            kTexts.version.text,
+            pluginIdentity().description,
+            ids.clapFeatures};
+}
 
-const api::PluginDescriptor& descriptor() noexcept {
-    return kDescriptor;
+// In the variants' order; the mono one's is listed only where the identity names it.
+const api::PluginDescriptor kDescriptors[] = {descriptorOf(Variant::Stereo),
+                                              descriptorOf(Variant::Mono)};
+
+const api::PluginDescriptor& descriptor(Variant variant) noexcept {
+    return kDescriptors[static_cast<int32_t>(variant)];
 }
 
 // --- the plug-in record's functions
@@ -127,7 +133,8 @@ void pluginOnMainThread(const api::Plugin* plugin) noexcept {
     if (Adapter* adapter = adapterOf(plugin)) adapter->onMainThread();
 }
 
-// --- clap.audio-ports: one port each way of the effect's channels, an in-place pair
+// --- clap.audio-ports: one port each way of the effect's channels, an in-place pair where both
+// have as many
 constexpr api::Id kInputPortId = 0;
 constexpr api::Id kOutputPortId = 1;
 
@@ -146,7 +153,9 @@ bool audioPortsGet(const api::Plugin* plugin, uint32_t index, bool isInput,
     info->flags = api::kAudioPortIsMain;
     info->channelCount = static_cast<uint32_t>(channels);
     info->portType = channels == 2 ? api::kPortStereo : channels == 1 ? api::kPortMono : nullptr;
-    info->inPlacePair = isInput ? kOutputPortId : kInputPortId;
+    // A pair shares its buffers, so only ports of as many channels.
+    const bool paired = adapter->plugin->numInputs == adapter->plugin->numOutputs;
+    info->inPlacePair = !paired ? api::kInvalidId : isInput ? kOutputPortId : kInputPortId;
     return true;
 }
 
@@ -281,11 +290,11 @@ const void* pluginGetExtension(const api::Plugin* plugin, const char* id) noexce
 
 // --- the plug-in factory
 uint32_t factoryCount(const api::PluginFactory*) noexcept {
-    return 1;
+    return static_cast<uint32_t>(variantCount());
 }
 
 const api::PluginDescriptor* factoryDescriptor(const api::PluginFactory*, uint32_t index) noexcept {
-    return index == 0 ? &descriptor() : nullptr;
+    return index < static_cast<uint32_t>(variantCount()) ? &kDescriptors[index] : nullptr;
 }
 
 // Hosts of any 1.x load a plug-in of any 1.x.
@@ -296,11 +305,12 @@ bool compatible(const api::Version& version) noexcept {
 const api::Plugin* factoryCreate(const api::PluginFactory*, const api::Host* host,
                                  const char* pluginId) noexcept {
     try {
-        if (!host || !compatible(host->clapVersion) || !sameText(pluginId, descriptor().id))
+        Variant variant = Variant::Stereo;
+        if (!host || !compatible(host->clapVersion) || !variantOfClapId(pluginId, variant))
             return nullptr;
-        std::unique_ptr<Plugin> plugin(createPlugin());
+        std::unique_ptr<Plugin> plugin(createVariant(variant));
         if (!plugin) return nullptr;
-        auto* adapter = new Adapter(std::move(plugin), host, &descriptor());
+        auto* adapter = new Adapter(std::move(plugin), host, &descriptor(variant));
         api::Plugin& record = adapter->record;
         record.init = &pluginInit;
         record.destroy = &pluginDestroy;
@@ -357,13 +367,18 @@ bool providerGetMetadata(const api::PresetDiscoveryProvider* record, uint32_t ki
         if (kind != api::kPresetLocationPlugin || location != nullptr) return false;
         const std::unique_ptr<Plugin> plugin(createPlugin());
         if (!plugin) return false;
-        const api::UniversalPluginId id = {"clap", pluginIdentity().clap.id};
+        // Both variants load every program.
+        const api::UniversalPluginId ids[] = {{"clap", variantIds(Variant::Stereo).clapId},
+                                              {"clap", variantIds(Variant::Mono).clapId}};
         for (int32_t i = 0; i < plugin->programCount(); ++i) {
             const std::string key = std::to_string(i);
             if (!receiver->beginPreset(
                     receiver, plugin->programs[static_cast<size_t>(i)].name.c_str(), key.c_str()))
                 break;
-            if (receiver->addPluginId) receiver->addPluginId(receiver, &id);
+            if (receiver->addPluginId) {
+                for (int32_t v = 0; v < variantCount(); ++v)
+                    receiver->addPluginId(receiver, &ids[v]);
+            }
             if (receiver->setFlags) receiver->setFlags(receiver, api::kPresetIsFactoryContent);
             if (receiver->addCreator) receiver->addCreator(receiver, pluginIdentity().maker);
         }

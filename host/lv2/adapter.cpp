@@ -65,8 +65,9 @@ uint32_t bitsOf(float value) noexcept {
 
 } // namespace
 
-Adapter::Adapter(std::unique_ptr<Plugin> created, const LV2_Feature* const* features)
-    : owned(std::move(created)) {
+Adapter::Adapter(std::unique_ptr<Plugin> created, Variant variant,
+                 const LV2_Feature* const* features)
+    : owned(std::move(created)), variant(variant) {
     Plugin& plugin = *owned;
     if (const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
         map != nullptr && map->map != nullptr) {
@@ -122,7 +123,7 @@ bool Adapter::enabledByPort() noexcept {
 
 void Adapter::activate() {
     if (hasRun) {
-        std::unique_ptr<Plugin> fresh(createPlugin());
+        std::unique_ptr<Plugin> fresh(createVariant(variant));
         if (fresh && fresh->setSampleRate(owned->sampleRate)) {
             fresh->setBlockSize(maxBlock);
             // The old instance goes here, on the main thread, never on the audio thread.

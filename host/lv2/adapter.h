@@ -11,6 +11,7 @@
 #include "host/lv2/atom.h"
 #include "host/lv2/ports.h"
 #include "host/plugin.h"
+#include "host/variant.h"
 
 #include <lv2/core/lv2.h>
 
@@ -21,8 +22,8 @@ namespace kvo::lv2 {
 
 class Adapter {
 public:
-    // [main thread] A plug-in whose sample rate is set, told its longest block.
-    Adapter(std::unique_ptr<Plugin> plugin, const LV2_Feature* const* features);
+    // [main thread] A plug-in of `variant` whose sample rate is set, told its longest block.
+    Adapter(std::unique_ptr<Plugin> plugin, Variant variant, const LV2_Feature* const* features);
     Adapter(const Adapter&) = delete;
     Adapter& operator=(const Adapter&) = delete;
 
@@ -47,6 +48,7 @@ private:
     bool enabledByPort() noexcept;
 
     std::unique_ptr<Plugin> owned;
+    Variant variant; // what a fresh plug-in is made as
     PortLayout layout;
     std::vector<float*> inputs;
     std::vector<float*> outputs;

@@ -5,6 +5,7 @@
 #include "host/identity.h"
 #include "host/lv2/adapter.h"
 #include "host/runtime.h"
+#include "host/variant.h"
 
 #include <memory>
 
@@ -15,13 +16,17 @@ Adapter* adapterOf(LV2_Handle instance) noexcept {
     return static_cast<Adapter*>(instance);
 }
 
+// Which variant's descriptor the host instantiates.
+Variant variantOf(const LV2_Descriptor* descriptor) noexcept;
+
 // [main thread] null for a rate no device runs at, or when anything fails
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) noexcept {
     try {
-        std::unique_ptr<Plugin> plugin(createPlugin());
+        const Variant variant = variantOf(descriptor);
+        std::unique_ptr<Plugin> plugin(createVariant(variant));
         if (!plugin || !plugin->setSampleRate(sampleRate)) return nullptr;
-        return new Adapter(std::move(plugin), features);
+        return new Adapter(std::move(plugin), variant, features);
     } catch (...) {
         return nullptr;
     }
@@ -75,19 +80,25 @@ const void* extensionData(const char*) noexcept {
     return nullptr;
 }
 
-// Filled as the library loads, from the identity the effect defines: the host asks for the URI
-// before it makes any instance.
-const LV2_Descriptor kDescriptor = {
-    pluginIdentity().lv2.uri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup,
-    &extensionData,
+// Filled as the library loads, from the identity the effect defines: the host asks for the URIs
+// before it makes any instance. In the variants' order.
+const LV2_Descriptor kDescriptors[] = {
+    {variantIds(Variant::Stereo).lv2Uri, &instantiate, &connectPort, &activate, &run, &deactivate,
+     &cleanup, &extensionData},
+    {variantIds(Variant::Mono).lv2Uri, &instantiate, &connectPort, &activate, &run, &deactivate,
+     &cleanup, &extensionData},
 };
+
+Variant variantOf(const LV2_Descriptor* descriptor) noexcept {
+    return descriptor == &kDescriptors[1] ? Variant::Mono : Variant::Stereo;
+}
 
 } // namespace
 } // namespace kvo::lv2
 
-// [host's loading thread] the library holds one plug-in. Declared by the LV2 header without
-// noexcept, so it is defined without it; it throws nothing.
+// [host's loading thread] the library holds a plug-in per variant. Declared by the LV2 header
+// without noexcept, so it is defined without it; it throws nothing.
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor*
 lv2_descriptor(uint32_t index) {
-    return index == 0 ? &kvo::lv2::kDescriptor : nullptr;
+    return kvo::isVariant(static_cast<int32_t>(index)) ? &kvo::lv2::kDescriptors[index] : nullptr;
 }

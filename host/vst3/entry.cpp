@@ -1,8 +1,9 @@
 // The module's entry and its factory: GetPluginFactory, and the ModuleEntry and ModuleExit that
-// Linux hosts call after loading and before unloading. The factory lists one class, the component
-// that is its own controller; nothing thrown inside reaches the host.
+// Linux hosts call after loading and before unloading. The factory lists a class per variant, each
+// a component that is its own controller; nothing thrown inside reaches the host.
 #include "host/identity.h"
 #include "host/runtime.h"
+#include "host/variant.h"
 #include "host/vst3/adapter.h"
 #include "host/vst3/text.h"
 
@@ -24,11 +25,6 @@ void copyText(char* out, size_t capacity, const char* text) noexcept {
 // Filled as the library loads: a namespace-scope record, since a guarded function-local static
 // would take a glibc symbol newer than the oldest systems have.
 const bridge::VersionText kVersion;
-
-bool isOurClass(const void* cid) noexcept {
-    if (!cid) return false;
-    return std::memcmp(cid, pluginIdentity().vst3.processorClassId, 16) == 0;
-}
 
 // One factory for the library's life: the counts are kept, but nothing is freed.
 class Factory final : public api::IPluginFactory3 {
@@ -65,23 +61,25 @@ public:
         info->flags = api::PFactoryInfo::kUnicode;
         return api::kResultOk;
     }
-    int32_t countClasses() noexcept override { return 1; }
+    int32_t countClasses() noexcept override { return variantCount(); }
     api::tresult getClassInfo(int32_t index, api::PClassInfo* info) noexcept override {
-        if (index != 0 || !info) return api::kInvalidArgument;
+        if (!isVariant(index) || !info) return api::kInvalidArgument;
+        const VariantIds ids = variantIds(static_cast<Variant>(index));
         std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        std::memcpy(info->cid, ids.processorClassId, 16);
         info->cardinality = api::kManyInstances;
         copyText(info->category, sizeof info->category, kCategory);
-        copyText(info->name, sizeof info->name, pluginIdentity().name);
+        copyText(info->name, sizeof info->name, ids.name);
         return api::kResultOk;
     }
     api::tresult createInstance(api::FIDString cid, api::FIDString iid,
                                 void** obj) noexcept override {
         if (!obj) return api::kInvalidArgument;
         *obj = nullptr;
-        if (!isOurClass(cid) || !iid) return api::kNoInterface;
+        Variant variant = Variant::Stereo;
+        if (!variantOfClassId(cid, variant) || !iid) return api::kNoInterface;
         try {
-            std::unique_ptr<Plugin> plugin(createPlugin());
+            std::unique_ptr<Plugin> plugin(createVariant(variant));
             if (!plugin) return api::kOutOfMemory;
             auto* instance = new Instance(std::move(plugin));
             const api::tresult result =
@@ -94,12 +92,13 @@ public:
         }
     }
     api::tresult getClassInfo2(int32_t index, api::PClassInfo2* info) noexcept override {
-        if (index != 0 || !info) return api::kInvalidArgument;
+        if (!isVariant(index) || !info) return api::kInvalidArgument;
+        const VariantIds ids = variantIds(static_cast<Variant>(index));
         std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        std::memcpy(info->cid, ids.processorClassId, 16);
         info->cardinality = api::kManyInstances;
         copyText(info->category, sizeof info->category, kCategory);
-        copyText(info->name, sizeof info->name, pluginIdentity().name);
+        copyText(info->name, sizeof info->name, ids.name);
         info->classFlags = 0;
         copyText(info->subCategories, sizeof info->subCategories,
                  pluginIdentity().vst3.subcategories);
@@ -109,12 +108,13 @@ public:
         return api::kResultOk;
     }
     api::tresult getClassInfoUnicode(int32_t index, api::PClassInfoW* info) noexcept override {
-        if (index != 0 || !info) return api::kInvalidArgument;
+        if (!isVariant(index) || !info) return api::kInvalidArgument;
+        const VariantIds ids = variantIds(static_cast<Variant>(index));
         std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, pluginIdentity().vst3.processorClassId, 16);
+        std::memcpy(info->cid, ids.processorClassId, 16);
         info->cardinality = api::kManyInstances;
         copyText(info->category, sizeof info->category, kCategory);
-        copyUtf16(info->name, 64, pluginIdentity().name);
+        copyUtf16(info->name, 64, ids.name);
         info->classFlags = 0;
         copyText(info->subCategories, sizeof info->subCategories,
                  pluginIdentity().vst3.subcategories);

@@ -76,25 +76,58 @@ TEST(ClapEntry, InitIsCountedAndTheFactoryAnswersOnlyWhileInitialised) {
     EXPECT_EQ(entry.getFactory(clap::kPluginFactoryId), claptest::library().factory);
 }
 
-TEST(ClapEntry, TheDescriptorIsTheIdentityRecords) {
+TEST(ClapEntry, TheDescriptorsAreTheIdentityRecords) {
     const clap::PluginFactory& factory = *claptest::library().factory;
-    ASSERT_EQ(factory.getPluginCount(&factory), 1u);
-    EXPECT_EQ(factory.getPluginDescriptor(&factory, 1), nullptr);
-    const clap::PluginDescriptor* d = factory.getPluginDescriptor(&factory, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->id, "com.korvash.tavimor");
-    EXPECT_STREQ(d->name, "Tavimor");
-    EXPECT_STREQ(d->vendor, "Korvash");
-    EXPECT_STREQ(d->version, "1.0.0");
-    EXPECT_NE(std::strlen(d->description), 0u);
-    std::vector<std::string> features;
-    for (const char* const* f = d->features; *f; ++f) features.emplace_back(*f);
-    for (const char* wanted : {"audio-effect", "stereo", "phaser", "flanger", "chorus", "tremolo"})
-        EXPECT_NE(std::find(features.begin(), features.end(), wanted), features.end()) << wanted;
+    ASSERT_EQ(factory.getPluginCount(&factory), 2u);
+    EXPECT_EQ(factory.getPluginDescriptor(&factory, 2), nullptr);
+    const struct {
+        const char* id;
+        const char* name;
+        const char* channels; // the feature hosts offer it by
+    } variants[] = {{"com.korvash.tavimor", "Tavimor", "stereo"},
+                    {"com.korvash.tavimor.mono", "Tavimor Mono", "mono"}};
+    for (uint32_t v = 0; v < 2; ++v) {
+        const auto& want = variants[v];
+        const clap::PluginDescriptor* d = factory.getPluginDescriptor(&factory, v);
+        ASSERT_NE(d, nullptr) << want.id;
+        EXPECT_STREQ(d->id, want.id);
+        EXPECT_STREQ(d->name, want.name);
+        EXPECT_STREQ(d->vendor, "Korvash");
+        EXPECT_STREQ(d->version, "1.0.0");
+        EXPECT_NE(std::strlen(d->description), 0u);
+        std::vector<std::string> features;
+        for (const char* const* f = d->features; *f; ++f) features.emplace_back(*f);
+        for (const char* wanted :
+             {"audio-effect", want.channels, "phaser", "flanger", "chorus", "tremolo"})
+            EXPECT_NE(std::find(features.begin(), features.end(), wanted), features.end())
+                << want.id << " " << wanted;
+        EXPECT_EQ(factory.createPlugin(&factory, nullptr, d->id), nullptr) << want.id;
+        Instance made(claptest::library(), d->id);
+        EXPECT_NE(made.plugin, nullptr) << want.id;
+    }
 
     Instance wrong(claptest::library(), "com.korvash.other");
     EXPECT_EQ(wrong.plugin, nullptr);
-    EXPECT_EQ(factory.createPlugin(&factory, nullptr, d->id), nullptr);
+}
+
+// One channel in, two out: a port pair of unequal widths is no in-place pair.
+TEST(ClapEntry, TheMonoVariantHasAMonoInputAndAStereoOutput) {
+    Instance instance(claptest::library(), "com.korvash.tavimor.mono");
+    const auto* ports = instance.extension<clap::PluginAudioPorts>(clap::kExtAudioPorts);
+    ASSERT_NE(ports, nullptr);
+    const struct {
+        bool input;
+        uint32_t channels;
+        const char* type;
+    } cases[] = {{true, 1, clap::kPortMono}, {false, 2, clap::kPortStereo}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(ports->count(instance.plugin, c.input), 1u);
+        clap::AudioPortInfo info{};
+        ASSERT_TRUE(ports->get(instance.plugin, 0, c.input, &info));
+        EXPECT_EQ(info.channelCount, c.channels);
+        EXPECT_STREQ(info.portType, c.type);
+        EXPECT_EQ(info.inPlacePair, clap::kInvalidId);
+    }
 }
 
 TEST(ClapEntry, PortsLatencyTailAndRender) {
@@ -784,7 +817,12 @@ TEST(ClapPresets, DiscoveryListsTheFactoryProgramsInsideThePlugin) {
     for (size_t i = 0; i < listing.presets.size(); ++i) {
         EXPECT_EQ(listing.presets[i].first, plugin->programs[i].name);
         EXPECT_EQ(listing.presets[i].second, std::to_string(i));
-        EXPECT_EQ(listing.pluginIds[i], "com.korvash.tavimor");
+    }
+    // Every preset loads into both variants.
+    ASSERT_EQ(listing.pluginIds.size(), 2 * listing.presets.size());
+    for (size_t i = 0; i < listing.presets.size(); ++i) {
+        EXPECT_EQ(listing.pluginIds[2 * i], "com.korvash.tavimor");
+        EXPECT_EQ(listing.pluginIds[2 * i + 1], "com.korvash.tavimor.mono");
     }
     EXPECT_FALSE(provider->getMetadata(provider, clap::kPresetLocationFile, "/tmp", &receiver));
     provider->destroy(provider);

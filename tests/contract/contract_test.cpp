@@ -105,8 +105,27 @@ std::vector<float> reference(const std::vector<std::pair<int32_t, double>>& valu
 // capability table.
 class FormatTest : public ::testing::TestWithParam<Capabilities> {
 protected:
-    std::unique_ptr<FormatHost> host() const { return FormatHost::make(GetParam()); }
+    std::unique_ptr<FormatHost> host(kvo::Variant variant = kvo::Variant::Stereo) const {
+        return FormatHost::make(GetParam(), variant);
+    }
 };
+
+// The plug-ins a format's library offers.
+std::vector<kvo::Variant> variantsOf(const Capabilities& format) {
+    if (!format.monoVariant) return {kvo::Variant::Stereo};
+    return {kvo::Variant::Stereo, kvo::Variant::Mono};
+}
+
+const char* nameOf(kvo::Variant variant) {
+    return variant == kvo::Variant::Mono ? "mono" : "stereo";
+}
+
+// The signal's left side on both: what the stereo plug-in hears where the mono one hears its one
+// channel. The mono variant reads the left side only.
+std::vector<float> leftOnBoth(std::vector<float> interleaved) {
+    for (size_t i = 0; i < interleaved.size(); i += 2) interleaved[i + 1] = interleaved[i];
+    return interleaved;
+}
 
 #define REQUIRES(column, what)                                                                     \
     if (!(GetParam().column)) {                                                                    \
@@ -137,32 +156,36 @@ CONTRACT(Identity);
 
 TEST_P(Identity, NameVendorAndIdAreTheIdentityRecords) {
     const kvo::Identity& record = kvo::pluginIdentity();
-    const contract::Identity got = host()->identity();
-    EXPECT_EQ(got.name, record.name);
-    EXPECT_EQ(got.vendor, record.maker);
-    switch (GetParam().format) {
-    case Format::Vst2: {
-        const int32_t id = record.vst2.uniqueId;
-        EXPECT_EQ(got.id, std::string({static_cast<char>(id >> 24), static_cast<char>(id >> 16),
-                                       static_cast<char>(id >> 8), static_cast<char>(id)}));
-        break;
-    }
-    case Format::Lv2:
-        EXPECT_EQ(got.id, record.lv2.uri);
-        break;
-    case Format::Clap:
-        EXPECT_EQ(got.id, record.clap.id);
-        break;
-    case Format::Vst3: {
-        std::string hex;
-        for (const uint8_t byte : record.vst3.processorClassId) {
-            const char digits[] = "0123456789ABCDEF";
-            hex += digits[byte >> 4];
-            hex += digits[byte & 15];
+    for (const kvo::Variant variant : variantsOf(GetParam())) {
+        SCOPED_TRACE(nameOf(variant));
+        const kvo::VariantIds ids = kvo::variantIds(variant);
+        const contract::Identity got = host(variant)->identity();
+        EXPECT_EQ(got.name, ids.name);
+        EXPECT_EQ(got.vendor, record.maker);
+        switch (GetParam().format) {
+        case Format::Vst2: {
+            const int32_t id = record.vst2.uniqueId;
+            EXPECT_EQ(got.id, std::string({static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                                           static_cast<char>(id >> 8), static_cast<char>(id)}));
+            break;
         }
-        EXPECT_EQ(got.id, hex);
-        break;
-    }
+        case Format::Lv2:
+            EXPECT_EQ(got.id, ids.lv2Uri);
+            break;
+        case Format::Clap:
+            EXPECT_EQ(got.id, ids.clapId);
+            break;
+        case Format::Vst3: {
+            std::string hex;
+            for (int b = 0; b < 16; ++b) {
+                const char digits[] = "0123456789ABCDEF";
+                hex += digits[ids.processorClassId[b] >> 4];
+                hex += digits[ids.processorClassId[b] & 15];
+            }
+            EXPECT_EQ(got.id, hex);
+            break;
+        }
+        }
     }
 }
 
@@ -255,24 +278,27 @@ void expectProgram(FormatHost& h, size_t program, const std::string& how) {
 }
 
 TEST_P(Programs, EveryFactoryProgramLoadsByNameAndByIndex) {
-    const auto listed = host()->programNames();
-    ASSERT_EQ(listed.size(), core().programs.size());
-    const size_t n = listed.size();
-    for (size_t program = 0; program < n; ++program) {
-        EXPECT_EQ(listed[program], core().programs[program].name);
-        // From another program, so a load that does nothing is seen.
-        const auto other = static_cast<int32_t>((program + n / 2) % n);
-        const auto byIndex = host();
-        ASSERT_TRUE(byIndex->selectProgram(other));
-        ASSERT_TRUE(byIndex->selectProgram(static_cast<int32_t>(program))) << program;
-        expectProgram(*byIndex, program, "by index");
-        const auto byName = host();
-        ASSERT_TRUE(byName->selectProgram(other));
-        ASSERT_TRUE(byName->selectProgram(core().programs[program].name)) << program;
-        expectProgram(*byName, program, "by name");
+    for (const kvo::Variant variant : variantsOf(GetParam())) {
+        SCOPED_TRACE(nameOf(variant));
+        const auto listed = host(variant)->programNames();
+        ASSERT_EQ(listed.size(), core().programs.size());
+        const size_t n = listed.size();
+        for (size_t program = 0; program < n; ++program) {
+            EXPECT_EQ(listed[program], core().programs[program].name);
+            // From another program, so a load that does nothing is seen.
+            const auto other = static_cast<int32_t>((program + n / 2) % n);
+            const auto byIndex = host(variant);
+            ASSERT_TRUE(byIndex->selectProgram(other));
+            ASSERT_TRUE(byIndex->selectProgram(static_cast<int32_t>(program))) << program;
+            expectProgram(*byIndex, program, "by index");
+            const auto byName = host(variant);
+            ASSERT_TRUE(byName->selectProgram(other));
+            ASSERT_TRUE(byName->selectProgram(core().programs[program].name)) << program;
+            expectProgram(*byName, program, "by name");
+        }
+        EXPECT_FALSE(host(variant)->selectProgram(static_cast<int32_t>(n)));
+        EXPECT_FALSE(host(variant)->selectProgram("no such program"));
     }
-    EXPECT_FALSE(host()->selectProgram(static_cast<int32_t>(n)));
-    EXPECT_FALSE(host()->selectProgram("no such program"));
 }
 
 // Hosts send a program as p / count or as p / (count - 1); both reach every program.
@@ -443,8 +469,9 @@ TEST_P(State, TheBypassComesBackFromTheState) {
 CONTRACT(TimedChanges);
 
 // A sounding instance at 44.1 kHz, blocks up to 1024.
-std::unique_ptr<FormatHost> sounding(const Capabilities& format) {
-    auto h = FormatHost::make(format);
+std::unique_ptr<FormatHost> sounding(const Capabilities& format,
+                                     kvo::Variant variant = kvo::Variant::Stereo) {
+    auto h = FormatHost::make(format, variant);
     set(*h, kFlangerAndTremolo);
     h->activate(kRate, 1024);
     return h;
@@ -551,24 +578,123 @@ bool isSubnormal(float x) {
     return std::fpclassify(x) == FP_SUBNORMAL;
 }
 
+// The mono variant puts its one input, the left side, on both outputs.
 TEST_P(Bypass, BypassedASubnormalComesOutAsZeroOfItsSignAndEveryOtherSampleAsItIs) {
     REQUIRES(hostBypass, "no bypass parameter");
-    const auto h = sounding(GetParam());
-    h->setBypass(true);
-    std::vector<float> warm = firstFrames(signal(), 2048);
-    h->process(warm, {});
-    std::vector<float> input = firstFrames(signal(), 1024);
-    const float smallest = std::numeric_limits<float>::denorm_min();
-    for (size_t i = 0; i < input.size(); i += 3) input[i] = (i % 2 ? -1.0f : 1.0f) * smallest * i;
-    std::vector<float> output = input;
-    h->process(output, {});
-    Differences differences;
-    for (size_t i = 0; i < input.size(); ++i) {
-        const float want = isSubnormal(input[i]) ? std::copysign(0.0f, input[i]) : input[i];
-        if (std::memcmp(&output[i], &want, sizeof(float)) != 0)
-            differences.add(describe("sample " + std::to_string(i), output[i], want));
+    for (const kvo::Variant variant : variantsOf(GetParam())) {
+        const auto h = sounding(GetParam(), variant);
+        h->setBypass(true);
+        std::vector<float> warm = firstFrames(signal(), 2048);
+        h->process(warm, {});
+        std::vector<float> input = firstFrames(signal(), 1024);
+        const float smallest = std::numeric_limits<float>::denorm_min();
+        for (size_t i = 0; i < input.size(); i += 3)
+            input[i] = (i % 2 ? -1.0f : 1.0f) * smallest * i;
+        std::vector<float> output = input;
+        h->process(output, {});
+        const bool mono = variant == kvo::Variant::Mono;
+        Differences differences;
+        for (size_t i = 0; i < input.size(); ++i) {
+            const float in = input[mono ? i & ~size_t{1} : i];
+            const float want = isSubnormal(in) ? std::copysign(0.0f, in) : in;
+            if (std::memcmp(&output[i], &want, sizeof(float)) != 0)
+                differences.add(describe("sample " + std::to_string(i), output[i], want));
+        }
+        EXPECT_TRUE(differences.none()) << nameOf(variant) << ": " << differences;
     }
-    EXPECT_TRUE(differences.none()) << differences;
+}
+
+// --- the mono variant
+
+CONTRACT(MonoVariant);
+
+// The mono variant is the stereo plug-in fed its channel on both sides, bit for bit: every
+// program, changes at their frames, odd blocks, the bypass fading both ways.
+TEST_P(MonoVariant, SoundsAsTheStereoPluginFedItsChannelOnBothSides) {
+    REQUIRES(monoVariant, "no mono variant");
+    struct Case {
+        std::string what;
+        int32_t program; // -1: the flanger and tremolo setting
+        std::vector<int32_t> blocks;
+        std::function<std::vector<Change>(size_t)> changes;
+    };
+    std::vector<Case> cases = {
+        {"flanger and tremolo in odd blocks", -1, {273, 1, 64, 512}, {}},
+        {"the bypass switched", -1, {512}, switchedAt(512)},
+        {"the output level moved mid-block",
+         -1,
+         {512},
+         [](size_t block) {
+             return block == 2 ? std::vector<Change>{{100, tavimor::kOutput, 0.2}}
+                               : std::vector<Change>{};
+         }},
+    };
+    for (int32_t program = 0; program < static_cast<int32_t>(core().programs.size()); ++program)
+        cases.push_back({core().programs[static_cast<size_t>(program)].name, program, {512}, {}});
+    const std::vector<float> input = firstFrames(signal(), 8192);
+    std::vector<float> leftOnly = input;
+    for (size_t i = 1; i < leftOnly.size(); i += 2) leftOnly[i] = 9.0f; // never read
+    for (const Case& c : cases) {
+        const auto mono = host(kvo::Variant::Mono);
+        const auto stereo = host();
+        for (FormatHost* h : {mono.get(), stereo.get()}) {
+            if (c.program < 0) {
+                set(*h, kFlangerAndTremolo);
+            } else {
+                ASSERT_TRUE(h->selectProgram(c.program)) << c.what;
+            }
+            ASSERT_TRUE(h->activate(kRate, *std::max_element(c.blocks.begin(), c.blocks.end())));
+        }
+        const std::vector<float> got = mono->render(leftOnly, c.blocks, c.changes);
+        const std::vector<float> want = stereo->render(leftOnBoth(input), c.blocks, c.changes);
+        expectSameBits(got, want, c.what);
+        // The setting sounds: the output is not the input.
+        if (c.program < 0) {
+            EXPECT_FALSE(sameBits(got, leftOnBoth(input))) << c.what;
+        }
+    }
+}
+
+// A state saved by either variant loads into the other with its values, its bypass and its sound;
+// and one the VST 2.4 library saved loads into the mono variant.
+TEST_P(MonoVariant, AStateCrossesBetweenTheVariantsBothWays) {
+    REQUIRES(monoVariant, "no mono variant");
+    REQUIRES(stateBytes, "no state of its own: the host keeps the ports' values");
+    const struct {
+        kvo::Variant from, to;
+    } cases[] = {{kvo::Variant::Mono, kvo::Variant::Stereo},
+                 {kvo::Variant::Stereo, kvo::Variant::Mono}};
+    const std::vector<float> input = firstFrames(signal(), 4096);
+    for (const auto& c : cases) {
+        const std::string what = std::string(nameOf(c.from)) + " into " + nameOf(c.to);
+        const auto first = host(c.from);
+        first->selectProgram(9);
+        first->setPlain(tavimor::kOutput, -3.0);
+        first->setBypass(true);
+        const auto second = host(c.to);
+        ASSERT_TRUE(second->load(first->save())) << what;
+        EXPECT_EQ(valuesOf(*second), valuesOf(*first)) << what;
+        EXPECT_EQ(second->bypass(), GetParam().bypassInState) << what;
+        for (FormatHost* h : {first.get(), second.get()}) {
+            h->setBypass(false);
+            ASSERT_TRUE(h->activate(kRate, 512));
+        }
+        expectSameBits(second->render(leftOnBoth(input), {512}),
+                       first->render(leftOnBoth(input), {512}), what);
+    }
+
+    const auto vst2 = FormatHost::make(kCapabilities[0]);
+    ASSERT_EQ(vst2->can().format, Format::Vst2);
+    vst2->selectProgram(4);
+    vst2->setPlain(tavimor::kOutput, 2.5);
+    const auto mono = host(kvo::Variant::Mono);
+    ASSERT_TRUE(mono->load(vst2->save()));
+    Differences differences;
+    for (int32_t i = 0; i < kParameters; ++i) {
+        if (!samePlain(i, mono->plain(i), vst2->plain(i)))
+            differences.add(describe(parameter(i).id, mono->plain(i), vst2->plain(i)));
+    }
+    EXPECT_TRUE(differences.none()) << "from VST 2.4: " << differences;
 }
 
 // --- the transport

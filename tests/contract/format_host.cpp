@@ -126,7 +126,7 @@ const Vst2Library& vst2Library() {
 class Vst2Host final : public FormatHost {
 public:
     explicit Vst2Host(const Capabilities& format)
-        : FormatHost(format), harness(vst2Library().entry) {
+        : FormatHost(format, kvo::Variant::Stereo), harness(vst2Library().entry) {
         if (!harness.effect) throw std::runtime_error("no effect");
     }
     ~Vst2Host() override = default;
@@ -277,34 +277,41 @@ std::string quotedAfter(const std::string& text, const std::string& key) {
     return quotedAfter(text, key, from);
 }
 
-// The presets as a host reads them from presets.ttl: each label and its port values, in order.
-const std::vector<Preset>& lv2Presets() {
-    static const std::vector<Preset> presets = [] {
-        std::vector<Preset> all;
-        const std::string text = readFile(TAVIMOR_LV2_BUNDLE "/presets.ttl");
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const std::string label = quotedAfter(line, "rdfs:label");
-            if (!label.empty()) all.push_back({label, {}});
-            size_t from = 0;
-            const std::string symbol = quotedAfter(line, "lv2:symbol", from);
-            const size_t value = line.find("pset:value", from);
-            if (!all.empty() && !symbol.empty() && value != std::string::npos)
-                all.back().values.emplace_back(symbol, std::stod(line.substr(value + 10)));
-        }
-        return all;
-    }();
-    return presets;
+// The presets as a host reads them from a variant's presets file: each label and its port values,
+// in order.
+std::vector<Preset> readPresets(const std::string& file) {
+    std::vector<Preset> all;
+    const std::string text = readFile(std::string(TAVIMOR_LV2_BUNDLE "/") + file);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string label = quotedAfter(line, "rdfs:label");
+        if (!label.empty()) all.push_back({label, {}});
+        size_t from = 0;
+        const std::string symbol = quotedAfter(line, "lv2:symbol", from);
+        const size_t value = line.find("pset:value", from);
+        if (!all.empty() && !symbol.empty() && value != std::string::npos)
+            all.back().values.emplace_back(symbol, std::stod(line.substr(value + 10)));
+    }
+    return all;
+}
+
+const std::vector<Preset>& lv2Presets(kvo::Variant variant) {
+    static const std::vector<Preset> stereo = readPresets("presets.ttl");
+    static const std::vector<Preset> mono = readPresets("mono-presets.ttl");
+    return variant == kvo::Variant::Mono ? mono : stereo;
 }
 
 class Lv2Host final : public FormatHost {
 public:
-    explicit Lv2Host(const Capabilities& format) : FormatHost(format) { make(44100.0, 1024); }
+    Lv2Host(const Capabilities& format, kvo::Variant variant) : FormatHost(format, variant) {
+        make(44100.0, 1024);
+    }
 
     Identity identity() override {
-        const std::string text = readFile(std::string(TAVIMOR_LV2_BUNDLE "/") +
-                                          kvo::pluginIdentity().lv2.fileStem + ".ttl");
+        const std::string text =
+            readFile(std::string(TAVIMOR_LV2_BUNDLE "/") + kvo::pluginIdentity().lv2.fileStem +
+                     (isMono() ? "-mono.ttl" : ".ttl"));
         size_t maintainer = text.find("doap:maintainer");
         const std::string vendor =
             maintainer == std::string::npos ? "" : quotedAfter(text, "foaf:name", maintainer);
@@ -335,15 +342,15 @@ public:
 
     std::vector<std::string> programNames() override {
         std::vector<std::string> names;
-        for (const Preset& preset : lv2Presets()) names.push_back(preset.name);
+        for (const Preset& preset : lv2Presets(variant)) names.push_back(preset.name);
         return names;
     }
     bool selectProgram(int32_t index) override {
-        if (index < 0 || index >= static_cast<int32_t>(lv2Presets().size())) return false;
-        return apply(lv2Presets()[static_cast<size_t>(index)]);
+        if (index < 0 || index >= static_cast<int32_t>(lv2Presets(variant).size())) return false;
+        return apply(lv2Presets(variant)[static_cast<size_t>(index)]);
     }
     bool selectProgram(const std::string& name) override {
-        for (const Preset& preset : lv2Presets())
+        for (const Preset& preset : lv2Presets(variant))
             if (preset.name == name) return apply(preset);
         return false;
     }
@@ -370,8 +377,9 @@ public:
                 const kvo::lv2::PortLayout& layout = instance->layout;
                 const LV2_Descriptor& d = instance->descriptor;
                 d.connect_port(instance->handle, layout.firstInput, split.left.data());
-                d.connect_port(instance->handle, layout.firstInput + 1,
-                               monoInput ? split.left.data() : split.right.data());
+                if (!isMono())
+                    d.connect_port(instance->handle, layout.firstInput + 1,
+                                   monoInput ? split.left.data() : split.right.data());
                 d.connect_port(instance->handle, layout.firstOutput, split.outLeft.data());
                 d.connect_port(instance->handle, layout.firstOutput + 1, split.outRight.data());
                 // Hosts send the position with every cycle.
@@ -388,8 +396,9 @@ public:
         raw.make(frames);
         const kvo::lv2::PortLayout& layout = instance->layout;
         for (uint32_t i = 0; i < 2; ++i) {
-            instance->descriptor.connect_port(instance->handle, layout.firstInput + i,
-                                              raw.inputs[i]);
+            if (i < layout.firstOutput - layout.firstInput)
+                instance->descriptor.connect_port(instance->handle, layout.firstInput + i,
+                                                  raw.inputs[i]);
             instance->descriptor.connect_port(instance->handle, layout.firstOutput + i,
                                               raw.outputs[i]);
         }
@@ -403,8 +412,8 @@ public:
 private:
     // A new instance at the rate, with the values and the bypass of the one before.
     void make(double rate, int32_t maxBlock) {
-        auto made = std::make_unique<lv2test::Instance>(lv2Library(), rate,
-                                                        lv2test::HostOptions{true, maxBlock});
+        auto made = std::make_unique<lv2test::Instance>(
+            lv2Library(), rate, lv2test::HostOptions{true, maxBlock, variant});
         if (!made->handle) throw std::runtime_error("instantiate failed");
         if (instance) {
             made->controls = instance->controls;
@@ -469,7 +478,9 @@ ClapListing clapListing() {
 
 class ClapHost final : public FormatHost {
 public:
-    explicit ClapHost(const Capabilities& format) : FormatHost(format) {
+    ClapHost(const Capabilities& format, kvo::Variant variant)
+        : FormatHost(format, variant),
+          instance(claptest::library(), kvo::variantIds(variant).clapId) {
         if (!instance.plugin) throw std::runtime_error("no plug-in");
         const uint32_t count = instance.params->count(instance.plugin);
         for (uint32_t i = 0; i < count; ++i) {
@@ -483,8 +494,8 @@ public:
     ~ClapHost() override { stopProcessing(); }
 
     Identity identity() override {
-        const clap::PluginDescriptor* d =
-            claptest::library().factory->getPluginDescriptor(claptest::library().factory, 0);
+        const clap::PluginDescriptor* d = claptest::library().factory->getPluginDescriptor(
+            claptest::library().factory, static_cast<uint32_t>(variant));
         return {d->name, d->vendor, d->id};
     }
     bool activate(double rate, int32_t maxBlock) override {
@@ -558,12 +569,12 @@ public:
         for (const Change& change : inFrameOrder(changes)) addEvent(events, change);
         transport.flags = clap::kTransportHasTempo | clap::kTransportHasTimeSignature;
         transport.tempo = hostTempo.value_or(0.0);
-        instance.process(block, &events, hostTempo ? &transport : nullptr, monoInput ? 1 : 2);
+        instance.process(block, &events, hostTempo ? &transport : nullptr, inputChannels());
     }
 
     void prepareRaw(int32_t frames) override {
         raw.make(frames);
-        rawIn = {raw.inputs, nullptr, 2, 0, 0};
+        rawIn = {raw.inputs, nullptr, inputChannels(), 0, 0};
         rawOut = {raw.outputs, nullptr, 2, 0, 0};
         rawProcess = {};
         rawProcess.steadyTime = -1;
@@ -620,7 +631,8 @@ private:
 
 class Vst3Host final : public FormatHost {
 public:
-    explicit Vst3Host(const Capabilities& format) : FormatHost(format) {
+    Vst3Host(const Capabilities& format, kvo::Variant variant)
+        : FormatHost(format, variant), instance(vst3test::library(), nullptr, variant) {
         const int32_t count = instance.controller->getParameterCount();
         for (int32_t i = 0; i < count; ++i) {
             vst3::ParameterInfo info{};
@@ -636,7 +648,7 @@ public:
         vst3::IPluginFactory* factory = vst3test::library().factory;
         vst3::PFactoryInfo info{};
         factory->getFactoryInfo(&info);
-        const uint8_t* cid = kvo::pluginIdentity().vst3.processorClassId;
+        const uint8_t* cid = kvo::variantIds(variant).processorClassId;
         // The class under the identity's id: its name, and the id as the factory lists it.
         std::string name, id;
         for (int32_t i = 0; i < factory->countClasses(); ++i) {
@@ -774,7 +786,7 @@ public:
     void prepareRaw(int32_t frames) override {
         raw.make(frames);
         rawIn = {};
-        rawIn.numChannels = 2;
+        rawIn.numChannels = static_cast<int32_t>(inputChannels());
         rawIn.channelBuffers32 = raw.inputs;
         rawOut = {};
         rawOut.numChannels = 2;
@@ -805,16 +817,18 @@ const kvo::Parameter& parameter(int32_t index) {
     return core().params.at(static_cast<size_t>(index));
 }
 
-std::unique_ptr<FormatHost> FormatHost::make(const Capabilities& format) {
+std::unique_ptr<FormatHost> FormatHost::make(const Capabilities& format, kvo::Variant variant) {
+    if (variant != kvo::Variant::Stereo && !format.monoVariant)
+        throw std::logic_error(std::string(format.name) + " has no mono variant");
     switch (format.format) {
     case Format::Vst2:
         return std::make_unique<Vst2Host>(format);
     case Format::Lv2:
-        return std::make_unique<Lv2Host>(format);
+        return std::make_unique<Lv2Host>(format, variant);
     case Format::Clap:
-        return std::make_unique<ClapHost>(format);
+        return std::make_unique<ClapHost>(format, variant);
     case Format::Vst3:
-        return std::make_unique<Vst3Host>(format);
+        return std::make_unique<Vst3Host>(format, variant);
     }
     return nullptr;
 }

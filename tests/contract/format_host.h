@@ -4,6 +4,7 @@
 #pragma once
 
 #include "effect/parameter_table.h"
+#include "host/variant.h"
 #include "params/parameter.h"
 
 #include <cstdint>
@@ -46,15 +47,17 @@ struct Capabilities {
     // The plug-in tells the host that values changed: CLAP's rescan, VST3's restartComponent.
     bool valueNotices;
     Tail tail;
+    // A second plug-in with one input beside the stereo one. The VST 2.4 library holds one.
+    bool monoVariant;
 };
 
 // clang-format off
 constexpr Capabilities kCapabilities[] = {
-    //               bypass inState timed  bytes  text   plain  mod    program notices tail
-    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false, Tail::Fixed},
-    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false, Tail::None},
-    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true,  Tail::PerRate},
-    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true,  Tail::PerRate},
+    //               bypass inState timed  bytes  text   plain  mod    program notices tail           mono
+    {Format::Vst2, "Vst2", false, false, false, true,  true,  false, false, false, false, Tail::Fixed,   false},
+    {Format::Lv2,  "Lv2",  true,  false, false, false, false, false, false, false, false, Tail::None,    true},
+    {Format::Clap, "Clap", true,  true,  true,  true,  true,  false, true,  false, true,  Tail::PerRate, true},
+    {Format::Vst3, "Vst3", true,  true,  true,  true,  true,  true,  false, true,  true,  Tail::PerRate, true},
 };
 // clang-format on
 
@@ -82,7 +85,10 @@ struct Identity {
 
 class FormatHost {
 public:
-    static std::unique_ptr<FormatHost> make(const Capabilities& format);
+    // The mono variant only where the format has it (monoVariant): it hears the left side of each
+    // block at its one input.
+    static std::unique_ptr<FormatHost> make(const Capabilities& format,
+                                            kvo::Variant variant = kvo::Variant::Stereo);
     virtual ~FormatHost() = default;
 
     const Capabilities& can() const { return *capabilities; }
@@ -152,7 +158,12 @@ public:
     virtual void processRaw() = 0;
 
 protected:
-    explicit FormatHost(const Capabilities& format) : capabilities(&format) {}
+    FormatHost(const Capabilities& format, kvo::Variant variant)
+        : variant(variant), capabilities(&format) {}
+    bool isMono() const { return variant == kvo::Variant::Mono; }
+    // Channels at the input bus: one for a one-channel input or the mono variant.
+    uint32_t inputChannels() const { return monoInput || isMono() ? 1 : 2; }
+    const kvo::Variant variant;
     std::optional<double> hostTempo;
 
 private:

@@ -240,6 +240,12 @@ TEST(Identity, EveryFormatsIdsStayAsReleased) {
         {"LV2 file stem", identity.lv2.fileStem, "tavimor"},
         {"CLAP id", identity.clap.id, "com.korvash.tavimor"},
         {"VST3 subcategories", identity.vst3.subcategories, "Fx|Modulation"},
+        {"label", identity.label, "Tavimor"},
+        {"mono name", identity.mono.name, "Tavimor Mono"},
+        {"mono label", identity.mono.label, "Tavimor Mono"},
+        {"mono LV2 URI", identity.mono.lv2Uri, "urn:kvo:tavimor:mono"},
+        {"mono LV2 preset prefix", identity.mono.presetUriPrefix, "urn:kvo:tavimor:mono:preset:"},
+        {"mono CLAP id", identity.mono.clapId, "com.korvash.tavimor.mono"},
     };
     for (const auto& t : texts) {
         ASSERT_NE(t.got, nullptr) << t.what;
@@ -259,6 +265,20 @@ TEST(Identity, EveryFormatsIdsStayAsReleased) {
                                     0xdd, 0x4a, 0xa6, 0xa0, 0xff, 0x18, 0xcf, 0x54};
     EXPECT_EQ(std::memcmp(identity.vst3.processorClassId, processor, 16), 0);
     EXPECT_EQ(std::memcmp(identity.vst3.controllerClassId, controller, 16), 0);
+    // The mono variant's: the stereo one's, one more in the last byte.
+    uint8_t monoProcessor[16], monoController[16];
+    std::memcpy(monoProcessor, processor, 16);
+    std::memcpy(monoController, controller, 16);
+    monoProcessor[15] = 0x82;
+    monoController[15] = 0x55;
+    EXPECT_EQ(std::memcmp(identity.mono.processorClassId, monoProcessor, 16), 0);
+    EXPECT_EQ(std::memcmp(identity.mono.controllerClassId, monoController, 16), 0);
+    features.clear();
+    for (const char* const* f = identity.mono.clapFeatures; *f != nullptr && features.size() < 32;
+         ++f)
+        features.emplace_back(*f);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "mono", "phaser", "flanger",
+                                                  "chorus", "tremolo", "vibrato"}));
 }
 
 // Both builds of the effect are the one plug-in to hosts, and a correct build's count guard stays

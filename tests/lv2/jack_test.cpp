@@ -264,4 +264,65 @@ TEST(Lv2Jack, JalvRunsThePluginInRealTimeAtSmallAndLargePeriods) {
     }
 }
 
+// The mono plug-in under jalv with one source on its one input, beside the stereo plug-in with that
+// source on both inputs, recorded in the same periods: its two outputs are the stereo plug-in's,
+// sample for sample. The modules are off, so the two instances, started at different moments, have
+// no phase between them; what is held is the host's wiring: one port in, two written out.
+TEST(Lv2Jack, JalvRunsTheMonoPluginAsTheStereoOneFedItsSourceOnBothSides) {
+    const std::string dir = TAVIMOR_TEST_OUTPUT "/jack";
+    std::filesystem::create_directories(dir);
+    setenv("LV2_PATH", TAVIMOR_LV2_PATH, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string tag = std::to_string(getpid()) + "-mono";
+    setenv("JACK_DEFAULT_SERVER", ("tavimor-test-" + tag).c_str(), 1);
+    const std::string serverLog = dir + "/jackd-mono.log";
+    const std::string toolLog = dir + "/tools-mono.log";
+    const std::string recording = dir + "/out-mono.wav";
+    std::filesystem::remove(recording);
+    std::filesystem::remove(toolLog);
+
+    Child server({"jackd", "-R", "-d", "dummy", "-r", "48000", "-p", "256"}, serverLog);
+    if (!waitFor("jack_lsp", toolLog, 10s)) {
+        server.stop();
+        GTEST_SKIP() << "JACK cannot start here (jackd -R -d dummy): " << readFile(serverLog);
+    }
+    const std::string mono = "mono-" + tag, stereo = "stereo-" + tag, tone = "tone-" + tag;
+    Child monoJalv({"jalv", "-n", mono, "urn:kvo:tavimor:mono"}, dir + "/jalv-mono.log", true);
+    Child stereoJalv({"jalv", "-n", stereo, "urn:kvo:tavimor"}, dir + "/jalv-stereo.log", true);
+    for (const std::string& client : {mono, stereo})
+        ASSERT_TRUE(waitFor("sh -c \"jack_lsp | grep -qx '" + client + ":out_r'\"", toolLog, 20s))
+            << readFile(dir + "/jalv-" + (client == mono ? "mono" : "stereo") + ".log");
+    // One input: no port of the stereo pair's names.
+    EXPECT_NE(runFor("sh -c \"jack_lsp | grep -qx '" + mono + ":in_l'\"", toolLog, 5), 0);
+    Child source({"jack_simple_client", tone}, dir + "/tone-mono.log");
+    ASSERT_TRUE(waitFor("sh -c \"jack_lsp | grep -qx '" + tone + ":output1'\"", toolLog, 10s));
+    for (const std::string& to : {mono + ":in", stereo + ":in_l", stereo + ":in_r"})
+        ASSERT_EQ(runFor("jack_connect " + tone + ":output1 " + to, toolLog, 5), 0) << to;
+    for (Child* jalv : {&monoJalv, &stereoJalv}) jalv->say("chon = 0\nout = -3\n");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(runFor("jack_rec -f '" + recording + "' -d 2 -b 32 " + mono + ":out_l " + mono +
+                         ":out_r " + stereo + ":out_l " + stereo + ":out_r",
+                     toolLog, 20),
+              0)
+        << readFile(toolLog);
+    for (Child* jalv : {&monoJalv, &stereoJalv}) {
+        EXPECT_TRUE(jalv->running());
+        jalv->closeInput();
+        jalv->stop(3000ms);
+    }
+    source.stop();
+    server.stop();
+
+    const std::vector<double> samples = readPcm(recording);
+    ASSERT_GT(samples.size(), 4u * 48000u) << "a short recording: " << readFile(toolLog);
+    size_t differ = 0;
+    double energy = 0.0;
+    for (size_t i = 0; i + 4 <= samples.size(); i += 4) {
+        if (samples[i] != samples[i + 2] || samples[i + 1] != samples[i + 3]) ++differ;
+        energy += samples[i] * samples[i] + samples[i + 1] * samples[i + 1];
+    }
+    EXPECT_EQ(differ, 0u) << "frames where the mono plug-in's outputs are not the stereo one's";
+    EXPECT_GT(energy, 1.0) << "silent";
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "host/lv2/ports.h"
 #include "host/plugin.h"
+#include "host/variant.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -115,6 +116,7 @@ public:
         if (!entry) throw std::runtime_error("no lv2_descriptor");
         descriptor = entry(0);
         second = entry(1);
+        past = entry(2);
     }
     ~Library() { dlclose(handle); }
     Library(const Library&) = delete;
@@ -122,20 +124,23 @@ public:
 
     void* handle;
     const LV2_Descriptor* descriptor = nullptr;
-    const LV2_Descriptor* second = nullptr;
+    const LV2_Descriptor* second = nullptr; // the mono variant's
+    const LV2_Descriptor* past = nullptr;
 };
 
 struct HostOptions {
     bool map = true;
     int32_t maxBlock = 0; // 0: no options feature
+    kvo::Variant variant = kvo::Variant::Stereo;
 };
 
 // One instance with separate stereo buffers, a control value per parameter and the time port.
 class Instance {
 public:
     Instance(const Library& library, double rate, HostOptions options = {})
-        : descriptor(*library.descriptor), reference(kvo::createPlugin()),
-          layout(kvo::lv2::portLayout(*reference)), sequence(urids) {
+        : descriptor(options.variant == kvo::Variant::Mono ? *library.second : *library.descriptor),
+          reference(kvo::createVariant(options.variant)), layout(kvo::lv2::portLayout(*reference)),
+          sequence(urids) {
         blockLength = options.maxBlock;
         const LV2_Options_Option list[] = {
             {LV2_OPTIONS_INSTANCE, 0, urids.id(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
@@ -181,10 +186,12 @@ public:
     void connectEnabled(bool connected) {
         descriptor.connect_port(handle, layout.enabledPort, connected ? &enabled : nullptr);
     }
-    // The stereo audio ports, at the ports the layout gives them.
+    // The audio ports, at the ports the layout gives them: a mono variant's one input hears the
+    // left side.
     void connectAudio(const std::array<float*, 2>& inputs, const std::array<float*, 2>& outputs) {
         for (uint32_t c = 0; c < 2; ++c) {
-            descriptor.connect_port(handle, layout.firstInput + c, inputs[c]);
+            if (c < layout.firstOutput - layout.firstInput)
+                descriptor.connect_port(handle, layout.firstInput + c, inputs[c]);
             descriptor.connect_port(handle, layout.firstOutput + c, outputs[c]);
         }
     }

@@ -101,10 +101,12 @@ void expectSameBits(const std::vector<float>& got, const std::vector<float>& wan
     EXPECT_EQ(at, got.size()) << what << ": first difference at interleaved sample " << at;
 }
 
-TEST(Lv2Library, OffersOnePluginAndRefusesRatesNoDeviceRuns) {
+TEST(Lv2Library, OffersTheStereoAndMonoPluginsAndRefusesRatesNoDeviceRuns) {
     ASSERT_NE(library().descriptor, nullptr);
     EXPECT_STREQ(library().descriptor->URI, "urn:kvo:tavimor");
-    EXPECT_EQ(library().second, nullptr);
+    ASSERT_NE(library().second, nullptr);
+    EXPECT_STREQ(library().second->URI, "urn:kvo:tavimor:mono");
+    EXPECT_EQ(library().past, nullptr);
     const struct {
         double rate;
         bool usable;

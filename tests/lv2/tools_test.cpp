@@ -63,18 +63,22 @@ TEST(Lv2Tools, TheTurtleValidatesAgainstTheLv2Schemas) {
             if (file.path().extension() == ".ttl") files += " '" + file.path().string() + "'";
     }
     ASSERT_FALSE(files.empty()) << "no LV2 schemas in /usr/lib/lv2: run tools/install-deps";
+    // The pedalboard properties are in no schema lv2-dev installs.
+    files += " '" TAVIMOR_SOURCE_DIR "/tests/data/pedalboard_vocabulary.ttl'";
     const std::string bundle = TAVIMOR_LV2_BUNDLE "/";
-    const Result result =
-        run(std::string(TAVIMOR_SORD_VALIDATE) + files + " '" + bundle + "manifest.ttl' '" +
-            bundle + "tavimor.ttl' '" + bundle + "presets.ttl' 2>&1");
+    for (const char* file :
+         {"manifest.ttl", "tavimor.ttl", "presets.ttl", "tavimor-mono.ttl", "mono-presets.ttl"})
+        files += " '" + bundle + file + "'";
+    const Result result = run(std::string(TAVIMOR_SORD_VALIDATE) + files + " 2>&1");
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("Found 0 errors"), std::string::npos) << result.out;
 }
 
-TEST(Lv2Tools, Lv2lsFindsThePlugin) {
+TEST(Lv2Tools, Lv2lsFindsBothPlugins) {
     const Result result = run(withLv2Path(TAVIMOR_LV2LS));
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("urn:kvo:tavimor\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("urn:kvo:tavimor:mono\n"), std::string::npos) << result.out;
 }
 
 // One "Port N:" section of lv2info's answer.
@@ -157,6 +161,78 @@ TEST(Lv2Tools, Lv2infoDescribesPortsRangesScalePointsAndPresets) {
     for (const kvo::Program& program : plugin->programs)
         EXPECT_NE(listed.find("\t         " + program.name + "\n"), std::string::npos)
             << program.name;
+}
+
+// Both plug-ins as lilv reads them: the stereo one with two audio inputs, the mono one with one,
+// both with a left and a right output, and every program as a preset of each.
+TEST(Lv2Tools, Lv2infoListsTheStereoAndTheMonoPlugin) {
+    const struct {
+        const char* uri;
+        const char* name;
+        int32_t inputs;
+    } cases[] = {{"urn:kvo:tavimor", "Tavimor", 2}, {"urn:kvo:tavimor:mono", "Tavimor Mono", 1}};
+    for (const auto& c : cases) {
+        const Result result = run(withLv2Path(std::string(TAVIMOR_LV2INFO) + " " + c.uri));
+        ASSERT_EQ(result.status, 0) << c.uri;
+        const std::string& info = result.out;
+        EXPECT_NE(info.find(std::string("Name:              ") + c.name + "\n"), std::string::npos)
+            << c.uri;
+        int32_t inputs = 0, outputs = 0;
+        for (uint32_t port = 0;; ++port) {
+            const std::string section = portSection(info, port);
+            if (section.empty()) break;
+            if (section.find("lv2core#AudioPort") == std::string::npos) continue;
+            if (section.find("lv2core#InputPort") != std::string::npos) {
+                ++inputs;
+            } else {
+                const char* side = outputs++ == 0 ? "left\n" : "right\n";
+                EXPECT_NE(section.find(std::string("port-groups#") + side), std::string::npos)
+                    << c.uri << " port " << port;
+            }
+        }
+        EXPECT_EQ(inputs, c.inputs) << c.uri;
+        EXPECT_EQ(outputs, 2) << c.uri;
+        const size_t presets = info.find("Presets:");
+        ASSERT_NE(presets, std::string::npos) << c.uri;
+        EXPECT_EQ(count(info.substr(presets, info.find("\tPort 0:") - presets), "\n\t         "),
+                  14u)
+            << c.uri;
+    }
+}
+
+// The pedalboard's display and sort keys in both plug-ins' Turtle, as lilv reads them.
+TEST(Lv2Tools, BothPluginsCarryTheirPedalboardLabelsFromTheIdentity) {
+    const kvo::Identity& identity = kvo::pluginIdentity();
+    const struct {
+        const char* uri;
+        const char* label;
+    } cases[] = {{identity.lv2.uri, identity.label}, {identity.mono.lv2Uri, identity.mono.label}};
+    for (const auto& c : cases) {
+        const std::string dir = TAVIMOR_TEST_OUTPUT "/lv2info";
+        std::filesystem::create_directories(dir);
+        const std::string file = dir + "/labels.ttl";
+        ASSERT_EQ(
+            run(withLv2Path(std::string(TAVIMOR_LV2INFO) + " -p '" + file + "' " + c.uri)).status,
+            0);
+        const std::string triples = run(std::string(TAVIMOR_SORDI) + " '" + file + "'").out;
+        const std::string subject = "<" + std::string(c.uri) + "> ";
+        EXPECT_NE(
+            triples.find(subject + "<http://moddevices.com/ns/mod#label> \"" + c.label + "\" ."),
+            std::string::npos)
+            << triples;
+        EXPECT_NE(triples.find(subject + "<http://moddevices.com/ns/mod#brand> \"" +
+                               identity.maker + "\" ."),
+                  std::string::npos)
+            << triples;
+        EXPECT_NE(triples.find(subject +
+                               "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> "
+                               "<http://lv2plug.in/ns/lv2core#" +
+                               identity.lv2.pluginClass + ">"),
+                  std::string::npos)
+            << triples;
+        EXPECT_LE(std::strlen(c.label), 16u);
+        EXPECT_LE(std::strlen(identity.maker), 16u);
+    }
 }
 
 // The literal of an N-Triples object: what stands between the first two quotes.
@@ -256,25 +332,28 @@ TEST(Lv2Tools, HostsReadCommentsLicenceHomepageMaintainerOptionAndVersion) {
 }
 
 // The README's line that runs lv2info on the build, as written, from the source folder.
-TEST(Lv2Tools, TheReadmesLv2ExampleRuns) {
+TEST(Lv2Tools, TheReadmesLv2ExamplesRun) {
     std::ifstream readme(TAVIMOR_SOURCE_DIR "/README.md");
-    std::string line, example;
+    std::string line;
+    std::vector<std::string> examples;
     while (std::getline(readme, line))
         if (line.rfind("LV2_PATH=", 0) == 0 && line.find("lv2info") != std::string::npos)
-            example = line;
-    ASSERT_FALSE(example.empty()) << "no LV2_PATH=... lv2info line in README.md";
-    // It names the native build; another build folder stands in for it.
-    const std::string written = "build/native/";
-    const std::string ours =
-        std::filesystem::relative(TAVIMOR_BUILD_DIR, TAVIMOR_SOURCE_DIR).string() + "/";
-    const size_t at = example.find(written);
-    ASSERT_NE(at, std::string::npos) << example;
-    std::string command = example;
-    command.replace(at, written.size(), ours);
-    const Result result = run("(cd '" TAVIMOR_SOURCE_DIR "' && " + command + ") 2>&1");
-    EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
-    EXPECT_NE(result.out.find("Name:              Tavimor"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+            examples.push_back(line);
+    ASSERT_FALSE(examples.empty()) << "no LV2_PATH=... lv2info line in README.md";
+    for (const std::string& example : examples) {
+        // It names the native build; another build folder stands in for it.
+        const std::string written = "build/native/";
+        const std::string ours =
+            std::filesystem::relative(TAVIMOR_BUILD_DIR, TAVIMOR_SOURCE_DIR).string() + "/";
+        const size_t at = example.find(written);
+        ASSERT_NE(at, std::string::npos) << example;
+        std::string command = example;
+        command.replace(at, written.size(), ours);
+        const Result result = run("(cd '" TAVIMOR_SOURCE_DIR "' && " + command + ") 2>&1");
+        EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
+        EXPECT_NE(result.out.find("Name:              Tavimor"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("rror"), std::string::npos) << result.out;
+    }
 }
 
 // Each preset, read back as triples, carries its program's name and every value of it.
@@ -322,7 +401,8 @@ TEST(Lv2Tools, PresetsHoldTheFactoryProgramsValues) {
 }
 
 // A float WAV of the test phrase, written by hand: the data chunk follows a plain fmt chunk.
-void writeWav(const std::string& path, const std::vector<float>& interleaved, int rate) {
+void writeWav(const std::string& path, const std::vector<float>& interleaved, int rate,
+              uint16_t channels = 2) {
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -332,10 +412,10 @@ void writeWav(const std::string& path, const std::vector<float>& interleaved, in
     out.write("WAVEfmt ", 8);
     u32(16);
     u16(3); // IEEE float
-    u16(2);
+    u16(channels);
     u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate) * 8);
-    u16(8);
+    u32(static_cast<uint32_t>(rate) * 4 * channels);
+    u16(static_cast<uint16_t>(4 * channels));
     u16(32);
     out.write("data", 4);
     u32(bytes);
@@ -405,6 +485,42 @@ TEST(Lv2Tools, Lv2applyRendersAsTheVstLibraryDoes) {
             EXPECT_NE(std::memcmp(got.data(), defaults.data(), got.size() * 4), 0) << c.what;
         }
     }
+}
+
+// lv2apply on a one-channel file: the mono plug-in's two outputs are the stereo plug-in's for the
+// same channel on both of its inputs, bit for bit.
+TEST(Lv2Tools, Lv2applyRendersTheMonoPluginAsTheStereoOneFedItsChannelTwice) {
+    const std::string dir = TAVIMOR_TEST_OUTPUT "/lv2apply";
+    std::filesystem::create_directories(dir);
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 0.5);
+    std::vector<float> channel, twice;
+    for (size_t i = 0; i < signal.size(); i += 2) {
+        channel.push_back(signal[i]);
+        twice.insert(twice.end(), {signal[i], signal[i]});
+    }
+    writeWav(dir + "/mono-in.wav", channel, 44100, 1);
+    writeWav(dir + "/twice-in.wav", twice, 44100);
+    const char* settings = " -c flon 1 -c tron 1 -c trdep 80";
+    const struct {
+        const char* uri;
+        const char* in;
+        const char* out;
+    } runs[] = {{"urn:kvo:tavimor:mono", "mono-in.wav", "mono-out.wav"},
+                {"urn:kvo:tavimor", "twice-in.wav", "twice-out.wav"}};
+    for (const auto& r : runs) {
+        std::filesystem::remove(dir + "/" + r.out);
+        ASSERT_EQ(run(withLv2Path(std::string(TAVIMOR_LV2APPLY) + settings + " -i '" + dir + "/" +
+                                  r.in + "' -o '" + dir + "/" + r.out + "' " + r.uri))
+                      .status,
+                  0)
+            << r.uri;
+    }
+    const std::vector<float> mono = readWav(dir + "/mono-out.wav");
+    const std::vector<float> stereo = readWav(dir + "/twice-out.wav");
+    ASSERT_EQ(mono.size(), twice.size());
+    ASSERT_EQ(stereo.size(), twice.size());
+    EXPECT_EQ(std::memcmp(mono.data(), stereo.data(), mono.size() * 4), 0);
+    EXPECT_NE(std::memcmp(mono.data(), twice.data(), mono.size() * 4), 0) << "the effect sounds";
 }
 
 } // namespace

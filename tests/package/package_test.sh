@@ -101,6 +101,15 @@ for expectation in "${expectations[@]}"; do
         missing=$(covers "$depends" "$needed")
         [ -z "$missing" ] || fail "$package $arch: Depends \"$depends\" lacks $(tr '\n' ' ' <<<"$missing")"
 
+        if [ "$package" = tavimor-lv2 ]; then
+            # The stereo and the mono plug-in in the one bundle, with every file the manifest names.
+            manifest=$root/usr/lib/lv2/tavimor.lv2/manifest.ttl
+            [ "$(grep -c '^    a lv2:Plugin ;' "$manifest")" = 2 ] ||
+                fail "$arch: the manifest lists not both plug-ins"
+            for named in $(sed -n 's/.*rdfs:seeAlso <\([^>]*\)>.*/\1/p' "$manifest" | sort -u); do
+                [ -f "$(dirname "$manifest")/$named" ] || fail "$arch: the manifest names $named, not shipped"
+            done
+        fi
         if [ "$package" = tavimor-render ]; then
             [ "$(dpkg-deb -f "$deb" Recommends)" = tavimor-vst ] || fail "$arch: tavimor-render recommends no tavimor-vst"
             page=$root/usr/share/man/man1/tavimor-render.1.gz

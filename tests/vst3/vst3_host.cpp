@@ -31,10 +31,11 @@ std::string utf8(const char16_t* text) {
     return out;
 }
 
-Instance::Instance(const Library& library, FUnknown* context) {
+Instance::Instance(const Library& library, FUnknown* context, kvo::Variant variant)
+    : variant(variant) {
     IPluginFactory* factory = library.factory;
     void* obj = nullptr;
-    const auto* cid = reinterpret_cast<const char*>(kvo::pluginIdentity().vst3.processorClassId);
+    const auto* cid = reinterpret_cast<const char*>(kvo::variantIds(variant).processorClassId);
     if (factory->createInstance(cid, reinterpret_cast<const char*>(kIComponentIid.bytes), &obj) !=
             kResultOk ||
         !obj)
@@ -62,7 +63,8 @@ Instance::~Instance() {
 }
 
 bool Instance::activate(double rate, int32_t maxFrames) {
-    SpeakerArrangement in = kArrStereo, out = kArrStereo;
+    SpeakerArrangement in = variant == kvo::Variant::Mono ? kArrMono : kArrStereo;
+    SpeakerArrangement out = kArrStereo;
     if (processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue) return false;
     ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
     if (processor->setupProcessing(setup) != kResultOk) return false;
@@ -83,7 +85,7 @@ tresult Instance::process(std::vector<float>& block, Changes* changes, ProcessCo
     float* inputs[2] = {left.data(), right.data()};
     float* outputs[2] = {outLeft.data(), outRight.data()};
     AudioBusBuffers in{};
-    in.numChannels = monoInput ? 1 : 2;
+    in.numChannels = monoInput || variant == kvo::Variant::Mono ? 1 : 2;
     in.channelBuffers32 = inputs;
     AudioBusBuffers out{};
     out.numChannels = 2;

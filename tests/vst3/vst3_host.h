@@ -3,6 +3,7 @@
 // streams. The host's objects live on the test's stack: their counts are kept but never free them.
 #pragma once
 
+#include "host/variant.h"
 #include "host/vst3/vst3.h"
 
 #include <dlfcn.h>
@@ -235,18 +236,21 @@ public:
 // One instance as a host holds it: the component, and the other interfaces asked of it.
 class Instance {
 public:
-    explicit Instance(const Library& library = vst3test::library(), FUnknown* context = nullptr);
+    explicit Instance(const Library& library = vst3test::library(), FUnknown* context = nullptr,
+                      kvo::Variant variant = kvo::Variant::Stereo);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    // Stereo buses, the setup, active and processing.
+    // The variant's buses, the setup, active and processing.
     bool activate(double rate = 44100.0, int32_t maxFrames = 1024);
     // One block of interleaved stereo in place of the input; `changes` and `context` go with it.
     // With a mono input, the left side alone is the input bus's one channel.
     tresult process(std::vector<float>& interleavedBlock, Changes* changes = nullptr,
                     ProcessContext* context = nullptr, Changes* outChanges = nullptr);
     bool monoInput = false;
+    // The variant made: the mono one's input bus has one channel.
+    kvo::Variant variant;
     // The signal in blocks of the given sizes, cycled; `before(block, changes)` fills each
     // block's changes.
     template <typename Before>

@@ -70,16 +70,7 @@ TEST(Vst3Factory, FactoryAndClassInfoAreTheIdentityRecords) {
     EXPECT_STREQ(info.vendor, "Korvash");
     EXPECT_STREQ(info.url, kvo::pluginIdentity().homepage);
     EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
-    ASSERT_EQ(factory->countClasses(), 1);
-
-    PClassInfo one{};
-    ASSERT_EQ(factory->getClassInfo(0, &one), kResultOk);
-    EXPECT_EQ(std::memcmp(one.cid, ourClass(), 16), 0);
-    EXPECT_STREQ(one.category, "Audio Module Class");
-    EXPECT_STREQ(one.name, "Tavimor");
-    EXPECT_EQ(one.cardinality, kManyInstances);
-    EXPECT_NE(factory->getClassInfo(1, &one), kResultOk);
-    EXPECT_NE(factory->getClassInfo(0, nullptr), kResultOk);
+    ASSERT_EQ(factory->countClasses(), 2);
 
     IPluginFactory2* second = nullptr;
     IPluginFactory3* third = nullptr;
@@ -87,21 +78,41 @@ TEST(Vst3Factory, FactoryAndClassInfoAreTheIdentityRecords) {
               kResultOk);
     ASSERT_EQ(factory->queryInterface(kIPluginFactory3Iid.bytes, reinterpret_cast<void**>(&third)),
               kResultOk);
-    PClassInfo2 two{};
-    ASSERT_EQ(second->getClassInfo2(0, &two), kResultOk);
-    EXPECT_EQ(std::memcmp(two.cid, ourClass(), 16), 0);
-    EXPECT_STREQ(two.subCategories, "Fx|Modulation");
-    EXPECT_STREQ(two.vendor, "Korvash");
-    EXPECT_STREQ(two.version, "1.0.0");
-    EXPECT_EQ(std::strncmp(two.sdkVersion, "VST 3", 5), 0);
+    const struct {
+        const uint8_t* cid;
+        const char* name;
+    } classes[] = {{kvo::pluginIdentity().vst3.processorClassId, "Tavimor"},
+                   {kvo::pluginIdentity().mono.processorClassId, "Tavimor Mono"}};
+    for (int32_t index = 0; index < 2; ++index) {
+        const auto& want = classes[index];
+        PClassInfo one{};
+        ASSERT_EQ(factory->getClassInfo(index, &one), kResultOk);
+        EXPECT_EQ(std::memcmp(one.cid, want.cid, 16), 0) << want.name;
+        EXPECT_STREQ(one.category, "Audio Module Class");
+        EXPECT_STREQ(one.name, want.name);
+        EXPECT_EQ(one.cardinality, kManyInstances);
+        PClassInfo2 two{};
+        ASSERT_EQ(second->getClassInfo2(index, &two), kResultOk);
+        EXPECT_EQ(std::memcmp(two.cid, want.cid, 16), 0) << want.name;
+        EXPECT_STREQ(two.name, want.name);
+        EXPECT_STREQ(two.subCategories, "Fx|Modulation");
+        EXPECT_STREQ(two.vendor, "Korvash");
+        EXPECT_STREQ(two.version, "1.0.0");
+        EXPECT_EQ(std::strncmp(two.sdkVersion, "VST 3", 5), 0);
+        PClassInfoW wide{};
+        ASSERT_EQ(third->getClassInfoUnicode(index, &wide), kResultOk);
+        EXPECT_EQ(std::memcmp(wide.cid, want.cid, 16), 0) << want.name;
+        EXPECT_EQ(utf8(wide.name), want.name);
+        EXPECT_EQ(utf8(wide.vendor), "Korvash");
+        EXPECT_EQ(utf8(wide.version), "1.0.0");
+        EXPECT_STREQ(wide.subCategories, "Fx|Modulation");
+        EXPECT_STREQ(wide.category, "Audio Module Class");
+    }
+    PClassInfo one{};
+    EXPECT_NE(factory->getClassInfo(2, &one), kResultOk);
+    EXPECT_NE(factory->getClassInfo(0, nullptr), kResultOk);
     PClassInfoW wide{};
-    ASSERT_EQ(third->getClassInfoUnicode(0, &wide), kResultOk);
-    EXPECT_EQ(utf8(wide.name), "Tavimor");
-    EXPECT_EQ(utf8(wide.vendor), "Korvash");
-    EXPECT_EQ(utf8(wide.version), "1.0.0");
-    EXPECT_STREQ(wide.subCategories, "Fx|Modulation");
-    EXPECT_STREQ(wide.category, "Audio Module Class");
-    EXPECT_NE(third->getClassInfoUnicode(1, &wide), kResultOk);
+    EXPECT_NE(third->getClassInfoUnicode(2, &wide), kResultOk);
     EXPECT_EQ(third->setHostContext(nullptr), kResultOk);
     second->release();
     third->release();
@@ -132,15 +143,21 @@ TEST(Vst3Factory, TheModuleInfoSaysWhatTheFactoryAnswers) {
     EXPECT_EQ(info["Name"], "Tavimor");
     EXPECT_EQ(info["Version"], "1.0.0");
     EXPECT_EQ(info["Factory Info"]["Vendor"], "Korvash");
-    ASSERT_EQ(info["Classes"].size(), 1u);
-    const nlohmann::json& c = info["Classes"][0];
-    char hex[33] = {};
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02X", kvo::pluginIdentity().vst3.processorClassId[i]);
-    EXPECT_EQ(c["CID"], hex);
-    EXPECT_EQ(c["Category"], "Audio Module Class");
-    EXPECT_EQ(c["Name"], "Tavimor");
-    EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Fx", "Modulation"}));
+    ASSERT_EQ(info["Classes"].size(), 2u);
+    const struct {
+        const uint8_t* cid;
+        const char* name;
+    } classes[] = {{kvo::pluginIdentity().vst3.processorClassId, "Tavimor"},
+                   {kvo::pluginIdentity().mono.processorClassId, "Tavimor Mono"}};
+    for (size_t index = 0; index < 2; ++index) {
+        const nlohmann::json& c = info["Classes"][index];
+        char hex[33] = {};
+        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02X", classes[index].cid[i]);
+        EXPECT_EQ(c["CID"], hex);
+        EXPECT_EQ(c["Category"], "Audio Module Class");
+        EXPECT_EQ(c["Name"], classes[index].name);
+        EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Fx", "Modulation"}));
+    }
 }
 
 TEST(Vst3Interfaces, EveryInterfaceFromEveryOtherAndUnknownIdsRefused) {
@@ -250,6 +267,37 @@ TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
     EXPECT_EQ(instance.controller->createView("editor"), nullptr);
     TUID controllerClass{};
     EXPECT_EQ(c.getControllerClassId(controllerClass), kNotImplemented);
+}
+
+// The mono class: one channel in, two out, and that arrangement its only one.
+TEST(Vst3Interfaces, TheMonoClassHasAMonoInputBusAndAStereoOutputBus) {
+    Instance instance(library(), nullptr, kvo::Variant::Mono);
+    IComponent& c = *instance.component;
+    IAudioProcessor& p = *instance.processor;
+    for (BusDirection dir : {kInput, kOutput}) {
+        EXPECT_EQ(c.getBusCount(kAudio, dir), 1);
+        BusInfo bus{};
+        ASSERT_EQ(c.getBusInfo(kAudio, dir, 0, bus), kResultOk);
+        EXPECT_EQ(bus.channelCount, dir == kInput ? 1 : 2);
+        EXPECT_EQ(bus.busType, kMain);
+    }
+    const struct {
+        const char* what;
+        SpeakerArrangement in, out;
+        tresult answer;
+    } cases[] = {
+        {"mono in", kArrMono, kArrStereo, kResultTrue},
+        {"stereo", kArrStereo, kArrStereo, kResultFalse},
+        {"mono both", kArrMono, kArrMono, kResultFalse},
+    };
+    for (auto c2 : cases) {
+        EXPECT_EQ(p.setBusArrangements(&c2.in, 1, &c2.out, 1), c2.answer) << c2.what;
+        SpeakerArrangement arr = 0;
+        ASSERT_EQ(p.getBusArrangement(kInput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrMono) << c2.what;
+        ASSERT_EQ(p.getBusArrangement(kOutput, 0, arr), kResultOk);
+        EXPECT_EQ(arr, kArrStereo) << c2.what;
+    }
 }
 
 // --- parameters and programs

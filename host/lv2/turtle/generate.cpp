@@ -1,11 +1,13 @@
 // Writes the bundle's Turtle from the effect itself: its identity, parameter table and factory
 // programs, so the description a host reads cannot disagree with the code it loads.
-//   PROGRAM DIR BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl, STEM the
+//   PROGRAM DIR BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl, and for the
+//                         mono variant DIR/STEM-mono.ttl and DIR/mono-presets.ttl, STEM the
 //                         identity's file stem
 #include "host/identity.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/version.h"
 #include "host/plugin.h"
+#include "host/variant.h"
 
 #include <cctype>
 #include <cmath>
@@ -22,10 +24,19 @@ namespace {
 using kvo::Parameter;
 using kvo::ParameterKind;
 
-constexpr const char* kPresetsFile = "presets.ttl";
+using kvo::Variant;
+using kvo::VariantIds;
 
-std::string pluginFile(const kvo::Identity& identity) {
-    return std::string(identity.lv2.fileStem) + ".ttl";
+bool isMono(const VariantIds& ids) {
+    return ids.variant == Variant::Mono;
+}
+
+std::string pluginFile(const kvo::Identity& identity, const VariantIds& ids) {
+    return std::string(identity.lv2.fileStem) + (isMono(ids) ? "-mono.ttl" : ".ttl");
+}
+
+std::string presetsFile(const VariantIds& ids) {
+    return isMono(ids) ? "mono-presets.ttl" : "presets.ttl";
 }
 
 constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
@@ -101,7 +112,7 @@ bool isSymbol(const std::string& text) {
 }
 
 // A preset's URI from its program's name: stable while the name is.
-std::string presetUri(const kvo::Identity& identity, const std::string& name) {
+std::string presetUri(const VariantIds& ids, const std::string& name) {
     std::string slug;
     for (const char c : name) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
@@ -112,26 +123,28 @@ std::string presetUri(const kvo::Identity& identity, const std::string& name) {
     }
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
     if (slug.empty()) throw std::runtime_error("program name '" + name + "' makes no URI");
-    return identity.lv2.presetUriPrefix + slug;
+    return ids.presetUriPrefix + slug;
 }
 
-// Stereo channels are left and right; any other count is numbered.
+// Stereo channels are left and right, one channel has the bare prefix; any other count is numbered.
 std::string channelSymbol(const char* prefix, int32_t index, int32_t count) {
     if (count == 2) return std::string(prefix) + (index == 0 ? "_l" : "_r");
+    if (count == 1) return prefix;
     return std::string(prefix) + "_" + std::to_string(index + 1);
 }
 
 std::string channelName(const char* prefix, int32_t index, int32_t count) {
     if (count == 2) return std::string(prefix) + (index == 0 ? " L" : " R");
+    if (count == 1) return prefix;
     return std::string(prefix) + " " + std::to_string(index + 1);
 }
 
 // A stereo pair is the plug-in's main input or output group; other counts stay ungrouped.
-std::string groupUri(const kvo::Identity& identity, bool input) {
-    return uri(std::string(identity.lv2.uri) + (input ? "#main_in" : "#main_out"));
+std::string groupUri(const VariantIds& ids, bool input) {
+    return uri(std::string(ids.lv2Uri) + (input ? "#main_in" : "#main_out"));
 }
 
-void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uint32_t first,
+void audioPorts(std::string& out, const VariantIds& ids, bool input, uint32_t first,
                 int32_t count) {
     for (int32_t c = 0; c < count; ++c) {
         const char* prefix = input ? "in" : "out";
@@ -142,7 +155,7 @@ void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uin
         out += "        lv2:symbol " + quoted(channelSymbol(prefix, c, count)) + " ;\n";
         out += "        lv2:name " + quoted(channelName(input ? "In" : "Out", c, count)) + " ;\n";
         if (count == 2) {
-            out += "        pg:group " + groupUri(identity, input) + " ;\n";
+            out += "        pg:group " + groupUri(ids, input) + " ;\n";
             out +=
                 std::string("        lv2:designation pg:") + (c == 0 ? "left" : "right") + " ;\n";
         }
@@ -150,13 +163,14 @@ void audioPorts(std::string& out, const kvo::Identity& identity, bool input, uin
     }
 }
 
-void stereoGroup(std::string& out, const kvo::Identity& identity, bool input) {
-    out += "\n" + groupUri(identity, input) + "\n";
+// The output's source is the input group, where there is one.
+void stereoGroup(std::string& out, const VariantIds& ids, bool input, bool stereoInput) {
+    out += "\n" + groupUri(ids, input) + "\n";
     out +=
         std::string("    a pg:StereoGroup , pg:") + (input ? "InputGroup" : "OutputGroup") + " ;\n";
     out += std::string("    lv2:symbol ") + (input ? "\"main_in\"" : "\"main_out\"") + " ;\n";
     out += std::string("    rdfs:label ") + (input ? "\"Input\"" : "\"Output\"");
-    if (!input) out += " ;\n    pg:source " + groupUri(identity, true);
+    if (!input && stereoInput) out += " ;\n    pg:source " + groupUri(ids, true);
     out += " .\n";
 }
 
@@ -195,21 +209,27 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
     out += "    ] ;\n";
 }
 
-std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
+std::string pluginTurtle(const kvo::Identity& identity, const VariantIds& ids,
+                         const kvo::Plugin& plugin) {
     const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
 
     std::string out = kPrefixes;
-    out += uri(identity.lv2.uri) + "\n";
+    // What pedalboard hosts show in their small displays.
+    out.insert(out.size() - 1, "@prefix mod: <http://moddevices.com/ns/mod#> .\n");
+    out += uri(ids.lv2Uri) + "\n";
     out +=
         std::string("    a lv2:Plugin , lv2:") + identity.lv2.pluginClass + " , doap:Project ;\n";
-    out += "    doap:name " + quoted(identity.name) + " ;\n";
+    out += "    doap:name " + quoted(ids.name) + " ;\n";
+    out += "    mod:brand " + quoted(identity.maker) + " ;\n";
+    out += "    mod:label " + quoted(ids.label) + " ;\n";
     out += "    rdfs:comment " + quoted(identity.description) + " ;\n";
     out += "    doap:maintainer [\n";
     out += "        foaf:name " + quoted(identity.maker) + " ;\n";
     out += "        foaf:homepage " + uri(identity.makerHomepage) + " ;\n";
     out += "        foaf:mbox " + uri(std::string("mailto:") + identity.makerEmail) + "\n";
     out += "    ] ;\n";
-    out += "    doap:homepage " + uri(identity.homepage) + " ;\n";
+    // A homepage names one project: the stereo plug-in's.
+    if (!isMono(ids)) out += "    doap:homepage " + uri(identity.homepage) + " ;\n";
     out += "    doap:license " + uri(identity.license) + " ;\n";
     out +=
         "    lv2:minorVersion " + std::to_string(kvo::lv2::minorVersion(identity.version)) + " ;\n";
@@ -217,10 +237,10 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
         "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
-    if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(identity, true) + " ;\n";
-    if (plugin.numOutputs == 2) out += "    pg:mainOutput " + groupUri(identity, false) + " ;\n";
-    audioPorts(out, identity, true, layout.firstInput, plugin.numInputs);
-    audioPorts(out, identity, false, layout.firstOutput, plugin.numOutputs);
+    if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(ids, true) + " ;\n";
+    if (plugin.numOutputs == 2) out += "    pg:mainOutput " + groupUri(ids, false) + " ;\n";
+    audioPorts(out, ids, true, layout.firstInput, plugin.numInputs);
+    audioPorts(out, ids, false, layout.firstOutput, plugin.numOutputs);
     // The time and enabled ports' symbols are taken too.
     std::set<std::string> symbols = {"time", "enabled"};
     for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
@@ -251,17 +271,17 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
     out += "        lv2:maximum 1 ;\n";
     out += "        rdfs:comment \"Off fades the effect out to the dry input in about 10 ms.\" ;\n";
     out += "    ] .\n";
-    if (plugin.numInputs == 2) stereoGroup(out, identity, true);
-    if (plugin.numOutputs == 2) stereoGroup(out, identity, false);
+    if (plugin.numInputs == 2) stereoGroup(out, ids, true, true);
+    if (plugin.numOutputs == 2) stereoGroup(out, ids, false, plugin.numInputs == 2);
     return out;
 }
 
-std::string presetsTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
+std::string presetsTurtle(const VariantIds& ids, const kvo::Plugin& plugin) {
     std::string out = kPrefixes;
     for (const kvo::Program& program : plugin.programs) {
-        out += uri(presetUri(identity, program.name)) + "\n";
+        out += uri(presetUri(ids, program.name)) + "\n";
         out += "    a pset:Preset ;\n";
-        out += "    lv2:appliesTo " + uri(identity.lv2.uri) + " ;\n";
+        out += "    lv2:appliesTo " + uri(ids.lv2Uri) + " ;\n";
         out += "    rdfs:label " + quoted(program.name) + " ;\n";
         out += "    lv2:port";
         for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
@@ -276,24 +296,23 @@ std::string presetsTurtle(const kvo::Identity& identity, const kvo::Plugin& plug
     return out;
 }
 
-std::string manifestTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin,
-                           const std::string& binary) {
-    std::string out = kPrefixes;
-    out += uri(identity.lv2.uri) + "\n";
+// One variant's part of the manifest: the plug-in and its presets.
+void manifestEntries(std::string& out, const kvo::Identity& identity, const VariantIds& ids,
+                     const kvo::Plugin& plugin, const std::string& binary) {
+    out += uri(ids.lv2Uri) + "\n";
     out += "    a lv2:Plugin ;\n";
     out += "    lv2:binary " + uri(binary) + " ;\n";
-    out += "    rdfs:seeAlso " + uri(pluginFile(identity)) + " .\n\n";
+    out += "    rdfs:seeAlso " + uri(pluginFile(identity, ids)) + " .\n\n";
     std::set<std::string> presets;
     for (const kvo::Program& program : plugin.programs) {
-        const std::string preset = presetUri(identity, program.name);
+        const std::string preset = presetUri(ids, program.name);
         if (!presets.insert(preset).second)
             throw std::runtime_error("two programs make the preset URI " + preset);
         out += uri(preset) + "\n";
         out += "    a pset:Preset ;\n";
-        out += "    lv2:appliesTo " + uri(identity.lv2.uri) + " ;\n";
-        out += "    rdfs:seeAlso " + uri(kPresetsFile) + " .\n\n";
+        out += "    lv2:appliesTo " + uri(ids.lv2Uri) + " ;\n";
+        out += "    rdfs:seeAlso " + uri(presetsFile(ids)) + " .\n\n";
     }
-    return out;
 }
 
 void write(const std::string& path, const std::string& text) {
@@ -312,11 +331,16 @@ int main(int argc, char** argv) {
     }
     try {
         const kvo::Identity& identity = kvo::pluginIdentity();
-        const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
         const std::string dir = argv[1];
-        write(dir + "/manifest.ttl", manifestTurtle(identity, *plugin, argv[2]));
-        write(dir + "/" + pluginFile(identity), pluginTurtle(identity, *plugin));
-        write(dir + "/" + kPresetsFile, presetsTurtle(identity, *plugin));
+        std::string manifest = kPrefixes;
+        for (int32_t v = 0; v < kvo::variantCount(); ++v) {
+            const VariantIds ids = kvo::variantIds(static_cast<Variant>(v));
+            const std::unique_ptr<kvo::Plugin> plugin(kvo::createVariant(ids.variant));
+            manifestEntries(manifest, identity, ids, *plugin, argv[2]);
+            write(dir + "/" + pluginFile(identity, ids), pluginTurtle(identity, ids, *plugin));
+            write(dir + "/" + presetsFile(ids), presetsTurtle(ids, *plugin));
+        }
+        write(dir + "/manifest.ttl", manifest);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());

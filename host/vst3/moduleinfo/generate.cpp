@@ -1,9 +1,10 @@
 // Writes the bundle's moduleinfo.json from the effect itself, so what a host reads without loading
-// the library cannot disagree with what the library answers: the factory's vendor and the one
-// class with its id, name, subcategories and version.
+// the library cannot disagree with what the library answers: the factory's vendor and a class per
+// variant with its id, name, subcategories and version.
 //   PROGRAM FILE    writes FILE
 #include "host/identity.h"
 #include "host/plugin.h"
+#include "host/variant.h"
 
 #include <cstdio>
 #include <fstream>
@@ -30,11 +31,11 @@ std::string quoted(const std::string& text) {
 }
 
 // The id as hosts print it: its 16 bytes in order, upper-case hex.
-std::string classId(const uint8_t (&id)[16]) {
+std::string classId(const uint8_t* id) {
     std::string out;
     char hex[3];
-    for (const uint8_t byte : id) {
-        std::snprintf(hex, sizeof hex, "%02X", byte);
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", id[i]);
         out += hex;
     }
     return out;
@@ -93,18 +94,21 @@ int main(int argc, char** argv) {
     json += "  },\n";
     json += "  \"Compatibility\": [],\n";
     json += "  \"Classes\": [\n";
-    json += "    {\n";
-    json += "      \"CID\": " + quoted(classId(identity.vst3.processorClassId)) + ",\n";
-    json += "      \"Category\": \"Audio Module Class\",\n";
-    json += "      \"Name\": " + quoted(identity.name) + ",\n";
-    json += "      \"Vendor\": " + quoted(identity.maker) + ",\n";
-    json += "      \"Version\": " + quoted(version) + ",\n";
-    json += "      \"SDKVersion\": \"VST 3.7.0\",\n";
-    json += "      \"Sub Categories\": " + subcategories(identity.vst3.subcategories) + ",\n";
-    json += "      \"Class Flags\": 0,\n";
-    json += "      \"Cardinality\": 2147483647,\n";
-    json += "      \"Snapshots\": []\n";
-    json += "    }\n";
+    for (int32_t v = 0; v < kvo::variantCount(); ++v) {
+        const kvo::VariantIds ids = kvo::variantIds(static_cast<kvo::Variant>(v));
+        json += "    {\n";
+        json += "      \"CID\": " + quoted(classId(ids.processorClassId)) + ",\n";
+        json += "      \"Category\": \"Audio Module Class\",\n";
+        json += "      \"Name\": " + quoted(ids.name) + ",\n";
+        json += "      \"Vendor\": " + quoted(identity.maker) + ",\n";
+        json += "      \"Version\": " + quoted(version) + ",\n";
+        json += "      \"SDKVersion\": \"VST 3.7.0\",\n";
+        json += "      \"Sub Categories\": " + subcategories(identity.vst3.subcategories) + ",\n";
+        json += "      \"Class Flags\": 0,\n";
+        json += "      \"Cardinality\": 2147483647,\n";
+        json += "      \"Snapshots\": []\n";
+        json += v + 1 < kvo::variantCount() ? "    },\n" : "    }\n";
+    }
     json += "  ]\n";
     json += "}\n";
 
