@@ -1,6 +1,7 @@
 // The contracts every format keeps, each written once and run through the four built binaries.
 // Renders are held bit for bit against the VST 2.4 adapter run in this program, or against the
 // same format driven another way.
+#include "contract/cancel_loop.h"
 #include "contract/format_host.h"
 
 #include "dsp/controls.h"
@@ -869,30 +870,10 @@ TEST_P(Blocks, NoSubnormalComesOut) {
 
 CONTRACT(Cancel);
 
-// The looping audio thread: asynchronously cancellable, it calls until it is cancelled.
-struct CancelLoop {
-    FormatHost* host;
-    std::atomic<long> started{0};
-    std::atomic<long> completed{0};
-    // The host's own cleanup of its thread: it runs only if the unwind crossed our frames.
-    std::atomic<bool> hostCleanupRan{false};
-};
-
-void markCleanup(void* argument) {
-    static_cast<CancelLoop*>(argument)->hostCleanupRan.store(true);
-}
-
-void* runUntilCancelled(void* argument) {
-    auto* loop = static_cast<CancelLoop*>(argument);
-    pthread_cleanup_push(markCleanup, loop);
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-    for (;;) {
-        loop->started.fetch_add(1, std::memory_order_relaxed);
-        loop->host->processRaw();
-        loop->completed.fetch_add(1, std::memory_order_relaxed);
-    }
-    pthread_cleanup_pop(0);
-    return nullptr;
+// One raw call of the audio thread's entry point; no C++ cleanup around it, so an unwind that
+// starts in it passes on to the loop.
+void callRaw(void* host) {
+    static_cast<FormatHost*>(host)->processRaw();
 }
 
 // What a child reports by its exit status.
@@ -987,10 +968,10 @@ int cancelRounds(const Capabilities& format, int32_t frames) {
         std::unique_ptr<FormatHost> h = rawHost(format, frames);
         if (!h) return kSetupFailed;
         // Leaked with the instance when the thread does not end: it may still use them.
-        auto* loop = new CancelLoop{h.get()};
+        auto* loop = new CancelLoop{&callRaw, h.get(), 0, 0, 0};
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, &runUntilCancelled, loop) != 0) return kSetupFailed;
-        for (int waited = 0; loop->started.load() == 0; ++waited) {
+        if (pthread_create(&thread, nullptr, &runCancelLoop, loop) != 0) return kSetupFailed;
+        for (int waited = 0; __atomic_load_n(&loop->started, __ATOMIC_SEQ_CST) == 0; ++waited) {
             if (waited > 10000) return kNeverCalled;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1002,8 +983,8 @@ int cancelRounds(const Capabilities& format, int32_t frames) {
             h.release();
             return kThreadNotEnded;
         }
-        const long completed = loop->completed.load();
-        const bool cleaned = loop->hostCleanupRan.load();
+        const long completed = __atomic_load_n(&loop->completed, __ATOMIC_SEQ_CST);
+        const bool cleaned = __atomic_load_n(&loop->hostCleanupRan, __ATOMIC_SEQ_CST) != 0;
         delete loop;
         if (!cleaned) return kHostCleanupSkipped;
 

@@ -55,7 +55,8 @@ kvo::lv2::Adapter& adapter() {
     static const std::unique_ptr<kvo::lv2::Adapter> instance = [] {
         std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
         plugin->setSampleRate(48000.0);
-        auto made = std::make_unique<kvo::lv2::Adapter>(std::move(plugin), features);
+        auto made =
+            std::make_unique<kvo::lv2::Adapter>(std::move(plugin), kvo::Variant::Stereo, features);
         // Tremolo on and synced: the tempo reaches the sound.
         made->plugin().setPlain(indexOf(made->plugin(), "tron"), 1.0f);
         made->plugin().setPlain(indexOf(made->plugin(), "trsync"), 1.0f);
