@@ -1,5 +1,7 @@
 #include "host/bridge/bridge.h"
+
 #include "host/identity.h"
+#include "host/state_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -212,44 +214,16 @@ bool entryParse(const Plugin& plugin, Entry entry, int32_t index, const char* te
 }
 
 // --- the state
-namespace {
-
-constexpr uint8_t kRecordMagic[4] = {'K', 'V', 'O', 'A'};
-constexpr uint32_t kRecordVersion = 1;
-constexpr size_t kRecordHeader = 12; // magic, version, flags
-constexpr uint32_t kFlagBypass = 1u << 0;
-
-void putU32(uint8_t* at, uint32_t value) noexcept {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t getU32(const uint8_t* at) noexcept {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-} // namespace
-
 void writeState(Plugin& plugin, std::vector<uint8_t>& bytes) {
     plugin.writeStateChunk(bytes);
-    bytes.insert(bytes.begin(), kRecordHeader, 0);
-    std::memcpy(bytes.data(), kRecordMagic, sizeof kRecordMagic);
-    putU32(bytes.data() + 4, kRecordVersion);
-    putU32(bytes.data() + 8, plugin.isBypassed() ? kFlagBypass : 0u);
+    wrapState(bytes, plugin.isBypassed());
 }
 
 bool readState(Plugin& plugin, const uint8_t* data, size_t size) {
-    if (!data) return false;
-    bool bypassed = false;
-    if (size >= 4 && std::memcmp(data, kRecordMagic, sizeof kRecordMagic) == 0) {
-        // A later version may add fields after the flags; this one cannot know where they end.
-        if (size < kRecordHeader || getU32(data + 4) != kRecordVersion) return false;
-        bypassed = (getU32(data + 8) & kFlagBypass) != 0;
-        data += kRecordHeader;
-        size -= kRecordHeader;
-    }
-    if (!plugin.readStateChunk(data, size)) return false;
-    plugin.setBypass(bypassed);
+    OpenedState opened;
+    if (!openState(data, size, opened)) return false;
+    if (!plugin.readStateChunk(opened.chunk, opened.size)) return false;
+    plugin.setBypass(opened.bypassed);
     return true;
 }
 

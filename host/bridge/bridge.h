@@ -148,9 +148,8 @@ std::string entryText(Plugin& plugin, Entry entry, int32_t index, double plain);
 // Nothing is stored. False for text that names none.
 bool entryParse(const Plugin& plugin, Entry entry, int32_t index, const char* text, double& plain);
 
-// --- the state: the framework's chunk inside the adapters' own record, which adds what the
-// format keeps as a parameter and the framework does not (the bypass). Version 1: the magic, the
-// version, a flags word, then the chunk, each word little-endian.
+// --- the state: the framework's chunk inside the adapters' own record (host/state_record.h),
+// which adds what the format keeps as a parameter and the framework does not (the bypass).
 void writeState(Plugin& plugin, std::vector<uint8_t>& bytes);
 // Either the record or a bare framework chunk (what a VST 2.4 host saved: no bypass). All or
 // nothing: a state that fails anywhere changes nothing.

@@ -5,6 +5,8 @@
 
 #include "host/vst2/vendor.h"
 
+#include "host/state_record.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,13 @@
 
 namespace kvo::vst2 {
 namespace {
+
+// A bare chunk, or the record the formats with a bypass parameter save around one. VST 2.4 keeps
+// no bypass in its state: the host's own switch stays as it is.
+bool readChunk(Plugin& plugin, const uint8_t* data, size_t size) {
+    OpenedState opened;
+    return openState(data, size, opened) && plugin.readStateChunk(opened.chunk, opened.size);
+}
 
 constexpr intptr_t kVstVersion = 2400; // VST 2.4
 // Every MIDI channel of a port.
@@ -162,7 +171,7 @@ intptr_t Adapter::dispatch(int32_t opcode, int32_t index, intptr_t value, void* 
         // The size is pointer-sized and signed; a negative one is no size at all.
         if (value < 0) return 0;
         return answer(
-            plugin.readStateChunk(static_cast<const uint8_t*>(ptr), static_cast<size_t>(value)));
+            readChunk(plugin, static_cast<const uint8_t*>(ptr), static_cast<size_t>(value)));
     case vst::effProcessEvents:
         queueEvents(static_cast<const vst::VstEvents*>(ptr));
         return 1;

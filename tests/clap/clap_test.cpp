@@ -328,12 +328,14 @@ TEST(ClapState, ChunksCrossBetweenTheVstLibraryAndClap) {
     expectSameBits(instance.render(signal(), {512}), harness.process(signal(), {512}),
                    "a VST 2.4 chunk in CLAP");
 
-    // And back: a CLAP state into a fresh VST 2.4 instance.
+    // And back: a CLAP state, saved as it is with its record, into a fresh VST 2.4 instance.
     Instance other;
     flushProgram(other, 2);
-    std::vector<uint8_t> clapState = chunkOfRecord(other.save());
+    std::vector<uint8_t> clapState = other.save();
     Harness back;
-    back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(clapState.size()), clapState.data());
+    ASSERT_EQ(back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(clapState.size()),
+                            clapState.data()),
+              1);
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(back.plugin().getPlain(i), other.value(static_cast<clap::Id>(i))) << i;
 }

@@ -778,9 +778,9 @@ TEST(Vst3State, StateRoundTripsAndCrossesBetweenTheVstLibraryAndVst3) {
     other.selectProgram(2, n);
     other.setPlain(tavimor::kFlangerManual, 12.5);
     std::vector<uint8_t> state = other.save();
-    std::vector<uint8_t> chunk = chunkOfRecord(state);
     Harness back;
-    back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+    ASSERT_EQ(back.dispatch(vst::effSetChunk, 0, static_cast<intptr_t>(state.size()), state.data()),
+              1);
     for (int32_t i = 0; i < kParameters; ++i)
         EXPECT_EQ(back.plugin().getNormalized(i),
                   other.controller->getParamNormalized(static_cast<ParamID>(i)))
