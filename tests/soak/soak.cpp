@@ -8,6 +8,7 @@
 //
 //   tavimor_soak [--rounds N] [--segment SECONDS] [--seed N] [--no-timing]
 #include "fuzz/checks.h"
+#include "soak/probe.h"
 
 #include <malloc.h>
 #include <time.h>
@@ -27,8 +28,6 @@ namespace {
 using tavimor::reliability::Fault;
 
 constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
-constexpr int32_t kModuleSwitches[] = {0, 9, 15, 21,
-                                       28}; // chorus, vibrato, phaser, flanger, tremolo
 constexpr int32_t kMaxBlock = 1024;
 
 enum class Input { Silence, DenormalNoise, Noise, Square, LoudSquare, NaNBurst, InfBurst, Count };
@@ -197,6 +196,11 @@ private:
             inL[size_t(i)] = sample(kind, frame + i, noise);
             inR[size_t(i)] = sample(kind, frame + i, -noise);
         }
+        return process(kind, frames, cpuSeconds);
+    }
+
+    // One block of what the input buffers hold.
+    bool process(Input kind, int32_t frames, double* cpuSeconds = nullptr) {
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
         const double start = cpuSeconds ? threadSeconds() : 0.0;
@@ -231,23 +235,20 @@ private:
     }
 
     void switchModulesOn() {
-        for (int32_t index : kModuleSwitches) effect->setParameter(effect, index, 1.0f);
+        for (int32_t index : tavimor::reliability::kModuleSwitches)
+            effect->setParameter(effect, index, 1.0f);
     }
 
     // After a burst every module, on together, must still pass noise: a NaN stuck in any of
-    // them would turn the whole chain into silence. The tremolo depth and the two levels are
-    // set so that no setting of the automation can make it quiet; a new target does not clear
-    // a smoother stuck at NaN.
+    // them would turn the whole chain into silence.
     bool stillSounds(Input burst) {
-        switchModulesOn();
-        effect->setParameter(effect, 30, 0.0f);        // tremolo depth
-        effect->setParameter(effect, 14, 0.5f);        // vibrato level 0 dB
-        effect->setParameter(effect, 35, 2.0f / 3.0f); // output 0 dB
+        tavimor::reliability::setSoundingControls(effect);
         double energy = 0.0;
         int64_t counted = 0;
         const int32_t blocksToRun = int32_t(0.3 * rate / 512);
         for (int32_t b = 0; b < blocksToRun; ++b) {
-            if (!block(Input::Noise, 512)) return false;
+            tavimor::reliability::soundingNoise(random, inL.data(), inR.data(), 512);
+            if (!process(Input::Noise, 512)) return false;
             // Skip the fade-in of modules that were idle.
             if (b < blocksToRun / 2) continue;
             for (int32_t i = 0; i < 512; ++i)
@@ -256,7 +257,7 @@ private:
             counted += 1024;
         }
         const double rms = std::sqrt(energy / double(counted ? counted : 1));
-        if (rms < 1e-3) {
+        if (rms < tavimor::reliability::kSilentRms) {
             std::fprintf(stderr, "soak: silent after the %s (rms %.3g)\n", inputName(burst), rms);
             fail("effect stays silent after a burst");
             return false;
