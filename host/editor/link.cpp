@@ -2,10 +2,25 @@
 
 #include "params/parameter.h"
 
+#include "host/runtime/glibc_base.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
-#include <mutex>
+
+// The loader's calls as glibc has always exported them; before glibc 2.34 they live in libdl,
+// which the library does not name, so they are weak: where they do not resolve, there is no
+// editor, and everything else loads as before.
+extern "C" {
+[[gnu::weak]] void* kvo_dlopen(const char* file, int mode);
+[[gnu::weak]] void* kvo_dlsym(void* handle, const char* name);
+[[gnu::weak]] int kvo_dlclose(void* handle);
+[[gnu::weak]] int kvo_dladdr(const void* address, Dl_info* info);
+}
+__asm__(".symver kvo_dlopen, dlopen@" KVO_GLIBC_BASE);
+__asm__(".symver kvo_dlsym, dlsym@" KVO_GLIBC_BASE);
+__asm__(".symver kvo_dlclose, dlclose@" KVO_GLIBC_BASE);
+__asm__(".symver kvo_dladdr, dladdr@" KVO_GLIBC_BASE);
 
 namespace kvo {
 namespace {
@@ -89,7 +104,8 @@ void lfoPhasesOf(void* context, float* phases, int32_t count) {
 // The folder this library was loaded from, with its trailing slash.
 std::string ownFolder() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return "";
+    if (!kvo_dladdr || !kvo_dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname)
+        return "";
     std::string path = info.dli_fname;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -98,9 +114,13 @@ std::string ownFolder() {
 } // namespace
 
 const TavimorEditorApi* editorLibrary() {
-    static std::once_flag once;
+    // Looked for once; only the main thread asks.
+    static bool looked = false;
     static const TavimorEditorApi* api = nullptr;
-    std::call_once(once, [] {
+    if (looked) return api;
+    looked = true;
+    if (!kvo_dlopen || !kvo_dlsym || !kvo_dlclose) return nullptr;
+    {
         // Beside the plug-in first (a build tree, a bundle), then where the package puts it.
         const std::string here = ownFolder();
         const std::string candidates[] = {
@@ -109,18 +129,18 @@ const TavimorEditorApi* editorLibrary() {
             "libtavimor-editor.so",
         };
         for (const std::string& path : candidates) {
-            void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            void* library = kvo_dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!library) continue;
             using Entry = const TavimorEditorApi* (*)();
-            auto entry = reinterpret_cast<Entry>(dlsym(library, TAVIMOR_EDITOR_ENTRY));
+            auto entry = reinterpret_cast<Entry>(kvo_dlsym(library, TAVIMOR_EDITOR_ENTRY));
             const TavimorEditorApi* found = entry ? entry() : nullptr;
             if (found && found->version == TAVIMOR_EDITOR_VERSION) {
                 api = found; // kept loaded for the process's life: its code may be on a stack
-                return;
+                return api;
             }
-            dlclose(library);
+            kvo_dlclose(library);
         }
-    });
+    }
     return api;
 }
 

@@ -41,13 +41,22 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        // The number and a newline, written once the server takes connections.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (n > 0) {
-            display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
-            setenv("DISPLAY", display.c_str(), 1);
+        if (number.empty()) return;
+        display = ":" + number;
+        setenv("DISPLAY", display.c_str(), 1);
+        for (int k = 0; k < 100; ++k) {
+            if (Display* d = XOpenDisplay(nullptr)) {
+                XCloseDisplay(d);
+                return;
+            }
+            usleep(20000);
         }
+        display.clear();
     }
     void TearDown() override {
         if (pid > 0) {
