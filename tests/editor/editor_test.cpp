@@ -30,6 +30,14 @@ using tavimor::editor::WidgetType;
 class Server : public ::testing::Environment {
 public:
     void SetUp() override {
+        for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) start();
+    }
+    void TearDown() override { stop(); }
+    pid_t pid = -1;
+    std::string display;
+
+private:
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -37,35 +45,40 @@ public:
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        // The number and a newline, written once the server takes connections.
+        // The number and a newline, written once the server takes connections. -noreset: a
+        // server resets when its last client leaves, and refuses connections while it does.
         std::string number;
         char c = 0;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (number.empty()) return;
-        display = ":" + number;
-        setenv("DISPLAY", display.c_str(), 1);
-        for (int k = 0; k < 100; ++k) {
-            if (Display* d = XOpenDisplay(nullptr)) {
-                XCloseDisplay(d);
-                return;
+        if (!number.empty()) {
+            setenv("DISPLAY", (":" + number).c_str(), 1);
+            for (int k = 0; k < 100; ++k) {
+                Display* d = XOpenDisplay(nullptr);
+                // Ours only while our server still runs: a display another took meanwhile is not.
+                if (d && waitpid(pid, nullptr, WNOHANG) == 0) {
+                    XCloseDisplay(d);
+                    display = ":" + number;
+                    return;
+                }
+                if (d) XCloseDisplay(d);
+                usleep(20000);
             }
-            usleep(20000);
         }
-        display.clear();
+        stop();
+        unsetenv("DISPLAY");
     }
-    void TearDown() override {
+    void stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        pid = -1;
     }
-    pid_t pid = -1;
-    std::string display;
 };
 Server* server = nullptr;
 
