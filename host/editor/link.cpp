@@ -125,7 +125,9 @@ const TavimorEditorApi* editorLibrary() {
         const std::string here = ownFolder();
         const std::string candidates[] = {
             here + "libtavimor-editor.so",
-            here + "../../../libtavimor-editor.so", // a VST3 bundle's Contents/<arch>/
+            // The build tree's: beside the LV2 bundle's folder and the VST3 bundle's.
+            here + "../../libtavimor-editor.so",
+            here + "../../../libtavimor-editor.so",
             "libtavimor-editor.so",
         };
         for (const std::string& path : candidates) {

@@ -1,7 +1,7 @@
 // Writes the bundle's Turtle from the effect itself: its identity, parameter table and factory
 // programs, so the description a host reads cannot disagree with the code it loads.
-//   PROGRAM DIR BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl, STEM the
-//                         identity's file stem
+//   PROGRAM DIR BINARY UI_BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl and
+//                                   DIR/ui.ttl, STEM the identity's file stem
 #include "host/identity.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/version.h"
@@ -23,6 +23,7 @@ using kvo::Parameter;
 using kvo::ParameterKind;
 
 constexpr const char* kPresetsFile = "presets.ttl";
+constexpr const char* kUiFile = "ui.ttl";
 
 std::string pluginFile(const kvo::Identity& identity) {
     return std::string(identity.lv2.fileStem) + ".ttl";
@@ -40,6 +41,7 @@ constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/ato
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 @prefix time: <http://lv2plug.in/ns/ext/time#> .
+@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 
@@ -195,6 +197,35 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
     out += "    ] ;\n";
 }
 
+std::string uiUri(const kvo::Identity& identity) {
+    return std::string(identity.lv2.uri) + "#ui";
+}
+
+std::string lfoSymbol(int32_t m) {
+    return "lfo" + std::to_string(m + 1);
+}
+
+// The editor: its own binary, which loads the editor library only when a host shows it. A host
+// that has no use for it still loads the plug-in, which needs none of it.
+std::string uiTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
+    std::string out = kPrefixes;
+    out += uri(uiUri(identity)) + "\n";
+    out += "    a ui:X11UI ;\n";
+    out += "    lv2:requiredFeature ui:idleInterface ;\n";
+    out += "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , urid:map , opts:options ;\n";
+    out += "    lv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n";
+    out += "    opts:supportedOption ui:scaleFactor";
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) {
+        out += " ;\n    ui:portNotification [\n";
+        out += "        ui:plugin " + uri(identity.lv2.uri) + " ;\n";
+        out += "        lv2:symbol " + quoted(lfoSymbol(m)) + " ;\n";
+        out += "        ui:notifyType ui:floatProtocol\n";
+        out += "    ]";
+    }
+    out += " .\n";
+    return out;
+}
+
 std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
     const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
 
@@ -217,12 +248,14 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
         "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
+    out += "    ui:ui " + uri(uiUri(identity)) + " ;\n";
     if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(identity, true) + " ;\n";
     if (plugin.numOutputs == 2) out += "    pg:mainOutput " + groupUri(identity, false) + " ;\n";
     audioPorts(out, identity, true, layout.firstInput, plugin.numInputs);
     audioPorts(out, identity, false, layout.firstOutput, plugin.numOutputs);
     // The time and enabled ports' symbols are taken too.
     std::set<std::string> symbols = {"time", "enabled"};
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) symbols.insert(lfoSymbol(m));
     for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
         const Parameter& p = plugin.params[static_cast<size_t>(i)];
         if (!isSymbol(p.id) || !symbols.insert(p.id).second)
@@ -250,7 +283,24 @@ std::string pluginTurtle(const kvo::Identity& identity, const kvo::Plugin& plugi
     out += "        lv2:minimum 0 ;\n";
     out += "        lv2:maximum 1 ;\n";
     out += "        rdfs:comment \"Off fades the effect out to the dry input in about 10 ms.\" ;\n";
-    out += "    ] .\n";
+    out += "    ]";
+    // What the editor's lights follow; generic controls have no use for them.
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) {
+        const uint32_t index = layout.firstLfo + static_cast<uint32_t>(m);
+        out += " , [\n";
+        out += "        a lv2:OutputPort , lv2:ControlPort ;\n";
+        out += "        lv2:index " + std::to_string(index) + " ;\n";
+        out += "        lv2:symbol " + quoted(lfoSymbol(m)) + " ;\n";
+        out += "        lv2:name " + quoted("LFO " + std::to_string(m + 1) + " Phase") + " ;\n";
+        out += "        lv2:portProperty pprops:notOnGUI ;\n";
+        out += "        lv2:default 0 ;\n";
+        out += "        lv2:minimum 0 ;\n";
+        out += "        lv2:maximum 1 ;\n";
+        out += "        rdfs:comment \"The phase of a module's LFO, in the chain's order, 0 to "
+               "1.\" ;\n";
+        out += "    ]";
+    }
+    out += " .\n";
     if (plugin.numInputs == 2) stereoGroup(out, identity, true);
     if (plugin.numOutputs == 2) stereoGroup(out, identity, false);
     return out;
@@ -277,12 +327,16 @@ std::string presetsTurtle(const kvo::Identity& identity, const kvo::Plugin& plug
 }
 
 std::string manifestTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin,
-                           const std::string& binary) {
+                           const std::string& binary, const std::string& uiBinary) {
     std::string out = kPrefixes;
     out += uri(identity.lv2.uri) + "\n";
     out += "    a lv2:Plugin ;\n";
     out += "    lv2:binary " + uri(binary) + " ;\n";
     out += "    rdfs:seeAlso " + uri(pluginFile(identity)) + " .\n\n";
+    out += uri(uiUri(identity)) + "\n";
+    out += "    a ui:X11UI ;\n";
+    out += "    ui:binary " + uri(uiBinary) + " ;\n";
+    out += "    rdfs:seeAlso " + uri(kUiFile) + " .\n\n";
     std::set<std::string> presets;
     for (const kvo::Program& program : plugin.programs) {
         const std::string preset = presetUri(identity, program.name);
@@ -306,15 +360,16 @@ void write(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "lv2-turtle";
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR BINARY\n", program);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s DIR BINARY UI_BINARY\n", program);
         return 2;
     }
     try {
         const kvo::Identity& identity = kvo::pluginIdentity();
         const std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
         const std::string dir = argv[1];
-        write(dir + "/manifest.ttl", manifestTurtle(identity, *plugin, argv[2]));
+        write(dir + "/manifest.ttl", manifestTurtle(identity, *plugin, argv[2], argv[3]));
+        write(dir + "/" + kUiFile, uiTurtle(identity, *plugin));
         write(dir + "/" + pluginFile(identity), pluginTurtle(identity, *plugin));
         write(dir + "/" + kPresetsFile, presetsTurtle(identity, *plugin));
         return 0;
