@@ -4,7 +4,6 @@
 #include "host/clap/adapter.h"
 
 #include <cstring>
-#include <string>
 
 namespace kvo::clap {
 namespace api = ::clap;
@@ -245,10 +244,11 @@ void Gui::endEdit(int32_t index) noexcept {
     adapter.requestFlush();
 }
 
+// The program as the host's own preset load gives it (a faded change when sounding); the host
+// hears of the new values later, from its main thread, and never from inside its timer call.
 void Gui::selectProgram(int32_t program) noexcept {
     try {
-        const std::string key = std::to_string(program);
-        adapter.loadPreset(api::kPresetLocationPlugin, nullptr, key.c_str());
+        if (adapter.plugin->isProgram(program)) adapter.plugin->applyProgram(program);
     } catch (...) {
     }
 }

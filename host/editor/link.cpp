@@ -121,13 +121,15 @@ const TavimorEditorApi* editorLibrary() {
     looked = true;
     if (!kvo_dlopen || !kvo_dlsym || !kvo_dlclose) return nullptr;
     {
-        // Beside the plug-in first (a build tree, a bundle), then where the package puts it.
+        // Beside the plug-in first (a build tree, a bundle), then where the package puts it, then
+        // the loader's own search.
         const std::string here = ownFolder();
         const std::string candidates[] = {
             here + "libtavimor-editor.so",
             // The build tree's: beside the LV2 bundle's folder and the VST3 bundle's.
             here + "../../libtavimor-editor.so",
             here + "../../../libtavimor-editor.so",
+            TAVIMOR_EDITOR_INSTALLED,
             "libtavimor-editor.so",
         };
         for (const std::string& path : candidates) {

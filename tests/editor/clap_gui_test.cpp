@@ -86,11 +86,13 @@ TEST(ClapGui, AnEmbeddedEditorSendsADragAsAGestureWithItsValues) {
     kvo::EditorLink link(*model, idle);
     const tavimor::editor::Layout layout = tavimor::editor::buildLayout(*link.host());
     double cx = 0, cy = 0;
+    tavimor::editor::Rect next{};
     for (const auto& w : layout.widgets) {
         if (w.parameter == tavimor::kOutput && w.type == tavimor::editor::WidgetType::Knob) {
             cx = w.knob.x + w.knob.w / 2;
             cy = w.knob.y + w.knob.h / 2;
         }
+        if (w.type == tavimor::editor::WidgetType::ProgramNext) next = w.box;
     }
     const double before = instance.value(tavimor::kOutput);
     XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy), CurrentTime);
@@ -112,6 +114,24 @@ TEST(ClapGui, AnEmbeddedEditorSendsADragAsAGestureWithItsValues) {
     const double after = instance.value(tavimor::kOutput);
     EXPECT_GT(after, before);
     EXPECT_DOUBLE_EQ(out.events[out.events.size() - 2].second, after);
+
+    // The next program, as a preset load: the values are the program's, and the host hears of
+    // them from its main thread, not from inside its timer.
+    XTestFakeMotionEvent(x, -1, static_cast<int>(next.x + next.w / 2),
+                         static_cast<int>(next.y + next.h / 2), CurrentTime);
+    settle();
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    settle();
+    for (int32_t i = 0; i < model->parameterCount(); ++i) {
+        model->applyProgram(1);
+        EXPECT_NEAR(instance.value(static_cast<clap::Id>(i)), model->getPlain(i), 1e-4)
+            << model->params[static_cast<size_t>(i)].name;
+    }
+    EXPECT_EQ(instance.record.reentered, 0);
+    const int rescans = instance.record.rescans;
+    instance.idle();
+    EXPECT_GT(instance.record.rescans, rescans);
 
     gui->destroy(instance.plugin);
     XDestroyWindow(x, parent);
