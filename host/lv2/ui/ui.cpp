@@ -11,9 +11,9 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace kvo::lv2 {
@@ -208,17 +208,21 @@ const void* extensionData(const char* uri) noexcept {
 
 // The UI's URI: the plug-in's, with #ui, as the Turtle says.
 const char* uiUri() {
-    static const std::string uri = std::string(pluginIdentity().lv2.uri) + "#ui";
-    return uri.c_str();
+    static char uri[512] = {};
+    if (!uri[0]) std::snprintf(uri, sizeof uri, "%s#ui", pluginIdentity().lv2.uri);
+    return uri;
 }
 
 } // namespace
 } // namespace kvo::lv2
 
+// Constant-initialised, the URI filled in on the first call: a static made at run time would
+// bring in the C++ runtime's guard, which needs a glibc newer than the plug-ins'.
 extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor*
 lv2ui_descriptor(uint32_t index) {
-    static const LV2UI_Descriptor descriptor = {kvo::lv2::uiUri(), &kvo::lv2::instantiate,
-                                                &kvo::lv2::cleanup, &kvo::lv2::portEvent,
-                                                &kvo::lv2::extensionData};
-    return index == 0 ? &descriptor : nullptr;
+    static LV2UI_Descriptor descriptor = {nullptr, &kvo::lv2::instantiate, &kvo::lv2::cleanup,
+                                          &kvo::lv2::portEvent, &kvo::lv2::extensionData};
+    if (index != 0) return nullptr;
+    descriptor.URI = kvo::lv2::uiUri();
+    return &descriptor;
 }
