@@ -44,6 +44,8 @@ constexpr double kArcStart = 0.75 * kPi; // the knob's sweep, from lower left to
 constexpr double kArcSweep = 1.5 * kPi;
 constexpr double kTooltipDelay = 0.6; // seconds of a still pointer
 constexpr double kDoubleClick = 0.35;
+constexpr double kTooltipWidth = 230;
+constexpr double kTooltipLine = 15;
 
 double now() {
     timespec t{};
@@ -174,6 +176,7 @@ private:
     void paintTopBar(cairo_t* cr);
     void paintMenu(cairo_t* cr);
     void paintTooltip(cairo_t* cr);
+    std::vector<std::string> tooltipLines(cairo_t* cr) const;
     Rect menuRect() const;
     void poll();
 };
@@ -318,11 +321,17 @@ void Editor::poll() {
         mark(tooltipRect);
         if (tooltip) {
             const Widget& w = layout.widgets[static_cast<size_t>(hot)];
-            const double width = 230;
-            double x = std::clamp(w.box.x, 4.0, layout.width - width - 4);
+            // Measured where no window is needed: the tooltip's height follows its lines.
+            cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+            cairo_t* measure = cairo_create(scratch);
+            const double height =
+                8 + kTooltipLine * static_cast<double>(tooltipLines(measure).size());
+            cairo_destroy(measure);
+            cairo_surface_destroy(scratch);
+            const double x = std::clamp(w.box.x, 4.0, layout.width - kTooltipWidth - 4);
             double y = w.box.y + w.box.h + 2;
-            if (y + 46 > layout.height) y = w.box.y - 48;
-            tooltipRect = {x, y, width, 46};
+            if (y + height > layout.height) y = w.box.y - height - 2;
+            tooltipRect = {x, y, kTooltipWidth, height};
             mark(tooltipRect);
         }
     }
@@ -758,14 +767,24 @@ void Editor::paintMenu(cairo_t* cr) {
     }
 }
 
-// Words wrapped into the tooltip's lines.
 void Editor::paintTooltip(cairo_t* cr) {
-    const Widget& w = layout.widgets[static_cast<size_t>(hot)];
-    const char* description = layout.parameters[static_cast<size_t>(w.parameter)].description;
     roundedRect(cr, tooltipRect, 4);
     setColour(cr, mix(kBackground, kInk, 0.85));
     cairo_fill(cr);
     setColour(cr, kBackground);
+    const std::vector<std::string> lines = tooltipLines(cr);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        text(cr, lines[k],
+             {tooltipRect.x + 8, tooltipRect.y + 4 + kTooltipLine * static_cast<double>(k),
+              tooltipRect.w - 16, kTooltipLine},
+             Align::Left, kFontSize);
+    }
+}
+
+// The description of the control under the pointer in words wrapped to the tooltip's width.
+std::vector<std::string> Editor::tooltipLines(cairo_t* cr) const {
+    const Widget& w = layout.widgets[static_cast<size_t>(hot)];
+    const char* description = layout.parameters[static_cast<size_t>(w.parameter)].description;
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, kFontSize);
     std::vector<std::string> lines(1);
@@ -779,20 +798,14 @@ void Editor::paintTooltip(cairo_t* cr) {
         std::string candidate = lines.back().empty() ? word : lines.back() + " " + word;
         cairo_text_extents_t e;
         cairo_text_extents(cr, candidate.c_str(), &e);
-        if (e.x_advance > tooltipRect.w - 16 && !lines.back().empty()) {
+        if (e.x_advance > kTooltipWidth - 16 && !lines.back().empty()) {
             lines.push_back(word);
         } else {
             lines.back() = candidate;
         }
         word.clear();
     }
-    const double lineHeight = (tooltipRect.h - 8) / std::max<size_t>(lines.size(), 3);
-    for (size_t k = 0; k < lines.size() && k < 3; ++k) {
-        text(
-            cr, lines[k],
-            {tooltipRect.x + 8, tooltipRect.y + 4 + lineHeight * k, tooltipRect.w - 16, lineHeight},
-            Align::Left, kFontSize);
-    }
+    return lines;
 }
 
 } // namespace tavimor::editor

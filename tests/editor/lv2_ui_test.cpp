@@ -155,6 +155,21 @@ TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
             << model->params[static_cast<size_t>(i)].name;
     }
 
+    // A preset the host loads is only values; the editor names the program they are, so the next
+    // one follows it.
+    for (int32_t i = 0; i < model->parameterCount(); ++i)
+        descriptor->port_event(ui, ports.firstControl + static_cast<uint32_t>(i), sizeof(float), 0,
+                               &model->programs[6].values[static_cast<size_t>(i)]);
+    settle();
+    host.writes.clear();
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    settle();
+    ASSERT_EQ(host.writes.size(), static_cast<size_t>(model->parameterCount()));
+    for (int32_t i = 0; i < model->parameterCount(); ++i)
+        EXPECT_FLOAT_EQ(host.writes[static_cast<size_t>(i)].value,
+                        model->programs[7].values[static_cast<size_t>(i)]);
+
     descriptor->cleanup(ui);
     XDestroyWindow(x, parent);
     XCloseDisplay(x);

@@ -10,6 +10,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -62,13 +63,15 @@ public:
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
         if (format != 0 || size != sizeof(float) || !buffer) return;
         const float value = *static_cast<const float*>(buffer);
-        if (port >= layout.firstControl && port < layout.timePort)
+        if (port >= layout.firstControl && port < layout.timePort) {
             plugin->setPlain(static_cast<int32_t>(port - layout.firstControl), value);
-        else if (port >= layout.firstLfo && port < layout.count)
+            valuesMoved = true;
+        } else if (port >= layout.firstLfo && port < layout.count)
             plugin->lfoPhases[port - layout.firstLfo].store(value, std::memory_order_relaxed);
     }
     int idle() {
         if (!editor) return 1;
+        if (valuesMoved) nameProgram();
         api->idle(editor);
         return 0;
     }
@@ -114,6 +117,23 @@ public:
     }
 
 private:
+    // LV2 hosts load a preset as its values; the menu names the program whose values they are.
+    void nameProgram() noexcept {
+        valuesMoved = false;
+        for (int32_t p = 0; p < plugin->programCount(); ++p) {
+            const std::vector<float>& values = plugin->programs[static_cast<size_t>(p)].values;
+            bool same = true;
+            for (int32_t i = 0; same && i < plugin->parameterCount(); ++i) {
+                const Parameter& parameter = plugin->params[static_cast<size_t>(i)];
+                same = std::fabs(plugin->getPlain(i) - values[static_cast<size_t>(i)]) <=
+                       1e-4f * (parameter.max - parameter.min);
+            }
+            if (same) {
+                plugin->currentProgram = p;
+                return;
+            }
+        }
+    }
     void send(int32_t index) noexcept { send(index, plugin->getPlain(index)); }
     void send(int32_t index, float plain) noexcept {
         write(controller, layout.firstControl + static_cast<uint32_t>(index), sizeof plain, 0,
@@ -145,6 +165,7 @@ private:
     LV2_URID scaleFactor = 0;
     LV2_URID floatType = 0;
     double scale = 1.0;
+    bool valuesMoved = false;
 };
 
 Ui* uiOf(LV2UI_Handle handle) noexcept {
