@@ -17,6 +17,12 @@ install(FILES $<TARGET_FILE:tavimor_clap> DESTINATION lib/clap
 install(DIRECTORY ${TAVIMOR_VST3_BUNDLE} DESTINATION lib/vst3
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The editor, in a folder of its own: no program links it, the plug-ins load it by this path.
+if(TARGET tavimor_editor)
+    install(FILES $<TARGET_FILE:tavimor_editor> DESTINATION lib/tavimor
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 if(TARGET tavimor-render)
     install(TARGETS tavimor-render RUNTIME DESTINATION bin)
 endif()

@@ -195,6 +195,7 @@ Tavimor::Tavimor() {
     // Never in a correct build: the guard against the registration and the table parting.
     if (parameterCount() != kParameterCount) kvo::warn("%s: parameter count mismatch", name);
     registerPrograms();
+    lfoCount = kModuleCount;
     std::fill(std::begin(blockNormalized), std::end(blockNormalized), std::nanf(""));
 }
 
@@ -305,6 +306,11 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         processSettled(inL, inR, context.numFrames, outL, outRight);
     }
     sounded = true;
+    // For an editor's lights, in chain order; relaxed stores, no more.
+    const float phases[kModuleCount] = {phaser.phase, flanger.phase, chorus.phase, vibrato.phase,
+                                        tremolo.phase};
+    for (int32_t m = 0; m < kModuleCount; ++m)
+        lfoPhases[m].store(phases[m], std::memory_order_relaxed);
 }
 
 // Module by module over a slice of frames, not frame by frame through all five: no module reads

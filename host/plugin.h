@@ -333,6 +333,12 @@ public:
     double bypassWarmUpSeconds = 0.0;
 
     // --- fields
+    // The phases in [0, 1) of the effect's LFOs, as many as lfoCount, in the order an editor
+    // shows them: what the effect publishes at the end of each block for an editor's lights.
+    // [written on the audio thread, read on any]
+    static constexpr int32_t kMaxLfos = 8;
+    std::atomic<float> lfoPhases[kMaxLfos] = {};
+    int32_t lfoCount = 0;
     // Told of parameter and display changes; set by the adapter once the host can hear them.
     HostNotifier* notifier = nullptr;
     const char* name = "";   // shown by hosts; VST 2.4 keeps 32 bytes of it

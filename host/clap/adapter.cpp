@@ -70,6 +70,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, const api::Host* host,
 }
 
 Adapter::~Adapter() {
+    gui.reset();
     if (plugin) plugin->notifier = nullptr;
 }
 
@@ -221,6 +222,7 @@ int32_t Adapter::process(const api::Process& process) noexcept try {
         if (size > 0) takeEvents(*events, size);
     }
     session.run();
+    edits.drain(process.outEvents);
     if (block.outputs) process.audioOutputs[0].constantMask = 0;
     return api::kProcessContinue;
 } catch (...) {
@@ -277,7 +279,8 @@ bool Adapter::textToValue(api::Id id, const char* text, double& value) {
     return bridge::entryParse(*plugin, entryOf(id), static_cast<int32_t>(id), text, value);
 }
 
-void Adapter::flush(const api::InputEvents* in) {
+void Adapter::flush(const api::InputEvents* in, const api::OutputEvents* out) {
+    edits.drain(out);
     if (!in || !in->size || !in->get) return;
     const uint32_t size = in->size(in);
     for (uint32_t i = 0; i < size; ++i) {

@@ -7,6 +7,7 @@
 #include "host/bridge/bridge.h"
 #include "host/cancel.h"
 #include "host/clap/clap.h"
+#include "host/clap/gui.h"
 #include "host/plugin.h"
 
 #include <cstdint>
@@ -46,8 +47,12 @@ public:
     bool paramValue(::clap::Id id, double& value) const noexcept;
     bool valueToText(::clap::Id id, double value, char* buffer, uint32_t capacity);
     bool textToValue(::clap::Id id, const char* text, double& value);
-    // [active ? audio thread : main thread] applied at once
-    void flush(const ::clap::InputEvents* in);
+    // [active ? audio thread : main thread] applied at once; the editor's edits go out
+    void flush(const ::clap::InputEvents* in, const ::clap::OutputEvents* out);
+    // The editor's edits wait for the host's next flush or block. [thread-safe]
+    void requestFlush() noexcept {
+        if (hostParams && hostParams->requestFlush) hostParams->requestFlush(host);
+    }
 
     // clap.state [main thread]
     bool saveState(const ::clap::OStream& stream);
@@ -64,6 +69,9 @@ public:
     std::unique_ptr<Plugin> plugin;
     ::clap::Plugin record{};
     const ::clap::Host* host;
+    EditQueue edits;
+    // The editor while the host shows one; before `plugin` goes, it goes.
+    std::unique_ptr<Gui> gui;
 
 private:
     // One event into the block's changes, or applied at once when `toBlock` is false.

@@ -94,6 +94,12 @@ struct EventParamValue {
     double value; // plain, in the parameter's units
 };
 
+// A gesture's begin or end on a parameter, sent by the plug-in.
+struct EventParamGesture {
+    EventHeader header;
+    Id paramId;
+};
+
 struct EventParamMod {
     EventHeader header;
     Id paramId;
@@ -427,6 +433,75 @@ struct PresetDiscoveryFactory {
 };
 
 // --- the layouts hosts read, for both pointer widths
+// --- the editor: clap.gui, and the host's timers and descriptors that drive it
+constexpr const char* kExtGui = "clap.gui";
+constexpr const char* kWindowApiX11 = "x11";
+struct Window {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+struct GuiResizeHints {
+    bool canResizeHorizontally;
+    bool canResizeVertically;
+    bool preserveAspectRatio;
+    uint32_t aspectRatioWidth;
+    uint32_t aspectRatioHeight;
+};
+// [main thread] all of them
+struct PluginGui {
+    bool (*isApiSupported)(const Plugin* plugin, const char* api, bool isFloating);
+    bool (*getPreferredApi)(const Plugin* plugin, const char** api, bool* isFloating);
+    bool (*create)(const Plugin* plugin, const char* api, bool isFloating);
+    void (*destroy)(const Plugin* plugin);
+    bool (*setScale)(const Plugin* plugin, double scale);
+    bool (*getSize)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*canResize)(const Plugin* plugin);
+    bool (*getResizeHints)(const Plugin* plugin, GuiResizeHints* hints);
+    bool (*adjustSize)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*setSize)(const Plugin* plugin, uint32_t width, uint32_t height);
+    bool (*setParent)(const Plugin* plugin, const Window* window);
+    bool (*setTransient)(const Plugin* plugin, const Window* window);
+    void (*suggestTitle)(const Plugin* plugin, const char* title);
+    bool (*show)(const Plugin* plugin);
+    bool (*hide)(const Plugin* plugin);
+};
+struct HostGui {
+    void (*resizeHintsChanged)(const Host* host);
+    bool (*requestResize)(const Host* host, uint32_t width, uint32_t height);
+    bool (*requestShow)(const Host* host);
+    bool (*requestHide)(const Host* host);
+    void (*closed)(const Host* host, bool wasDestroyed);
+};
+
+constexpr const char* kExtTimerSupport = "clap.timer-support";
+struct PluginTimerSupport {
+    void (*onTimer)(const Plugin* plugin, Id timerId); // [main thread]
+};
+struct HostTimerSupport {
+    bool (*registerTimer)(const Host* host, uint32_t periodMs, Id* timerId); // [main thread]
+    bool (*unregisterTimer)(const Host* host, Id timerId);                   // [main thread]
+};
+
+constexpr const char* kExtPosixFdSupport = "clap.posix-fd-support";
+enum PosixFdFlags : uint32_t {
+    kPosixFdRead = 1u << 0,
+    kPosixFdWrite = 1u << 1,
+    kPosixFdError = 1u << 2,
+};
+struct PluginPosixFdSupport {
+    void (*onFd)(const Plugin* plugin, int fd, uint32_t flags); // [main thread]
+};
+struct HostPosixFdSupport {
+    bool (*registerFd)(const Host* host, int fd, uint32_t flags);
+    bool (*modifyFd)(const Host* host, int fd, uint32_t flags);
+    bool (*unregisterFd)(const Host* host, int fd);
+};
+
 constexpr bool kWide = sizeof(void*) == 8;
 constexpr size_t kPtr = sizeof(void*);
 static_assert(kPtr == 4 || kPtr == 8, "32- or 64-bit pointers only");
@@ -501,6 +576,14 @@ static_assert(offsetof(PresetDiscoveryIndexer, declareLocation) == (kWide ? 64 :
 static_assert(sizeof(PresetDiscoveryProviderDescriptor) == (kWide ? 40 : 24));
 static_assert(sizeof(PresetDiscoveryProvider) == 6 * kPtr);
 static_assert(sizeof(PresetDiscoveryFactory) == 3 * kPtr);
+
+static_assert(sizeof(EventParamGesture) == 20);
+static_assert(sizeof(Window) == 2 * kPtr);
+static_assert(sizeof(GuiResizeHints) == 12);
+static_assert(sizeof(PluginGui) == 15 * kPtr);
+static_assert(sizeof(HostGui) == 5 * kPtr);
+static_assert(sizeof(HostTimerSupport) == 2 * kPtr);
+static_assert(sizeof(HostPosixFdSupport) == 3 * kPtr);
 
 } // namespace clap
 }

@@ -201,18 +201,19 @@ bool paramsTextToValue(const api::Plugin* plugin, api::Id id, const char* text,
     }
 }
 
-KVO_OUT_OF_LINE void flushBody(const api::Plugin* plugin, const api::InputEvents* in) noexcept {
+KVO_OUT_OF_LINE void flushBody(const api::Plugin* plugin, const api::InputEvents* in,
+                               const api::OutputEvents* out) noexcept {
     try {
-        if (Adapter* adapter = adapterOf(plugin)) adapter->flush(in);
+        if (Adapter* adapter = adapterOf(plugin)) adapter->flush(in, out);
     } catch (...) {
     }
 }
 
 // [active ? audio thread : main thread]
 void paramsFlush(const api::Plugin* plugin, const api::InputEvents* in,
-                 const api::OutputEvents*) noexcept {
+                 const api::OutputEvents* out) noexcept {
     const CancelDeferral deferral;
-    flushBody(plugin, in);
+    flushBody(plugin, in, out);
 }
 
 const api::PluginParams kParams = {&paramsCount,       &paramsGetInfo,     &paramsGetValue,
@@ -285,7 +286,7 @@ const void* pluginGetExtension(const api::Plugin* plugin, const char* id) noexce
     if (sameText(id, api::kExtPresetLoad) || sameText(id, api::kExtPresetLoadCompat) ||
         sameText(id, api::kExtPresetLoadDraft))
         return &kPresetLoad;
-    return nullptr;
+    return guiExtension(id);
 }
 
 // --- the plug-in factory

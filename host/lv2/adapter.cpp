@@ -92,6 +92,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, Variant variant,
     seen.assign(static_cast<size_t>(plugin.parameterCount()), std::nanf(""));
     controls.resize(seen.size());
     for (size_t i = 0; i < controls.size(); ++i) controls[i] = &seen[i];
+    lfoPorts.assign(layout.count - layout.firstLfo, nullptr);
 }
 
 void Adapter::connect(uint32_t port, void* data) noexcept {
@@ -107,6 +108,8 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
         timePort = data;
     } else if (port == layout.enabledPort) {
         enabledPort = static_cast<const float*>(data);
+    } else if (port < layout.count) {
+        lfoPorts[port - layout.firstLfo] = static_cast<float*>(data);
     }
 }
 
@@ -203,6 +206,9 @@ void Adapter::run(uint32_t frames) {
         offset += n;
     }
     if (frames > longestTurn) aimBlock();
+    for (size_t m = 0; m < lfoPorts.size(); ++m) {
+        if (lfoPorts[m]) *lfoPorts[m] = plugin.lfoPhases[m].load(std::memory_order_relaxed);
+    }
 }
 
 void Adapter::aimBlock() noexcept {

@@ -66,6 +66,7 @@ private:
     std::vector<float> seen;
     const void* timePort = nullptr;
     const float* enabledPort = nullptr;
+    std::vector<float*> lfoPorts; // one per LFO, null while unconnected
     bool enabled = true;
     bool firstRun = true;
     // Whether the plug-in has run since it was made: until then it is as fresh as a new one.

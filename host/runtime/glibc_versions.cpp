@@ -9,15 +9,7 @@
 #include <link.h>
 #include <pthread.h>
 
-#if defined(__x86_64__)
-#define KVO_GLIBC_BASE "GLIBC_2.2.5"
-#elif defined(__aarch64__)
-#define KVO_GLIBC_BASE "GLIBC_2.17"
-#elif defined(__arm__)
-#define KVO_GLIBC_BASE "GLIBC_2.4"
-#else
-#error "no glibc base version known for this architecture"
-#endif
+#include "host/runtime/glibc_base.h"
 
 // Weak: before glibc 2.34 both live in libpthread, which a host without threads never loads, and
 // the library must load there too.

@@ -2,9 +2,11 @@
 // bypass, the block with its timed changes and the state; its buses and program list are in
 // layout.cpp. Every entry point is noexcept and catches at the boundary.
 #include "host/vst3/adapter.h"
+
 #include "host/cancel.h"
 #include "host/identity.h"
 #include "host/vst3/text.h"
+#include "host/vst3/view.h"
 
 #include <cmath>
 #include <cstring>
@@ -538,8 +540,10 @@ api::tresult Instance::setComponentHandler(api::IComponentHandler* newHandler) n
 }
 
 // No editor: hosts show their own controls.
-api::IPlugView* Instance::createView(api::FIDString) noexcept {
-    return nullptr;
+// Only now is the editor library looked for; without it there is no view.
+api::IPlugView* Instance::createView(api::FIDString name) noexcept {
+    if (!name || std::strcmp(name, api::kEditorViewName) != 0) return nullptr;
+    return View::create(*this);
 }
 
 // --- HostNotifier

@@ -125,6 +125,9 @@ public:
 
     std::unique_ptr<Plugin> plugin;
 
+    // The editor's view reads the handler and the run loop the host gave.
+    friend class View;
+
 private:
     ~Instance();
     bridge::Entry entryOf(api::ParamID id) const noexcept;

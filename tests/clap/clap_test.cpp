@@ -155,7 +155,8 @@ TEST(ClapEntry, PortsLatencyTailAndRender) {
     EXPECT_TRUE(render->set(instance.plugin, clap::kRenderOffline));
     EXPECT_TRUE(render->set(instance.plugin, clap::kRenderRealtime));
     EXPECT_FALSE(render->set(instance.plugin, 7));
-    EXPECT_EQ(instance.extension<void>("clap.gui"), nullptr);
+    // Always answered; whether an editor opens is create's answer (tests/editor/).
+    EXPECT_NE(instance.extension<void>("clap.gui"), nullptr);
 }
 
 // --- parameters

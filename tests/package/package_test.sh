@@ -128,6 +128,21 @@ for expectation in "${expectations[@]}"; do
             fi
             continue
         fi
+        # The editor: the one binary with X11 and cairo, which the formats with an editor only
+        # recommend, so a headless system installs them without it.
+        if [ "$package" = tavimor-editor ]; then
+            for library in libx11-6 libcairo2; do
+                grep -q "$library" <<<"$depends" || fail "$arch: tavimor-editor does not depend on $library"
+            done
+            continue
+        fi
+        case "$package" in
+        tavimor-lv2 | tavimor-clap | tavimor-vst3)
+            [ "$(dpkg-deb -f "$deb" Recommends)" = tavimor-editor ] ||
+                fail "$package $arch: recommends no tavimor-editor"
+            grep -q tavimor-editor <<<"$depends" && fail "$package $arch: depends on the editor"
+            ;;
+        esac
         # A plug-in: libc6 alone, at a version Debian 10 and the oldest boards' systems have.
         libc=$(sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p' <<<"$depends")
         if [ -z "$libc" ] || dpkg --compare-versions "$libc" gt 2.17; then
@@ -138,6 +153,7 @@ for expectation in "${expectations[@]}"; do
             installed=${library#"$root"}
             export=VSTPluginMain
             [[ $installed == */lv2/* ]] && export=lv2_descriptor
+            [[ $installed == */lv2/*_ui.so ]] && export=lv2ui_descriptor
             [[ $installed == */clap/* ]] && export=clap_entry
             [[ $installed == */vst3/* ]] && export=GetPluginFactory,ModuleEntry,ModuleExit
             cmake -DLIBRARY="$library" -DPROCESSOR="$processor" -DEXPORT="$export" \

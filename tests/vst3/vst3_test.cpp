@@ -200,7 +200,7 @@ TEST(Vst3Interfaces, EveryInterfaceFromEveryOtherAndUnknownIdsRefused) {
     EXPECT_EQ(processor->release(), 0u);
 }
 
-TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
+TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndTheViewByName) {
     Instance instance;
     IComponent& c = *instance.component;
     IAudioProcessor& p = *instance.processor;
@@ -264,7 +264,8 @@ TEST(Vst3Interfaces, BusesArrangementsSampleSizesLatencyTailAndNoView) {
 
     EXPECT_EQ(p.getLatencySamples(), 0u);
     EXPECT_EQ(p.getTailSamples(), 88200u) << "before any setup: the VST 2.4 answer, at 44.1 kHz";
-    EXPECT_EQ(instance.controller->createView("editor"), nullptr);
+    // A view only by its name; the editor's own tests open it (tests/editor/).
+    EXPECT_EQ(instance.controller->createView("other"), nullptr);
     TUID controllerClass{};
     EXPECT_EQ(c.getControllerClassId(controllerClass), kNotImplemented);
 }

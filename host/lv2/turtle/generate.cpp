@@ -1,8 +1,8 @@
 // Writes the bundle's Turtle from the effect itself: its identity, parameter table and factory
 // programs, so the description a host reads cannot disagree with the code it loads.
-//   PROGRAM DIR BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl, and for the
-//                         mono variant DIR/STEM-mono.ttl and DIR/mono-presets.ttl, STEM the
-//                         identity's file stem
+//   PROGRAM DIR BINARY UI_BINARY    writes DIR/manifest.ttl, DIR/STEM.ttl, DIR/presets.ttl,
+//                                   DIR/ui.ttl, and for the mono variant DIR/STEM-mono.ttl and
+//                                   DIR/mono-presets.ttl, STEM the identity's file stem
 #include "host/identity.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/version.h"
@@ -26,6 +26,8 @@ using kvo::ParameterKind;
 
 using kvo::Variant;
 using kvo::VariantIds;
+
+constexpr const char* kUiFile = "ui.ttl";
 
 bool isMono(const VariantIds& ids) {
     return ids.variant == Variant::Mono;
@@ -51,6 +53,7 @@ constexpr const char* kPrefixes = R"(@prefix atom: <http://lv2plug.in/ns/ext/ato
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 @prefix time: <http://lv2plug.in/ns/ext/time#> .
+@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 
@@ -209,6 +212,35 @@ void controlPort(std::string& out, const Parameter& p, uint32_t index) {
     out += "    ] ;\n";
 }
 
+std::string uiUri(const kvo::Identity& identity) {
+    return std::string(identity.lv2.uri) + "#ui";
+}
+
+std::string lfoSymbol(int32_t m) {
+    return "lfo" + std::to_string(m + 1);
+}
+
+// The editor, for the stereo plug-in: its own binary, which loads the editor library only when a
+// host shows it. A host that has no use for it still loads the plug-in, which needs none of it.
+std::string uiTurtle(const kvo::Identity& identity, const kvo::Plugin& plugin) {
+    std::string out = kPrefixes;
+    out += uri(uiUri(identity)) + "\n";
+    out += "    a ui:X11UI ;\n";
+    out += "    lv2:requiredFeature ui:idleInterface ;\n";
+    out += "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , urid:map , opts:options ;\n";
+    out += "    lv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n";
+    out += "    opts:supportedOption ui:scaleFactor";
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) {
+        out += " ;\n    ui:portNotification [\n";
+        out += "        ui:plugin " + uri(identity.lv2.uri) + " ;\n";
+        out += "        lv2:symbol " + quoted(lfoSymbol(m)) + " ;\n";
+        out += "        ui:notifyType ui:floatProtocol\n";
+        out += "    ]";
+    }
+    out += " .\n";
+    return out;
+}
+
 std::string pluginTurtle(const kvo::Identity& identity, const VariantIds& ids,
                          const kvo::Plugin& plugin) {
     const kvo::lv2::PortLayout layout = kvo::lv2::portLayout(plugin);
@@ -237,12 +269,14 @@ std::string pluginTurtle(const kvo::Identity& identity, const VariantIds& ids,
         "    lv2:microVersion " + std::to_string(kvo::lv2::microVersion(identity.version)) + " ;\n";
     out += "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
+    if (!isMono(ids)) out += "    ui:ui " + uri(uiUri(identity)) + " ;\n";
     if (plugin.numInputs == 2) out += "    pg:mainInput " + groupUri(ids, true) + " ;\n";
     if (plugin.numOutputs == 2) out += "    pg:mainOutput " + groupUri(ids, false) + " ;\n";
     audioPorts(out, ids, true, layout.firstInput, plugin.numInputs);
     audioPorts(out, ids, false, layout.firstOutput, plugin.numOutputs);
     // The time and enabled ports' symbols are taken too.
     std::set<std::string> symbols = {"time", "enabled"};
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) symbols.insert(lfoSymbol(m));
     for (int32_t i = 0; i < plugin.parameterCount(); ++i) {
         const Parameter& p = plugin.params[static_cast<size_t>(i)];
         if (!isSymbol(p.id) || !symbols.insert(p.id).second)
@@ -270,7 +304,24 @@ std::string pluginTurtle(const kvo::Identity& identity, const VariantIds& ids,
     out += "        lv2:minimum 0 ;\n";
     out += "        lv2:maximum 1 ;\n";
     out += "        rdfs:comment \"Off fades the effect out to the dry input in about 10 ms.\" ;\n";
-    out += "    ] .\n";
+    out += "    ]";
+    // What the editor's lights follow; generic controls have no use for them.
+    for (int32_t m = 0; m < plugin.lfoCount; ++m) {
+        const uint32_t index = layout.firstLfo + static_cast<uint32_t>(m);
+        out += " , [\n";
+        out += "        a lv2:OutputPort , lv2:ControlPort ;\n";
+        out += "        lv2:index " + std::to_string(index) + " ;\n";
+        out += "        lv2:symbol " + quoted(lfoSymbol(m)) + " ;\n";
+        out += "        lv2:name " + quoted("LFO " + std::to_string(m + 1) + " Phase") + " ;\n";
+        out += "        lv2:portProperty pprops:notOnGUI ;\n";
+        out += "        lv2:default 0 ;\n";
+        out += "        lv2:minimum 0 ;\n";
+        out += "        lv2:maximum 1 ;\n";
+        out += "        rdfs:comment \"The phase of a module's LFO, in the chain's order, 0 to "
+               "1.\" ;\n";
+        out += "    ]";
+    }
+    out += " .\n";
     if (plugin.numInputs == 2) stereoGroup(out, ids, true, true);
     if (plugin.numOutputs == 2) stereoGroup(out, ids, false, plugin.numInputs == 2);
     return out;
@@ -296,13 +347,20 @@ std::string presetsTurtle(const VariantIds& ids, const kvo::Plugin& plugin) {
     return out;
 }
 
-// One variant's part of the manifest: the plug-in and its presets.
+// One variant's part of the manifest: the plug-in, the stereo plug-in's editor, and the presets.
 void manifestEntries(std::string& out, const kvo::Identity& identity, const VariantIds& ids,
-                     const kvo::Plugin& plugin, const std::string& binary) {
+                     const kvo::Plugin& plugin, const std::string& binary,
+                     const std::string& uiBinary) {
     out += uri(ids.lv2Uri) + "\n";
     out += "    a lv2:Plugin ;\n";
     out += "    lv2:binary " + uri(binary) + " ;\n";
     out += "    rdfs:seeAlso " + uri(pluginFile(identity, ids)) + " .\n\n";
+    if (!isMono(ids)) {
+        out += uri(uiUri(identity)) + "\n";
+        out += "    a ui:X11UI ;\n";
+        out += "    ui:binary " + uri(uiBinary) + " ;\n";
+        out += "    rdfs:seeAlso " + uri(kUiFile) + " .\n\n";
+    }
     std::set<std::string> presets;
     for (const kvo::Program& program : plugin.programs) {
         const std::string preset = presetUri(ids, program.name);
@@ -325,8 +383,8 @@ void write(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "lv2-turtle";
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR BINARY\n", program);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s DIR BINARY UI_BINARY\n", program);
         return 2;
     }
     try {
@@ -336,9 +394,10 @@ int main(int argc, char** argv) {
         for (int32_t v = 0; v < kvo::variantCount(); ++v) {
             const VariantIds ids = kvo::variantIds(static_cast<Variant>(v));
             const std::unique_ptr<kvo::Plugin> plugin(kvo::createVariant(ids.variant));
-            manifestEntries(manifest, identity, ids, *plugin, argv[2]);
+            manifestEntries(manifest, identity, ids, *plugin, argv[2], argv[3]);
             write(dir + "/" + pluginFile(identity, ids), pluginTurtle(identity, ids, *plugin));
             write(dir + "/" + presetsFile(ids), presetsTurtle(ids, *plugin));
+            if (!isMono(ids)) write(dir + "/" + kUiFile, uiTurtle(identity, *plugin));
         }
         write(dir + "/manifest.ttl", manifest);
         return 0;
