@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace tavimor::editor {
+class Editor;
+
 namespace {
 
 // --- the few constants every colour and size comes from
@@ -93,6 +96,38 @@ void text(cairo_t* cr, const std::string& s, const Rect& box, Align align, doubl
     cairo_new_path(cr); // the next arc must not start with a line from the text's end
 }
 
+// One X connection per display name for every editor of the process, opened by the first editor
+// and kept: cairo 1.16 marks its per-display device finished before it lets go of the device's
+// screens and fonts, so each display it drew on and that is then closed leaks them. A connection
+// per editor would grow with every open; one kept grows by nothing. The editors of two instances
+// share it, so it hands each event to the editor whose window it is. [the editors' thread]
+struct Connection {
+    std::string name;
+    Display* display = nullptr;
+    std::vector<Editor*> editors;
+
+    static Connection* to(const char* name);
+    void drain();
+};
+
+// Held by a pointer, never destroyed: a connection outlives every static destructor, so the
+// last editor a host closes at exit finds it.
+std::vector<Connection*>* connections = nullptr;
+
+Connection* Connection::to(const char* name) {
+    // The environment's display, as XOpenDisplay would take it; none means no editor.
+    if (!name || !*name) return nullptr;
+    if (!connections) connections = new std::vector<Connection*>;
+    for (Connection* c : *connections) {
+        if (c->name == name) return c;
+    }
+    Display* display = XOpenDisplay(name);
+    if (!display) return nullptr;
+    auto* c = new Connection{name, display, {}};
+    connections->push_back(c);
+    return c;
+}
+
 } // namespace
 
 // What one control showed when it was last drawn.
@@ -118,7 +153,9 @@ public:
     const TavimorEditorHost& host;
     Layout layout;
     double zoom = 1.0;
+    Connection* connection = nullptr;
     Display* display = nullptr;
+    std::vector<XEvent> events; // this window's, as the connection handed them over
     Window window = 0;
     cairo_surface_t* front = nullptr;
     cairo_surface_t* back = nullptr;
@@ -194,8 +231,9 @@ void Editor::mark(const Rect& r) {
 }
 
 bool Editor::openWindow(unsigned long parent, double scale) {
-    display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    connection = Connection::to(std::getenv("DISPLAY"));
+    if (!connection) return false;
+    display = connection->display;
     zoom = std::clamp(scale, kMinZoom, kMaxZoom);
     const int screen = DefaultScreen(display);
     const Window into = parent ? static_cast<Window>(parent) : RootWindow(display, screen);
@@ -220,6 +258,7 @@ bool Editor::openWindow(unsigned long parent, double scale) {
             XFree(hints);
         }
     }
+    connection->editors.push_back(this);
     resizeSurfaces();
     XMapRaised(display, window);
     XFlush(display);
@@ -230,12 +269,32 @@ void Editor::closeWindow() {
     if (back) cairo_surface_destroy(back);
     if (front) cairo_surface_destroy(front);
     back = front = nullptr;
-    if (display) {
+    if (connection) {
+        auto& list = connection->editors;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
         if (window) XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        // What the server still sends for the window goes now, or it would wait in the
+        // connection's queue for good.
+        XSync(display, False);
+        connection->drain();
     }
+    connection = nullptr;
     display = nullptr;
     window = 0;
+    events.clear();
+}
+
+void Connection::drain() {
+    while (XPending(display) > 0) {
+        XEvent e;
+        XNextEvent(display, &e);
+        for (Editor* editor : editors) {
+            if (editor->window == e.xany.window) {
+                editor->events.push_back(e);
+                break;
+            }
+        }
+    }
 }
 
 void Editor::resizeSurfaces() {
@@ -361,11 +420,11 @@ void Editor::present() {
 
 void Editor::idle() {
     if (!display) return;
-    while (XPending(display) > 0) {
-        XEvent e;
-        XNextEvent(display, &e);
-        handle(e);
-    }
+    connection->drain();
+    // Handling may take a host's call that opens or closes another editor: a copy is walked.
+    std::vector<XEvent> mine;
+    mine.swap(events);
+    for (XEvent& e : mine) handle(e);
     poll();
     present();
 }

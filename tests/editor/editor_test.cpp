@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // After gtest: Xlib's macros (None, Bool) would rename gtest's own.
@@ -255,18 +258,115 @@ TEST_F(EditorHost, AValueTheHostSetsRedrawsOnlyThatControl) {
 }
 
 TEST_F(EditorHost, OpensAndClosesManyTimesAndTwoAtOnce) {
-    TavimorEditor* second = api->open(link->host(), 0, 2.0);
-    ASSERT_NE(second, nullptr);
+    TavimorEditor* large = api->open(link->host(), 0, 2.0);
+    ASSERT_NE(large, nullptr);
     uint32_t w = 0, h = 0;
-    api->size(second, &w, &h);
+    api->size(large, &w, &h);
     EXPECT_EQ(w, static_cast<uint32_t>(2 * tavimor::editor::kBaseWidth));
-    api->close(second);
+    api->close(large);
     for (int k = 0; k < 200; ++k) {
         TavimorEditor* e = api->open(link->host(), 0, 1.0);
         ASSERT_NE(e, nullptr);
         api->idle(e);
         api->close(e);
     }
+
+    // A second instance's editor over the first: the X connection both share hands a drag to the
+    // window it happened in, and to no other.
+    std::unique_ptr<kvo::Plugin> otherPlugin(kvo::createPlugin());
+    Recorder otherRecorder(*otherPlugin);
+    kvo::EditorLink otherLink(*otherPlugin, otherRecorder);
+    TavimorEditor* other = api->open(otherLink.host(), 0, 1.0);
+    ASSERT_NE(other, nullptr);
+    auto both = [&] {
+        for (int k = 0; k < 4; ++k) {
+            XSync(x, False);
+            usleep(10000);
+            api->idle(editor);
+            api->idle(other);
+        }
+    };
+    both();
+    const Widget& knob = widgetOf(tavimor::kOutput, WidgetType::Knob);
+    const int cx = static_cast<int>(knob.knob.x + knob.knob.w / 2);
+    const int cy = static_cast<int>(knob.knob.y + knob.knob.h / 2);
+    XTestFakeMotionEvent(x, -1, cx, cy, CurrentTime);
+    both();
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    both();
+    XTestFakeMotionEvent(x, -1, cx, cy - 40, CurrentTime);
+    both();
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    both();
+    api->close(other);
+    EXPECT_FALSE(otherRecorder.log.empty());
+    EXPECT_TRUE(recorder.log.empty());
+    EXPECT_GT(otherPlugin->getNormalized(tavimor::kOutput),
+              plugin->getNormalized(tavimor::kOutput));
+}
+
+// An open editor that nothing changes, driven by a host's 30 Hz timer, costs the host's process
+// no more than 1 % of one core: it draws nothing.
+TEST_F(EditorHost, IdleWithNothingChangingCostsUnderOnePercentOfACore) {
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    auto wall = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    // Past the tooltip's delay: the pointer may rest on a control.
+    for (int k = 0; k < 30; ++k) {
+        usleep(33000);
+        api->idle(editor);
+    }
+    const double cpu0 = cpu(), wall0 = wall();
+    while (wall() - wall0 < 2.0) {
+        usleep(33000);
+        api->idle(editor);
+    }
+    const double share = (cpu() - cpu0) / (wall() - wall0);
+    EXPECT_LT(share, 0.01) << "of one core";
+}
+
+// The host's audio thread runs blocks, and reads the LFO phases' cells the editor reads, while
+// the main thread opens, idles and closes editors; nothing waits on the other.
+TEST(EditorThreads, OpensAndClosesWhileAudioRuns) {
+    if (!server || server->display.empty()) GTEST_SKIP() << "no Xvfb";
+    const TavimorEditorApi* api = kvo::editorLibrary();
+    ASSERT_NE(api, nullptr);
+    std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    plugin->setSampleRate(48000.0);
+    plugin->setBlockSize(256);
+    plugin->activate();
+    Recorder recorder(*plugin);
+    kvo::EditorLink link(*plugin, recorder);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(256, 0.25f), right(256, -0.25f), outLeft(256), outRight(256);
+        float* in[] = {left.data(), right.data()};
+        float* out[] = {outLeft.data(), outRight.data()};
+        while (!stop.load(std::memory_order_relaxed)) {
+            plugin->processBlock(in, out, 256);
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        TavimorEditor* e = api->open(link.host(), 0, 1.0);
+        ASSERT_NE(e, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            usleep(5000);
+            api->idle(e);
+        }
+        api->close(e);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
 }
 
 TEST(EditorSize, KeepsItsAspectRatio) {
@@ -323,7 +423,10 @@ TEST(EditorLayout, ControlsStayInsideTheirPanelsApart) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    server = new Server;
-    ::testing::AddGlobalTestEnvironment(server);
+    // A copy run by the test of a missing editor library: it needs no server of its own.
+    if (!std::getenv("TAVIMOR_WITHOUT_EDITOR")) {
+        server = new Server;
+        ::testing::AddGlobalTestEnvironment(server);
+    }
     return RUN_ALL_TESTS();
 }

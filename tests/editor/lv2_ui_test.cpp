@@ -176,4 +176,31 @@ TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
     dlclose(library);
 }
 
+// With no X server the UI refuses at instantiate, as a host that then shows its own controls
+// expects, and unloads cleanly.
+TEST(EditorWithoutDisplay, Lv2RefusesAtInstantiate) {
+    void* library = dlopen(TAVIMOR_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = const LV2UI_Descriptor* (*)(uint32_t);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2UI_Descriptor* descriptor = entry(0);
+    ASSERT_NE(descriptor, nullptr);
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was ? was : "";
+    unsetenv("DISPLAY");
+    Host host;
+    LV2_URID_Map map = {&host, &Host::map};
+    const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(uintptr_t{1})};
+    const LV2_Feature mapFeature = {LV2_URID__map, &map};
+    const LV2_Feature* features[] = {&parentFeature, &mapFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    EXPECT_EQ(descriptor->instantiate(descriptor, "urn:kvo:tavimor", "", &Host::write, &host,
+                                      &widget, features),
+              nullptr);
+    EXPECT_TRUE(host.writes.empty());
+    if (was) setenv("DISPLAY", saved.c_str(), 1);
+    dlclose(library);
+}
+
 } // namespace

@@ -28,7 +28,8 @@ struct Picture {
 
 TEST(EditorPicture, TheReadmePictureIsWhatTheEditorDraws) {
     const std::string out = std::string(TAVIMOR_TEST_OUTPUT) + "/editor.png";
-    const std::string command = std::string(TAVIMOR_EDITOR_SHOT) + " " + out + " 1 3";
+    const std::string command =
+        std::string(TAVIMOR_EMULATOR) + " " + TAVIMOR_EDITOR_SHOT + " " + out + " 1 3";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Picture drawn(out);
     const Picture stored(TAVIMOR_README_PICTURE);

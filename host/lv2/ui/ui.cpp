@@ -5,6 +5,7 @@
 #include "host/editor/link.h"
 #include "host/identity.h"
 #include "host/lv2/ports.h"
+#include "host/runtime.h"
 
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
