@@ -422,6 +422,19 @@ TEST(EditorLayout, ControlsStayInsideTheirPanelsApart) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef TAVIMOR_LSAN_SUPPRESSIONS
+    // Under the leak checker: whole stacks, through libraries built without frame pointers, so
+    // that the suppressions name the font caches and nothing else. The checker reads them as the
+    // program starts, so it starts again with them; the programs it runs inherit them.
+    if (!std::getenv("TAVIMOR_LEAK_OPTIONS")) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0").c_str(),
+               1);
+        setenv("LSAN_OPTIONS", "suppressions=" TAVIMOR_LSAN_SUPPRESSIONS, 1);
+        setenv("TAVIMOR_LEAK_OPTIONS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     // A copy run by the test of a missing editor library: it needs no server of its own.
     if (!std::getenv("TAVIMOR_WITHOUT_EDITOR")) {
