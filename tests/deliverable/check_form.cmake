@@ -5,9 +5,13 @@
 #   LIBRARY    the library
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of its target
 #   EXPORT     the symbols it exports, comma-separated (VSTPluginMain unless told)
+#   ALSO_NEEDS the libraries it needs besides libc, libm and the loader, comma-separated: the
+#              editor's X11 and cairo, which no plug-in library may need
+cmake_policy(SET CMP0057 NEW)
 if(NOT DEFINED EXPORT)
     set(EXPORT VSTPluginMain)
 endif()
+string(REPLACE "," ";" also_needs "${ALSO_NEEDS}")
 
 # The only symbols a library may take from a glibc newer than its architecture's first, each
 # "architecture|symbol|version|why". Anything else newer keeps the library from loading on the
@@ -88,8 +92,14 @@ if(NOT exported STREQUAL expected)
     message(FATAL_ERROR "exported symbols: '${exported}', expected only '${expected}'")
 endif()
 foreach(library IN LISTS needed)
-    if(NOT library MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|${loader})$")
+    if(NOT library MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|${loader})$" AND
+       NOT library IN_LIST also_needs)
         message(FATAL_ERROR "needs ${library}; only libc, libm and the loader are allowed")
+    endif()
+endforeach()
+foreach(library IN LISTS also_needs)
+    if(NOT library IN_LIST needed)
+        message(FATAL_ERROR "does not need ${library}")
     endif()
 endforeach()
 
@@ -150,7 +160,9 @@ if(above_first)
     list(JOIN above_first ", " above_first)
     message(STATUS "${name}: newer than ${architecture}'s first glibc (${first_glibc}): ${above_first}")
 endif()
-if(unexplained)
+# A library that needs the distribution's X11 and cairo loads only where that distribution's glibc
+# is: the first glibc of its port is no floor for it.
+if(unexplained AND NOT also_needs)
     list(REMOVE_DUPLICATES unexplained)
     list(JOIN unexplained ", " unexplained)
     message(FATAL_ERROR "${name} needs ${unexplained}, newer than ${architecture}'s first glibc "
