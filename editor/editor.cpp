@@ -879,13 +879,19 @@ using tavimor::editor::Layout;
 
 TavimorEditor* openEditor(const TavimorEditorHost* host, unsigned long parent, double scale) {
     if (!host) return nullptr;
-    auto* e = new (std::nothrow) TavimorEditor(*host);
-    if (!e) return nullptr;
-    if (!e->editor.openWindow(parent, scale)) {
+    // Nothing thrown crosses into the format's glue: out of memory is no editor.
+    TavimorEditor* e = nullptr;
+    try {
+        e = new TavimorEditor(*host);
+        if (!e->editor.openWindow(parent, scale)) {
+            delete e;
+            return nullptr;
+        }
+        e->editor.idle();
+    } catch (...) {
         delete e;
         return nullptr;
     }
-    e->editor.idle();
     return e;
 }
 

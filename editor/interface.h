@@ -64,7 +64,8 @@ typedef struct TavimorEditorApi {
     void (*close)(TavimorEditor* editor);
     // Takes the X events that wait and redraws what changed; never blocks.
     void (*idle)(TavimorEditor* editor);
-    // The X connection's descriptor, for hosts that wait on it.
+    // The X connection's descriptor, for hosts that wait on it; the process's editors share one
+    // connection, and each takes only its own window's events.
     int32_t (*fd)(TavimorEditor* editor);
     unsigned long (*window)(TavimorEditor* editor);
     void (*setScale)(TavimorEditor* editor, double scale);
