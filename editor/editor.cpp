@@ -128,6 +128,34 @@ Connection* Connection::to(const char* name) {
     return c;
 }
 
+// While the editor works, an error of its own connection is dropped, not handed to Xlib's default
+// handler, which ends the process: a host may destroy its window, and with it the editor's,
+// before it closes the editor. Only the editor's calls read its connection, so its errors arrive
+// inside them. Another connection's go to the handler the host had.
+int (*hostErrorHandler)(Display*, XErrorEvent*) = nullptr;
+
+int dropOwnErrors(Display* display, XErrorEvent* error) {
+    if (connections) {
+        for (const Connection* c : *connections) {
+            if (c->display == display) return 0;
+        }
+    }
+    return hostErrorHandler ? hostErrorHandler(display, error) : 0;
+}
+
+class ErrorTrap {
+public:
+    ErrorTrap() : previous(XSetErrorHandler(&dropOwnErrors)) {
+        if (previous != &dropOwnErrors) hostErrorHandler = previous;
+    }
+    ~ErrorTrap() { XSetErrorHandler(previous); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    int (*previous)(Display*, XErrorEvent*);
+};
+
 } // namespace
 
 // What one control showed when it was last drawn.
@@ -879,6 +907,7 @@ using tavimor::editor::Layout;
 
 TavimorEditor* openEditor(const TavimorEditorHost* host, unsigned long parent, double scale) {
     if (!host) return nullptr;
+    const tavimor::editor::ErrorTrap trap;
     // Nothing thrown crosses into the format's glue: out of memory is no editor.
     TavimorEditor* e = nullptr;
     try {
@@ -896,9 +925,11 @@ TavimorEditor* openEditor(const TavimorEditorHost* host, unsigned long parent, d
 }
 
 void closeEditor(TavimorEditor* e) {
+    const tavimor::editor::ErrorTrap trap;
     delete e;
 }
 void idleEditor(TavimorEditor* e) {
+    const tavimor::editor::ErrorTrap trap;
     if (e) e->editor.idle();
 }
 int32_t fdOf(TavimorEditor* e) {
@@ -908,6 +939,7 @@ unsigned long windowOf(TavimorEditor* e) {
     return e ? e->editor.window : 0;
 }
 void setScaleOf(TavimorEditor* e, double scale) {
+    const tavimor::editor::ErrorTrap trap;
     if (e) e->editor.setScale(scale);
 }
 void sizeOf(TavimorEditor* e, uint32_t* width, uint32_t* height) {
@@ -927,6 +959,7 @@ int32_t setSizeOf(TavimorEditor* e, uint32_t width, uint32_t height) {
     uint32_t w = width, h = height;
     adjust(&w, &h);
     if (w != width || h != height) return 0;
+    const tavimor::editor::ErrorTrap trap;
     e->editor.setScale(tavimor::editor::zoomFor(width, height));
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ private:
         if (pipe(fds) != 0) return;
         pid = fork();
         if (pid == 0) {
+            // Gone with the tests, however they end.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24",
@@ -303,6 +306,27 @@ TEST_F(EditorHost, OpensAndClosesManyTimesAndTwoAtOnce) {
     EXPECT_TRUE(recorder.log.empty());
     EXPECT_GT(otherPlugin->getNormalized(tavimor::kOutput),
               plugin->getNormalized(tavimor::kOutput));
+}
+
+// A host may destroy its own window, and with it the editor's, before it closes the editor: the
+// editor's late requests on a window that is gone end nothing, not even the host's process.
+TEST_F(EditorHost, ClosesAfterTheHostDestroyedItsWindow) {
+    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(x, parent);
+    XSync(x, False);
+    TavimorEditor* embedded = api->open(link->host(), parent, 1.0);
+    ASSERT_NE(embedded, nullptr);
+    settle();
+    api->idle(embedded);
+    XDestroyWindow(x, parent);
+    XSync(x, False);
+    api->idle(embedded);
+    api->close(embedded);
+    // The connection the editors share still serves the next one.
+    TavimorEditor* next = api->open(link->host(), 0, 1.0);
+    ASSERT_NE(next, nullptr);
+    api->idle(next);
+    api->close(next);
 }
 
 // An open editor that nothing changes, driven by a host's 30 Hz timer, costs the host's process
