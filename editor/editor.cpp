@@ -353,16 +353,18 @@ void Editor::poll() {
     }
     for (size_t i = 0; i < layout.widgets.size(); ++i) {
         const Widget& w = layout.widgets[i];
+        Shown& was = shown[i];
         Shown now;
         if (w.parameter >= 0) {
             now.value = valueOf(w.parameter);
-            now.text = valueText(w.parameter, now.value);
+            // The text follows the value alone: an idle call that finds it still makes none.
+            now.text = now.value == was.value && !was.editing ? was.text
+                                                              : valueText(w.parameter, now.value);
         }
         now.hot = hot == static_cast<int32_t>(i) || dragging == static_cast<int32_t>(i);
         now.dim = w.panel >= 0 && !panelOn(layout.panels[static_cast<size_t>(w.panel)]);
         now.editing = entryWidget == static_cast<int32_t>(i);
         if (now.editing) now.text = entryText + (entryBad ? "!" : "");
-        Shown& was = shown[i];
         if (now.value != was.value || now.hot != was.hot || now.dim != was.dim ||
             now.editing != was.editing || now.text != was.text) {
             // A panel switched on or off redraws all of itself.
