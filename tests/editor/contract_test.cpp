@@ -65,26 +65,25 @@ TEST(EditorWithoutDisplay, ClapRefusesTheWindowAndStillPlays) {
     const auto* gui = instance.extension<clap::PluginGui>(clap::kExtGui);
     ASSERT_NE(gui, nullptr);
     // The library is there, so the editor is offered; it is the window that cannot be made.
-    if (gui->create(instance.plugin, clap::kWindowApiX11, false)) {
-        clap::Window window{};
-        window.api = clap::kWindowApiX11;
-        window.x11 = 1;
-        EXPECT_FALSE(gui->setParent(instance.plugin, &window));
-        gui->destroy(instance.plugin);
-    }
+    ASSERT_TRUE(gui->create(instance.plugin, clap::kWindowApiX11, false));
+    clap::Window window{};
+    window.api = clap::kWindowApiX11;
+    window.x11 = 1;
+    EXPECT_FALSE(gui->setParent(instance.plugin, &window));
+    gui->destroy(instance.plugin);
     expectClapWorks(instance);
 }
 
 TEST(EditorWithoutDisplay, Vst3RefusesTheAttachAndStillPlays) {
     const NoDisplay none;
     vst3test::Instance instance;
+    // The library is there, so a view is made; it is its window that cannot be.
     vst3::IPlugView* view = instance.controller->createView(vst3::kEditorViewName);
-    if (view) {
-        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t{1}),
-                                 vst3::kPlatformTypeX11EmbedWindowID),
-                  vst3::kResultFalse);
-        view->release();
-    }
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(
+        view->attached(reinterpret_cast<void*>(uintptr_t{1}), vst3::kPlatformTypeX11EmbedWindowID),
+        vst3::kResultFalse);
+    view->release();
     expectVst3Works(instance);
 }
 
@@ -124,19 +123,19 @@ TEST(EditorLibraryMissingCopy, ClapAnswersNoGuiAndEverythingElseWorks) {
     if (!withoutEditor()) GTEST_SKIP() << "run by EditorLibraryMissing";
     const claptest::Library library((std::string(withoutEditor()) + "/tavimor.clap").c_str());
     claptest::Instance instance(library);
-    // A host asks for the extension before it knows whether a window can be shown; it is there,
-    // and it answers that no window API is supported and no editor can be made.
+    // The extension is offered all the same: a host may ask for it from any thread, where the
+    // library is not looked for. A host asks whether its window API is supported before anything
+    // else; the answer is no, and no editor is made.
     const auto* gui = instance.extension<clap::PluginGui>(clap::kExtGui);
-    if (gui) {
-        EXPECT_FALSE(gui->isApiSupported(instance.plugin, clap::kWindowApiX11, false));
-        const char* api = nullptr;
-        bool floating = false;
-        EXPECT_FALSE(gui->getPreferredApi(instance.plugin, &api, &floating));
-        EXPECT_FALSE(gui->create(instance.plugin, clap::kWindowApiX11, false));
-        uint32_t w = 0, h = 0;
-        EXPECT_FALSE(gui->getSize(instance.plugin, &w, &h));
-        gui->destroy(instance.plugin);
-    }
+    ASSERT_NE(gui, nullptr);
+    EXPECT_FALSE(gui->isApiSupported(instance.plugin, clap::kWindowApiX11, false));
+    const char* api = nullptr;
+    bool floating = false;
+    EXPECT_FALSE(gui->getPreferredApi(instance.plugin, &api, &floating));
+    EXPECT_FALSE(gui->create(instance.plugin, clap::kWindowApiX11, false));
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(gui->getSize(instance.plugin, &w, &h));
+    gui->destroy(instance.plugin);
     expectClapWorks(instance);
 }
 
