@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -198,18 +199,29 @@ private:
 };
 
 // Ports connected once. The time port tells the position once, in the first block, and is empty
-// after it: hosts send a position when it jumps.
+// after it: hosts send a position when it jumps. Scattered, each control port has storage of its
+// own on the heap, as most hosts lay them out, instead of one array.
 class Lv2Host {
 public:
     Lv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
-            kvo::Variant variant)
+            kvo::Variant variant, bool scattered = false)
         : library(path), instance(library, rate, {true, block, variant}), buffers(buffers),
           block(static_cast<uint32_t>(block)) {
         if (!instance.handle) throw std::runtime_error("instantiate failed");
+        if (scattered) {
+            for (size_t i = 0; i < instance.controls.size(); ++i) {
+                apart.push_back(std::make_unique<ApartPort>());
+                apart.back()->value = instance.controls[i];
+                instance.descriptor.connect_port(
+                    instance.handle, instance.layout.firstControl + static_cast<uint32_t>(i),
+                    &apart.back()->value);
+            }
+        }
     }
 
     void setPlain(int32_t index, float plain) {
         instance.controls[static_cast<size_t>(index)] = plain;
+        if (!apart.empty()) apart[static_cast<size_t>(index)]->value = plain;
     }
     void start() {
         const LV2_Descriptor& d = instance.descriptor;
@@ -237,10 +249,23 @@ public:
     void process() { instance.descriptor.run(instance.handle, block); }
 
 private:
+    // A port's value beside room of its own, as a host's port object holds it.
+    struct ApartPort {
+        float value = 0.0f;
+        char rest[60] = {};
+    };
     lv2test::Library library;
     lv2test::Instance instance;
+    std::vector<std::unique_ptr<ApartPort>> apart;
     bench::StereoBuffers& buffers;
     uint32_t block;
+};
+
+class ScatteredLv2Host : public Lv2Host {
+public:
+    ScatteredLv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+                     kvo::Variant variant)
+        : Lv2Host(path, rate, block, buffers, variant, true) {}
 };
 
 template <typename Host> [[gnu::noinline]] void runBlocks(Host& host, int64_t blocks) {
@@ -293,8 +318,10 @@ template <typename Host> int runFormat(const Run& run) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2[-mono] BINARY SETTING [FRAMES] "
-                         "[RATE] [BLOCK] [--hash]\n  -mono: the mono variant, fed the left input\n"
+    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2[-mono]|lv2-scattered BINARY "
+                         "SETTING [FRAMES] [RATE] [BLOCK] [--hash]\n"
+                         "  -mono: the mono variant, fed the left input\n"
+                         "  lv2-scattered: each control port in storage of its own\n"
                          "settings:");
     for (const bench::Setting& setting : bench::settings()) {
         std::fprintf(stderr, " %s", setting.name);
@@ -341,6 +368,7 @@ int main(int argc, char** argv) {
         if (format == "clap") return runFormat<ClapHost>(run);
         if (format == "vst3") return runFormat<Vst3Host>(run);
         if (format == "lv2") return runFormat<Lv2Host>(run);
+        if (format == "lv2-scattered") return runFormat<ScatteredLv2Host>(run);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavimor_formats: %s: %s\n", format.c_str(), e.what());
         return 1;
