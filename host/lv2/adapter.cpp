@@ -53,8 +53,7 @@ uint32_t bitsOf(float value) noexcept {
     return bits;
 }
 
-// Four ports' bits side by side: the check for a move compares four at a time whether the host
-// keeps its values in one array or each in storage of its own.
+// Four ports' bits side by side.
 using FourWords = uint32_t __attribute__((vector_size(16)));
 static_assert(kControlGroup == 4);
 
@@ -156,16 +155,25 @@ void Adapter::takeControls() {
         firstRun = false;
         return;
     }
-    // Most runs move nothing: a pass that only compares, four ports at once and without a branch a
-    // port, comes first. The same pass for every layout of the host's buffers, so none costs more.
-    FourWords moved = {};
+    // Most runs move nothing: a pass that only compares, without a branch a port, comes first. It
+    // is the same pass for every layout of the host's buffers, so none costs more than another:
+    // four ports at once where their values load into vector lanes cheaply, else one at a time
+    // (32-bit ARM's base build has no vector registers).
     const size_t padded = controls.size();
+#if defined(__aarch64__) || defined(__x86_64__)
+    FourWords moved = {};
     for (size_t i = 0; i < padded; i += kControlGroup) {
         FourWords before;
         std::memcpy(&before, last + i, sizeof before);
         moved |= fourPorts(ports + i) ^ before;
     }
     if ((moved[0] | moved[1] | moved[2] | moved[3]) == 0) return;
+#else
+    uint32_t moved = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < padded; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
+    if (moved == 0) return;
+#endif
     for (size_t i = 0; i < count; ++i) {
         const float value = *ports[i];
         if (bitsOf(value) == bitsOf(last[i])) continue;
