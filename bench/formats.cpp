@@ -28,6 +28,12 @@
 namespace {
 
 constexpr double kTempo = 120.0;
+
+// Dense automation: every block carries a change of the chorus mix every kDenseFrames frames, to
+// and fro between two values, as a host with a drawn curve sends it (CLAP and VST3).
+bool denseAutomation = false;
+constexpr int32_t kDenseFrames = 8;
+constexpr float kDenseMix[2] = {40.0f, 60.0f};
 constexpr double kBeatsPerBar = 4.0;
 
 // The host's own clock: the frame the next block starts at and where that is in the music.
@@ -100,6 +106,11 @@ public:
         data.audioOutputsCount = 1;
         data.inEvents = &none.list;
         data.outEvents = &outEvents;
+        for (int32_t at = 0; denseAutomation && at < block; at += kDenseFrames) {
+            dense.value(static_cast<uint32_t>(at), static_cast<clap::Id>(tavimor::kChorusMix),
+                        kDenseMix[(at / kDenseFrames) % 2]);
+        }
+        if (denseAutomation) data.inEvents = &dense.list;
     }
 
     void setPlain(int32_t index, float plain) {
@@ -127,6 +138,7 @@ private:
     claptest::Instance instance;
     claptest::EventList settings;
     claptest::EventList none;
+    claptest::EventList dense;
     clap::AudioBuffer in{};
     clap::AudioBuffer out{};
     clap::OutputEvents outEvents{};
@@ -165,6 +177,11 @@ public:
         data.inputParameterChanges = &inChanges;
         data.outputParameterChanges = &outChanges;
         data.processContext = &context;
+        const kvo::Parameter& mix = table().params[tavimor::kChorusMix];
+        for (int32_t at = 0; denseAutomation && at < block; at += kDenseFrames) {
+            inChanges.add(tavimor::kChorusMix, at,
+                          kvo::toNormalized(mix, kDenseMix[(at / kDenseFrames) % 2]));
+        }
     }
 
     void setPlain(int32_t index, float plain) {
@@ -186,7 +203,7 @@ public:
 private:
     vst3test::Library library;
     vst3test::Instance instance;
-    // Empty, as a host's are in a block without automation.
+    // Empty, as a host's are in a block without automation, but with dense automation.
     vst3test::Changes inChanges;
     vst3test::Changes outChanges;
     vst3::AudioBusBuffers in{};
@@ -318,11 +335,13 @@ template <typename Host> int runFormat(const Run& run) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2[-mono]|lv2-scattered BINARY "
-                         "SETTING [FRAMES] [RATE] [BLOCK] [--hash]\n"
-                         "  -mono: the mono variant, fed the left input\n"
-                         "  lv2-scattered: each control port in storage of its own\n"
-                         "settings:");
+    std::fprintf(stderr,
+                 "usage: tavimor_formats vst2|clap|vst3[-dense]|lv2[-mono]|lv2-scattered BINARY "
+                 "SETTING [FRAMES] [RATE] [BLOCK] [--hash]\n"
+                 "  -mono: the mono variant, fed the left input\n"
+                 "  lv2-scattered: each control port in storage of its own\n"
+                 "  clap-dense, vst3-dense: a change every 8 frames of every block\n"
+                 "settings:");
     for (const bench::Setting& setting : bench::settings()) {
         std::fprintf(stderr, " %s", setting.name);
     }
@@ -337,6 +356,11 @@ int main(int argc, char** argv) {
     std::string format = argv[1];
     Run run{};
     run.variant = kvo::Variant::Stereo;
+    const std::string suffix = "-dense";
+    if ((format == "clap" + suffix || format == "vst3" + suffix)) {
+        denseAutomation = true;
+        format.resize(format.size() - suffix.size());
+    }
     const std::string mono = "-mono";
     if (format.size() > mono.size() &&
         format.compare(format.size() - mono.size(), mono.size(), mono) == 0 &&
