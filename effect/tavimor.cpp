@@ -445,6 +445,7 @@ void Tavimor::updatePath(const S& stage, PathFade& fade, double tempo, bool temp
     if (stage.path(live) != before && sounding && !resetFading()) {
         twin = live;
         fade.position = 0;
+        pathsSettled = false;
         fade.heldChoice = fade.lastChoice;
     }
     fade.lastChoice = plain(stage.choice);

@@ -102,12 +102,16 @@ private:
     }
     float outputGainTarget() const noexcept;
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
-    bool pathFading() const noexcept {
+    // Once no fade runs, none does until updatePath starts one: most blocks look at none.
+    bool pathFading() noexcept {
+        if (pathsSettled) return false;
         for (const PathFade& fade : pathFades) {
             if (fade.position < fade.frames) return true;
         }
+        pathsSettled = true;
         return false;
     }
+    bool pathsSettled = false;
     // The retired slots take the whole chain as it is, output level included.
     void retireChain();
     // One call per module of the chain table (tavimor.cpp), K its place in it.

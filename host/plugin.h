@@ -390,6 +390,9 @@ private:
     // The piece's channel arrays past a block's first frame.
     std::vector<float*> pieceInputs;
     std::vector<float*> pieceOutputs;
+    // The channel counts they were sized for; -1 before the first sizing.
+    int32_t pathInputs = -1;
+    int32_t pathOutputs = -1;
     // The dry input of a fading piece, kDryFrames per input channel: in place, the wet output
     // overwrites it.
     std::vector<float> dryInput;
