@@ -229,8 +229,8 @@ bool Tavimor::readControls() noexcept {
     readChanges = changes;
     // Each index alone in the marks: the table is within their bits.
     static_assert(kParameterCount <= 64 && kParameterCount <= kMovedBits);
+    // The words past the table's see only the marks of a store to every index: left as they are.
     uint64_t marked = takeMoved(0) | uint64_t{takeMoved(1)} << 32;
-    for (int32_t word = 2; word < kMovedWords; ++word) takeMoved(word);
     if (!controlsRead) marked = ~uint64_t{0};
     const int32_t count = std::min<int32_t>(kParameterCount, parameterCount());
     if (count < 64) marked &= (uint64_t{1} << count) - 1;
