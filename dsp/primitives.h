@@ -74,6 +74,16 @@ template <class T> inline T smoothingStep(T y, T x, T c) noexcept {
     return select<T>(bitsOf(next) == bitsOf(y), x, next);
 }
 
+// smoothingStep for a loop whose every step waits for the one before, where arriving is rare: the
+// test is a branch that predicts well, off the path the steps wait on, instead of a comparison
+// and a select on it.
+template <class T> inline T smoothingStepRarelyArriving(T y, T x, T c) noexcept {
+    const T next = y + c * (x - y);
+    const MaskOf<T> arrived = bitsOf(next) == bitsOf(y);
+    if (__builtin_expect(anyLane(arrived), 0)) return select<T>(arrived, x, next);
+    return next;
+}
+
 // A one-pole lowpass step toward a target: a control's smoothing.
 template <class T> struct Smoother {
     T current = splat<T>(0.0f);
