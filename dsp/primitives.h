@@ -84,6 +84,17 @@ template <class T> inline T smoothingStepRarelyArriving(T y, T x, T c) noexcept 
     return next;
 }
 
+// The same for a follower whose coefficient is `rising` where x > y and `falling` elsewhere. Both
+// products are made and the sign of x − y picks one, so no step waits for a comparison of x and y
+// to pick the coefficient: the bits of smoothingStep(y, x, x > y ? rising : falling).
+template <class T> inline T followingStep(T y, T x, T rising, T falling) noexcept {
+    const T difference = x - y;
+    const T next = y + select<T>(difference > 0.0f, rising * difference, falling * difference);
+    const MaskOf<T> arrived = bitsOf(next) == bitsOf(y);
+    if (__builtin_expect(anyLane(arrived), 0)) return select<T>(arrived, x, next);
+    return next;
+}
+
 // A one-pole lowpass step toward a target: a control's smoothing.
 template <class T> struct Smoother {
     T current = splat<T>(0.0f);

@@ -144,8 +144,7 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
             if constexpr (kShape == kSquare) {
                 followed = smoothingStepRarelyArriving(followed, q, pairOf(0.012f));
             } else {
-                const Pair k = q > followed ? pairOf(0.0216f) : pairOf(0.0084f);
-                followed = smoothingStepRarelyArriving(followed, q, k);
+                followed = followingStep(followed, q, pairOf(0.0216f), pairOf(0.0084f));
             }
             targets[i] = followed;
         }

@@ -55,8 +55,7 @@ struct Follower {
 
     void follow(float left, float right, float riseStep, int32_t silenceSamples) noexcept {
         const float peak = std::max(std::fabs(left), std::fabs(right));
-        const float k = peak > envelope ? 0.02f : 0.0003f;
-        envelope = smoothingStep(envelope, peak, k);
+        envelope = followingStep(envelope, peak, 0.02f, 0.0003f);
         // Hysteresis between 0.003 and 0.012: in between, the quiet count keeps its value.
         if (envelope > 0.012f) {
             if (silent) {
