@@ -122,8 +122,10 @@ template <class T> struct Smoother {
 template <class T> struct OnePole {
     T coefficient = splat<T>(1.0f);
     T state = splat<T>(0.0f);
-    // An audio filter, not a control: it follows a moving input and needs no arrival rule.
-    T process(T x) noexcept { return state += coefficient * (x - state); }
+    // An audio filter, not a control: it follows a moving input and needs no arrival rule. The
+    // state's part and the input's are two products, so the step after waits on one product and
+    // one sum, not on a difference besides (a filter's loop a third shorter).
+    T process(T x) noexcept { return state = (1.0f - coefficient) * state + coefficient * x; }
 };
 
 // Two float smoothers in the lanes of one, and the lanes' progress back.

@@ -93,7 +93,7 @@ struct OnePole {
     float coefficient = 1.0f;
     float state = 0.0f;
     float process(float x) {
-        state = state + coefficient * (x - state);
+        state = (1.0f - coefficient) * state + coefficient * x;
         return state;
     }
 };
