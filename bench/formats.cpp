@@ -23,10 +23,17 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kTempo = 120.0;
+
+// Dense automation: every block carries a change of the chorus mix every kDenseFrames frames, to
+// and fro between two values, as a host with a drawn curve sends it (CLAP and VST3).
+bool denseAutomation = false;
+constexpr int32_t kDenseFrames = 8;
+constexpr float kDenseMix[2] = {40.0f, 60.0f};
 constexpr double kBeatsPerBar = 4.0;
 
 // The host's own clock: the frame the next block starts at and where that is in the music.
@@ -99,6 +106,11 @@ public:
         data.audioOutputsCount = 1;
         data.inEvents = &none.list;
         data.outEvents = &outEvents;
+        for (int32_t at = 0; denseAutomation && at < block; at += kDenseFrames) {
+            dense.value(static_cast<uint32_t>(at), static_cast<clap::Id>(tavimor::kChorusMix),
+                        kDenseMix[(at / kDenseFrames) % 2]);
+        }
+        if (denseAutomation) data.inEvents = &dense.list;
     }
 
     void setPlain(int32_t index, float plain) {
@@ -126,6 +138,7 @@ private:
     claptest::Instance instance;
     claptest::EventList settings;
     claptest::EventList none;
+    claptest::EventList dense;
     clap::AudioBuffer in{};
     clap::AudioBuffer out{};
     clap::OutputEvents outEvents{};
@@ -164,6 +177,11 @@ public:
         data.inputParameterChanges = &inChanges;
         data.outputParameterChanges = &outChanges;
         data.processContext = &context;
+        const kvo::Parameter& mix = table().params[tavimor::kChorusMix];
+        for (int32_t at = 0; denseAutomation && at < block; at += kDenseFrames) {
+            inChanges.add(tavimor::kChorusMix, at,
+                          kvo::toNormalized(mix, kDenseMix[(at / kDenseFrames) % 2]));
+        }
     }
 
     void setPlain(int32_t index, float plain) {
@@ -185,7 +203,7 @@ public:
 private:
     vst3test::Library library;
     vst3test::Instance instance;
-    // Empty, as a host's are in a block without automation.
+    // Empty, as a host's are in a block without automation, but with dense automation.
     vst3test::Changes inChanges;
     vst3test::Changes outChanges;
     vst3::AudioBusBuffers in{};
@@ -198,18 +216,29 @@ private:
 };
 
 // Ports connected once. The time port tells the position once, in the first block, and is empty
-// after it: hosts send a position when it jumps.
+// after it: hosts send a position when it jumps. Scattered, each control port has storage of its
+// own on the heap, as most hosts lay them out, instead of one array.
 class Lv2Host {
 public:
     Lv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
-            kvo::Variant variant)
+            kvo::Variant variant, bool scattered = false)
         : library(path), instance(library, rate, {true, block, variant}), buffers(buffers),
           block(static_cast<uint32_t>(block)) {
         if (!instance.handle) throw std::runtime_error("instantiate failed");
+        if (scattered) {
+            for (size_t i = 0; i < instance.controls.size(); ++i) {
+                apart.push_back(std::make_unique<ApartPort>());
+                apart.back()->value = instance.controls[i];
+                instance.descriptor.connect_port(
+                    instance.handle, instance.layout.firstControl + static_cast<uint32_t>(i),
+                    &apart.back()->value);
+            }
+        }
     }
 
     void setPlain(int32_t index, float plain) {
         instance.controls[static_cast<size_t>(index)] = plain;
+        if (!apart.empty()) apart[static_cast<size_t>(index)]->value = plain;
     }
     void start() {
         const LV2_Descriptor& d = instance.descriptor;
@@ -237,10 +266,23 @@ public:
     void process() { instance.descriptor.run(instance.handle, block); }
 
 private:
+    // A port's value beside room of its own, as a host's port object holds it.
+    struct ApartPort {
+        float value = 0.0f;
+        char rest[60] = {};
+    };
     lv2test::Library library;
     lv2test::Instance instance;
+    std::vector<std::unique_ptr<ApartPort>> apart;
     bench::StereoBuffers& buffers;
     uint32_t block;
+};
+
+class ScatteredLv2Host : public Lv2Host {
+public:
+    ScatteredLv2Host(const char* path, double rate, int32_t block, bench::StereoBuffers& buffers,
+                     kvo::Variant variant)
+        : Lv2Host(path, rate, block, buffers, variant, true) {}
 };
 
 template <typename Host> [[gnu::noinline]] void runBlocks(Host& host, int64_t blocks) {
@@ -293,9 +335,13 @@ template <typename Host> int runFormat(const Run& run) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavimor_formats vst2|clap|vst3|lv2[-mono] BINARY SETTING [FRAMES] "
-                         "[RATE] [BLOCK] [--hash]\n  -mono: the mono variant, fed the left input\n"
-                         "settings:");
+    std::fprintf(stderr,
+                 "usage: tavimor_formats vst2|clap|vst3[-dense]|lv2[-mono]|lv2-scattered BINARY "
+                 "SETTING [FRAMES] [RATE] [BLOCK] [--hash]\n"
+                 "  -mono: the mono variant, fed the left input\n"
+                 "  lv2-scattered: each control port in storage of its own\n"
+                 "  clap-dense, vst3-dense: a change every 8 frames of every block\n"
+                 "settings:");
     for (const bench::Setting& setting : bench::settings()) {
         std::fprintf(stderr, " %s", setting.name);
     }
@@ -310,6 +356,11 @@ int main(int argc, char** argv) {
     std::string format = argv[1];
     Run run{};
     run.variant = kvo::Variant::Stereo;
+    const std::string suffix = "-dense";
+    if ((format == "clap" + suffix || format == "vst3" + suffix)) {
+        denseAutomation = true;
+        format.resize(format.size() - suffix.size());
+    }
     const std::string mono = "-mono";
     if (format.size() > mono.size() &&
         format.compare(format.size() - mono.size(), mono.size(), mono) == 0 &&
@@ -341,6 +392,7 @@ int main(int argc, char** argv) {
         if (format == "clap") return runFormat<ClapHost>(run);
         if (format == "vst3") return runFormat<Vst3Host>(run);
         if (format == "lv2") return runFormat<Lv2Host>(run);
+        if (format == "lv2-scattered") return runFormat<ScatteredLv2Host>(run);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavimor_formats: %s: %s\n", format.c_str(), e.what());
         return 1;

@@ -16,6 +16,7 @@ void Chorus::prepare(float sampleRate) {
     ensembleLine.prepare(sampleRate, kEnsembleLineSeconds);
     depth.coefficient = onePoleCoefficient(sampleRate, 0.040f); // a depth step would bend pitch
     mix.coefficient = onePoleCoefficient(sampleRate, 0.015f);   // only a level: may follow fast
+    gritRead = std::numeric_limits<float>::quiet_NaN();         // the filters follow the rate
     updatePerBlock();
     reset();
 }
@@ -32,8 +33,12 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
     const float onValue = controls.plain(kChorusOn);
     type = choiceIndex(controls.plain(kChorusType), 2);
     ensembleOn = controls.plain(kEnsemble) >= 0.5f;
-    // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %.
-    rateFactor = math::exp2((controls.plain(kChorusRate) - 50.0f) / 50.0f * 1.2f);
+    // 0.435 at 0 %, 1 at 50 %, 2.297 at 100 %. Worked out again only when the rate moved: a host
+    // automating another control updates the module every few frames.
+    if (const float rate = controls.plain(kChorusRate); !sameBits(rate, rateRead)) {
+        rateRead = rate;
+        rateFactor = math::exp2((rate - 50.0f) / 50.0f * 1.2f);
+    }
     depthFactor = controls.plain(kChorusDepth) / 50.0f;
     mixValue = controls.plain(kChorusMix) * 0.01f;
     grit = controls.plain(kChorusGrit) * 0.01f;
@@ -43,12 +48,15 @@ void Chorus::updateControls(const ControlReader& controls) noexcept {
         reset();
         phase = 0.0f;
     }
-    const float cutoff = 12500.0f - 7300.0f * grit;
-    const float input = lowpassCoefficient(sampleRate, cutoff);
-    const float output = lowpassCoefficient(sampleRate, 0.92f * cutoff);
-    inputFilter.coefficient = splat<Pair>(input);
-    ensembleInputFilter.coefficient = input;
-    for (OnePole<Pair>& filter : outputFilters) filter.coefficient = splat<Pair>(output);
+    if (!sameBits(grit, gritRead)) {
+        gritRead = grit;
+        const float cutoff = 12500.0f - 7300.0f * grit;
+        const float input = lowpassCoefficient(sampleRate, cutoff);
+        const float output = lowpassCoefficient(sampleRate, 0.92f * cutoff);
+        inputFilter.coefficient = splat<Pair>(input);
+        ensembleInputFilter.coefficient = input;
+        for (OnePole<Pair>& filter : outputFilters) filter.coefficient = splat<Pair>(output);
+    }
     mix.target = mixValue;
     updatePerBlock();
 }

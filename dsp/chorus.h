@@ -5,6 +5,8 @@
 
 #include "dsp/module.h"
 
+#include <limits>
+
 namespace tavimor {
 
 struct ChorusType {
@@ -51,6 +53,9 @@ public:
     float ensembleSpeed = 1.0f;
     float ensembleDepth = 1.0f;
     bool ensembleOn = false;
+    // The rate and grit the factor and the filters were last worked out from; NaN: not yet.
+    float rateRead = std::numeric_limits<float>::quiet_NaN();
+    float gritRead = std::numeric_limits<float>::quiet_NaN();
 
     // [effect prepare] allocates the three delay lines
     void prepare(float sampleRate);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #if defined(TAVIMOR_HAS_WIDE_BUILD) && !defined(TAVIMOR_WIDE_BUILD)
@@ -125,33 +126,52 @@ private:
 };
 
 // A module's place in the chain: the module and its retired copy, its On control, the choice that
-// changes its signal path, and that path as the module holds it.
+// changes its signal path, that path as the module holds it, and the control after its own (a
+// module's controls run from its On control up to that one).
 template <class M, class Path> struct Stage {
     M Tavimor::*live;
     M Tavimor::Retired::*retired;
     Control on;
     Control choice;
     Path path;
+    Control end;
+    // The bits of its controls in a mask of controls by index.
+    constexpr uint64_t controls() const noexcept {
+        return ((uint64_t{1} << end) - 1) & ~((uint64_t{1} << on) - 1);
+    }
 };
 template <class M, class Path>
 constexpr Stage<M, Path> stage(M Tavimor::*live, M Tavimor::Retired::*retired, Control on,
-                               Control choice, Path path) noexcept {
-    return {live, retired, on, choice, path};
+                               Control choice, Path path, Control end) noexcept {
+    return {live, retired, on, choice, path, end};
 }
 
 // The chain, in the order every pass takes it.
 constexpr auto kChain =
-    std::make_tuple(stage(&Tavimor::phaser, &Tavimor::Retired::phaser, kPhaserOn, kPhaserStages,
-                          [](const Phaser& m) { return m.stages; }),
-                    stage(&Tavimor::flanger, &Tavimor::Retired::flanger, kFlangerOn, kFlangerShape,
-                          [](const Flanger& m) { return m.shape; }),
-                    stage(&Tavimor::chorus, &Tavimor::Retired::chorus, kChorusOn, kEnsemble,
-                          [](const Chorus& m) { return m.ensembleOn ? 1 : 0; }),
-                    stage(&Tavimor::vibrato, &Tavimor::Retired::vibrato, kVibratoOn, kVibratoMode,
-                          [](const Vibrato& m) { return m.mode; }),
-                    stage(&Tavimor::tremolo, &Tavimor::Retired::tremolo, kTremoloOn, kTremoloShape,
-                          [](const Tremolo& m) { return m.shape; }));
+    std::make_tuple(stage(
+                        &Tavimor::phaser, &Tavimor::Retired::phaser, kPhaserOn, kPhaserStages,
+                        [](const Phaser& m) { return m.stages; }, kFlangerOn),
+                    stage(
+                        &Tavimor::flanger, &Tavimor::Retired::flanger, kFlangerOn, kFlangerShape,
+                        [](const Flanger& m) { return m.shape; }, kTremoloOn),
+                    stage(
+                        &Tavimor::chorus, &Tavimor::Retired::chorus, kChorusOn, kEnsemble,
+                        [](const Chorus& m) { return m.ensembleOn ? 1 : 0; }, kVibratoOn),
+                    stage(
+                        &Tavimor::vibrato, &Tavimor::Retired::vibrato, kVibratoOn, kVibratoMode,
+                        [](const Vibrato& m) { return m.mode; }, kPhaserOn),
+                    stage(
+                        &Tavimor::tremolo, &Tavimor::Retired::tremolo, kTremoloOn, kTremoloShape,
+                        [](const Tremolo& m) { return m.shape; }, kOutput));
 static_assert(std::tuple_size_v<decltype(kChain)> == Tavimor::kModuleCount);
+// The modules' controls cover every control but the output level, each in one module only.
+static_assert((std::get<0>(kChain).controls() | std::get<1>(kChain).controls() |
+               std::get<2>(kChain).controls() | std::get<3>(kChain).controls() |
+               std::get<4>(kChain).controls()) == (uint64_t{1} << kOutput) - 1);
+static_assert(std::get<0>(kChain).controls() + std::get<1>(kChain).controls() +
+                  std::get<2>(kChain).controls() + std::get<3>(kChain).controls() +
+                  std::get<4>(kChain).controls() ==
+              (uint64_t{1} << kOutput) - 1);
 
 template <class Function, std::size_t... K>
 inline void eachStageOf(Function& f, std::index_sequence<K...>) noexcept {
@@ -203,19 +223,32 @@ Tavimor::~Tavimor() = default;
 
 bool Tavimor::readControls() noexcept {
     const uint32_t changes = valueChangeCount();
-    if (controlsRead && changes == readChanges) return false;
-    bool moved = !controlsRead;
+    if (controlsRead && changes == readChanges) {
+        movedControls = 0;
+        return false;
+    }
     readChanges = changes;
-    controlsRead = true;
+    // Each index alone in the marks: the table is within their bits.
+    static_assert(kParameterCount <= 64 && kParameterCount <= kMovedBits);
+    // The words past the table's see only the marks of a store to every index: left as they are.
+    uint64_t marked = takeMoved(0) | uint64_t{takeMoved(1)} << 32;
+    if (!controlsRead) marked = ~uint64_t{0};
     const int32_t count = std::min<int32_t>(kParameterCount, parameterCount());
-    for (int32_t i = 0; i < count; ++i) {
+    if (count < 64) marked &= (uint64_t{1} << count) - 1;
+    movedControls = 0;
+    // Only the values a store reached since the last block can differ from that block's.
+    for (; marked != 0; marked &= marked - 1) {
+        const int32_t i = __builtin_ctzll(marked);
         const float value = soundingNormalized(i);
         if (std::memcmp(&value, &blockNormalized[i], sizeof value) != 0) {
             blockNormalized[i] = value;
             blockPlain[i] = kvo::toPlain(params[static_cast<size_t>(i)], value);
-            moved = true;
+            movedControls |= uint64_t{1} << i;
         }
     }
+    const bool moved = !controlsRead || movedControls != 0;
+    if (!controlsRead) movedControls = ~uint64_t{0};
+    controlsRead = true;
     return moved;
 }
 
@@ -273,12 +306,16 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     // updates' calls, a few instructions fewer a block on AArch64.
     const double tempo = context.transport.tempo;
     // Unmoved controls and tempo: the updates would set every field to what it holds.
-    if (readControls() || std::memcmp(&tempo, &readTempo, sizeof tempo) != 0) {
+    const bool controlsMoved = readControls();
+    const bool tempoMoved = std::memcmp(&tempo, &readTempo, sizeof tempo) != 0;
+    if (controlsMoved || tempoMoved) {
         readTempo = tempo;
         eachStage(
             [this](const auto& stage, std::size_t) { (this->*stage.live).wakeHolds = sounded; });
-        updateChain(std::make_index_sequence<kModuleCount>{}, tempo);
-        outputLevel.target = outputGainTarget();
+        updateChain(std::make_index_sequence<kModuleCount>{}, tempo, tempoMoved);
+        // Only a module whose controls moved (or the tempo, for the one that hears it) would
+        // update to anything new; the same for the level.
+        if ((movedControls >> kOutput) & 1) outputLevel.target = outputGainTarget();
         // The first block since prepare or the host's reset: a level set since starts where it
         // is, as one set before the reset does.
         if (!sounded) outputLevel.current = outputLevel.target;
@@ -381,8 +418,8 @@ void Tavimor::writeSlice(const float* left, const float* right, int32_t count, f
 // The passes of the block path, each a fold of one member call per module in chain order: through
 // eachStage's lambda the compiler gave the slice loop a few more instructions a slice.
 template <std::size_t... K>
-void Tavimor::updateChain(std::index_sequence<K...>, double tempo) noexcept {
-    (updatePath(std::get<K>(kChain), pathFades[K], tempo), ...);
+void Tavimor::updateChain(std::index_sequence<K...>, double tempo, bool tempoMoved) noexcept {
+    (updatePath(std::get<K>(kChain), pathFades[K], tempo, tempoMoved), ...);
 }
 template <std::size_t... K>
 void Tavimor::processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
@@ -400,8 +437,11 @@ void Tavimor::settledChain(std::index_sequence<K...>, float* left, float* right,
 // whatever its other controls say; they are read again in the block that switches it on. When the
 // choice has moved the path of a module that sounds, its retired slot takes a copy that keeps the
 // old choice for the fade.
-template <class S> void Tavimor::updatePath(const S& stage, PathFade& fade, double tempo) noexcept {
+template <class S>
+void Tavimor::updatePath(const S& stage, PathFade& fade, double tempo, bool tempoMoved) noexcept {
     auto& live = this->*stage.live;
+    constexpr bool hearsTempo = std::is_same_v<std::decay_t<decltype(live)>, Tremolo>;
+    if ((movedControls & stage.controls()) == 0 && !(hearsTempo && tempoMoved)) return;
     const bool wanted = !live.idleThroughBlock() || plain(stage.on) >= 0.5f;
     if (!wanted) return;
     auto& twin = retired.*stage.retired;
@@ -411,6 +451,7 @@ template <class S> void Tavimor::updatePath(const S& stage, PathFade& fade, doub
     if (stage.path(live) != before && sounding && !resetFading()) {
         twin = live;
         fade.position = 0;
+        pathsSettled = false;
         fade.heldChoice = fade.lastChoice;
     }
     fade.lastChoice = plain(stage.choice);

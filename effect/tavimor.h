@@ -91,6 +91,9 @@ private:
     uint32_t readChanges = 0;
     double readTempo = 0.0;
     bool controlsRead = false;
+    // The controls whose plain values differ from the last block's, by index; every one where the
+    // modules must read them all again.
+    uint64_t movedControls = 0;
 
     // True when a plain value differs from the last block's, or the modules must read them again.
     bool readControls() noexcept;
@@ -99,16 +102,21 @@ private:
     }
     float outputGainTarget() const noexcept;
     bool resetFading() const noexcept { return resetFadePosition < resetFadeFrames; }
-    bool pathFading() const noexcept {
+    // Once no fade runs, none does until updatePath starts one: most blocks look at none.
+    bool pathFading() noexcept {
+        if (pathsSettled) return false;
         for (const PathFade& fade : pathFades) {
             if (fade.position < fade.frames) return true;
         }
+        pathsSettled = true;
         return false;
     }
+    bool pathsSettled = false;
     // The retired slots take the whole chain as it is, output level included.
     void retireChain();
     // One call per module of the chain table (tavimor.cpp), K its place in it.
-    template <std::size_t... K> void updateChain(std::index_sequence<K...>, double tempo) noexcept;
+    template <std::size_t... K>
+    void updateChain(std::index_sequence<K...>, double tempo, bool tempoMoved) noexcept;
     template <std::size_t... K>
     void processChain(std::index_sequence<K...>, float* left, float* right, float* oldLeft,
                       float* oldRight, int32_t count) noexcept;
@@ -120,7 +128,8 @@ private:
                        float* outR) noexcept;
     void writeSlice(const float* left, const float* right, int32_t count, float* toLeft,
                     float* toRight) noexcept;
-    template <class S> void updatePath(const S& stage, PathFade& fade, double tempo) noexcept;
+    template <class S>
+    void updatePath(const S& stage, PathFade& fade, double tempo, bool tempoMoved) noexcept;
     template <class S>
     void processPath(const S& stage, PathFade& fade, float* left, float* right, float* twinLeft,
                      float* twinRight, int32_t count) noexcept;

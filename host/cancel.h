@@ -32,21 +32,29 @@ extern "C" int kvoSetCancelType(int type, int* previous) noexcept __asm__("pthre
 
 namespace kvo {
 
+// Whether a body runs host code (a callback, the host's event lists): a cancellation point there
+// must not act while our frames are on the stack.
+enum class HostCode { Runs, None };
+
 // The type goes to deferred as well as the state to disabled: glibc (2.36) sends its cancel signal
 // once it has seen the thread asynchronous and enabled, and its handler, when the signal arrives,
 // checks only the type. A thread that disabled the state in between would be cancelled anyway,
-// deep inside our code.
+// deep inside our code. Deferred, a cancel acts only at a cancellation point: a thread that was
+// deferred already, as most hosts' are, keeps its type, and where the body runs no host code it
+// keeps its state too, since our own audio path has no cancellation point (it waits, locks and
+// calls the system nowhere). Most calls then cost one call of the system's, not four.
 class CancelDeferral {
 public:
-    [[gnu::always_inline]] CancelDeferral() noexcept {
+    [[gnu::always_inline]] explicit CancelDeferral(HostCode body = HostCode::Runs) noexcept {
         kvoSetCancelType(PTHREAD_CANCEL_DEFERRED, &previousType);
-        kvoSetCancelState(PTHREAD_CANCEL_DISABLE, &previousState);
+        stateSet = previousType != PTHREAD_CANCEL_DEFERRED || body == HostCode::Runs;
+        if (stateSet) kvoSetCancelState(PTHREAD_CANCEL_DISABLE, &previousState);
     }
     // A cancel that came meanwhile acts here, in the boundary frame, when the host's state allows
     // it.
     [[gnu::always_inline]] ~CancelDeferral() {
-        kvoSetCancelState(previousState, nullptr);
-        kvoSetCancelType(previousType, nullptr);
+        if (stateSet) kvoSetCancelState(previousState, nullptr);
+        if (previousType != PTHREAD_CANCEL_DEFERRED) kvoSetCancelType(previousType, nullptr);
     }
     CancelDeferral(const CancelDeferral&) = delete;
     CancelDeferral& operator=(const CancelDeferral&) = delete;
@@ -54,6 +62,7 @@ public:
 private:
     int previousType = PTHREAD_CANCEL_DEFERRED;
     int previousState = PTHREAD_CANCEL_ENABLE;
+    bool stateSet = true;
 };
 
 } // namespace kvo

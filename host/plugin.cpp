@@ -103,6 +103,8 @@ void Plugin::activate() {
 void Plugin::prepareBlockPath() {
     pieceInputs.assign(static_cast<size_t>(numInputs > 0 ? numInputs : 0), nullptr);
     pieceOutputs.assign(static_cast<size_t>(numOutputs > 0 ? numOutputs : 0), nullptr);
+    pathInputs = numInputs;
+    pathOutputs = numOutputs;
     dryInput.assign(pieceInputs.size() * kDryFrames, 0.0f);
     const auto frames = static_cast<int32_t>(sampleRate * kBypassFadeSeconds + 0.5);
     const bool settledWet = bypassWet == bypassFadeFrames;
@@ -112,16 +114,9 @@ void Plugin::prepareBlockPath() {
     bypassWarmUpLeft = 0;
 }
 
-// The context made whole at once, the block's transport copied straight into it.
-BlockScope::BlockScope(Plugin& plugin, const Block& block, int32_t frames) noexcept
-    : flushToZero(), context{block.inputs,    block.outputs,  plugin.numInputs, plugin.numOutputs,
-                             frames,          block.events,   block.eventCount, plugin.sampleRate,
-                             block.transport, block.outEvents} {
-    plugin.startBlock(context, frames, block.events, block.eventCount);
-}
-
-void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* events,
-                        int32_t eventCount) noexcept {
+[[gnu::always_inline]] inline void Plugin::startBlock(ProcessContext& context, int32_t frames,
+                                                      MidiEvent* events,
+                                                      int32_t eventCount) noexcept {
     const int32_t n = frames;
     context.numFrames = n;
     if (!prepared) {
@@ -129,10 +124,7 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
         prepared = true;
         prepareBlockPath();
     }
-    if (pieceInputs.size() != static_cast<size_t>(numInputs > 0 ? numInputs : 0) ||
-        pieceOutputs.size() != static_cast<size_t>(numOutputs > 0 ? numOutputs : 0)) {
-        prepareBlockPath();
-    }
+    if (numInputs != pathInputs || numOutputs != pathOutputs) prepareBlockPath();
     // Looked at before it is taken: the exchange costs more, and a reset is rare.
     if (pendingReset.load(std::memory_order_relaxed) &&
         pendingReset.exchange(false, std::memory_order_acq_rel)) {
@@ -150,6 +142,63 @@ void Plugin::startBlock(ProcessContext& context, int32_t frames, MidiEvent* even
     context.events = events;
     context.numEvents = eventCount;
     context.sampleRate = sampleRate;
+}
+
+[[gnu::always_inline]] inline void Plugin::runPiece(const Block& block, ProcessContext& context,
+                                                    int32_t start, int32_t frames,
+                                                    const MidiEvent* events, int32_t eventCount) {
+    // The block's one context, its piece fields set again for each piece: no copy of it a piece.
+    context.numFrames = frames;
+    context.events = events;
+    context.numEvents = eventCount;
+    context.inputs = block.inputs;
+    context.outputs = block.outputs;
+    if (start > 0) {
+        if (block.inputs) {
+            for (size_t c = 0; c < pieceInputs.size(); ++c)
+                pieceInputs[c] = block.inputs[c] ? block.inputs[c] + start : nullptr;
+            context.inputs = pieceInputs.empty() ? nullptr : pieceInputs.data();
+        }
+        if (block.outputs) {
+            for (size_t c = 0; c < pieceOutputs.size(); ++c)
+                pieceOutputs[c] = block.outputs[c] ? block.outputs[c] + start : nullptr;
+            context.outputs = pieceOutputs.empty() ? nullptr : pieceOutputs.data();
+        }
+    }
+
+    float** outputs = context.outputs;
+    if (outputs && !writesEveryOutput) {
+        for (int32_t c = 0; c < numOutputs; ++c) {
+            float* out = outputs[c];
+            if (!out || sharedWithInput(context.inputs, numInputs, out)) continue;
+            for (int32_t i = 0; i < frames; ++i) out[i] = 0.0f;
+        }
+    }
+    const int32_t sentBefore = block.outEvents ? block.outEvents->count : 0;
+
+    process(context);
+
+    if (block.outEvents) {
+        MidiQueue& sent = *block.outEvents;
+        for (int32_t i = sentBefore; i < sent.count; ++i) sent.events[i].deltaFrames += start;
+    }
+    const float gain = outputGain();
+    if (gain != 1.0f && outputs) {
+        for (int32_t c = 0; c < numOutputs; ++c) {
+            float* out = outputs[c];
+            if (!out || seenBefore(outputs, c)) continue;
+            for (int32_t i = 0; i < frames; ++i) out[i] = out[i] * gain;
+        }
+    }
+}
+
+// The context made whole at once, the block's transport copied straight into it.
+[[gnu::always_inline]] inline BlockScope::BlockScope(Plugin& plugin, const Block& block,
+                                                     int32_t frames) noexcept
+    : flushToZero(), context{block.inputs,    block.outputs,  plugin.numInputs, plugin.numOutputs,
+                             frames,          block.events,   block.eventCount, plugin.sampleRate,
+                             block.transport, block.outEvents} {
+    plugin.startBlock(context, frames, block.events, block.eventCount);
 }
 
 void Plugin::run(Block& block) {
@@ -241,53 +290,6 @@ int32_t Plugin::bypassPieceLimit() const noexcept {
                                                 : bypassFadeFrames - bypassWet;
     if (left <= 0) return 0;
     return left < kDryFrames ? left : kDryFrames;
-}
-
-void Plugin::runPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
-                      const MidiEvent* events, int32_t eventCount) {
-    // The block's one context, its piece fields set again for each piece: no copy of it a piece.
-    context.numFrames = frames;
-    context.events = events;
-    context.numEvents = eventCount;
-    context.inputs = block.inputs;
-    context.outputs = block.outputs;
-    if (start > 0) {
-        if (block.inputs) {
-            for (size_t c = 0; c < pieceInputs.size(); ++c)
-                pieceInputs[c] = block.inputs[c] ? block.inputs[c] + start : nullptr;
-            context.inputs = pieceInputs.empty() ? nullptr : pieceInputs.data();
-        }
-        if (block.outputs) {
-            for (size_t c = 0; c < pieceOutputs.size(); ++c)
-                pieceOutputs[c] = block.outputs[c] ? block.outputs[c] + start : nullptr;
-            context.outputs = pieceOutputs.empty() ? nullptr : pieceOutputs.data();
-        }
-    }
-
-    float** outputs = context.outputs;
-    if (outputs && !writesEveryOutput) {
-        for (int32_t c = 0; c < numOutputs; ++c) {
-            float* out = outputs[c];
-            if (!out || sharedWithInput(context.inputs, numInputs, out)) continue;
-            for (int32_t i = 0; i < frames; ++i) out[i] = 0.0f;
-        }
-    }
-    const int32_t sentBefore = block.outEvents ? block.outEvents->count : 0;
-
-    process(context);
-
-    if (block.outEvents) {
-        MidiQueue& sent = *block.outEvents;
-        for (int32_t i = sentBefore; i < sent.count; ++i) sent.events[i].deltaFrames += start;
-    }
-    const float gain = outputGain();
-    if (gain != 1.0f && outputs) {
-        for (int32_t c = 0; c < numOutputs; ++c) {
-            float* out = outputs[c];
-            if (!out || seenBefore(outputs, c)) continue;
-            for (int32_t i = 0; i < frames; ++i) out[i] = out[i] * gain;
-        }
-    }
 }
 
 // Every path that sends the input out goes through this copy. Hosts refuse a subnormal on

@@ -256,6 +256,19 @@ public:
     uint32_t valueChangeCount() const noexcept {
         return valueChanges.load(std::memory_order_acquire);
     }
+    // Which parameters a store has reached since the last take, as bits: bit b of word w stands
+    // for every index i with i % kMovedBits == 32 * w + b (for tables of up to kMovedBits, each
+    // index alone). Taken once a block by the one thread that runs blocks; a store marks its index
+    // before the count moves on, so a block that sees the count move finds the mark. [audio
+    // thread]
+    static constexpr int32_t kMovedWords = 8;
+    static constexpr int32_t kMovedBits = 32 * kMovedWords;
+    uint32_t takeMoved(int32_t word) noexcept {
+        std::atomic<uint32_t>& marks = movedIndices[word];
+        // Looked at before it is taken: the exchange costs more, and most words hold none.
+        if (marks.load(std::memory_order_relaxed) == 0) return 0;
+        return marks.exchange(0, std::memory_order_acquire);
+    }
     // Sets and tells the host, only when the plain value really changes.
     void setPlainNotify(int32_t index, float plain);
     // Every parameter from plain values in index order, then a pending reset: what a bulk set
@@ -361,6 +374,7 @@ public:
     // One amount per parameter, plain units; touched only where blocks run, so not atomic.
     std::vector<float> modulation;
     std::atomic<uint32_t> valueChanges{0};
+    std::atomic<uint32_t> movedIndices[kMovedWords] = {};
     std::vector<Program> programs;
     int32_t lockParam1 = -1;
     int32_t mpeEnableParam = -1;
@@ -382,6 +396,9 @@ private:
     // The piece's channel arrays past a block's first frame.
     std::vector<float*> pieceInputs;
     std::vector<float*> pieceOutputs;
+    // The channel counts they were sized for; -1 before the first sizing.
+    int32_t pathInputs = -1;
+    int32_t pathOutputs = -1;
     // The dry input of a fading piece, kDryFrames per input channel: in place, the wet output
     // overwrites it.
     std::vector<float> dryInput;
@@ -421,6 +438,9 @@ private:
                     int32_t eventCount) noexcept;
     // Stores a clamped normalised value and calls the hook; what program, chunk and bulk set share.
     void storeNormalized(int32_t index, float normalized);
+    // Marks a store to the index (takeMoved), or to every index, then moves the count on.
+    void noteMoved(int32_t index) noexcept;
+    void noteAllMoved() noexcept;
     void notifyAutomated(int32_t index, float normalized) noexcept {
         if (notifier) notifier->parameterAutomated(index, normalized);
     }

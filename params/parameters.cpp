@@ -34,7 +34,7 @@ int32_t Plugin::addParameter(const Parameter& parameter) {
     valueCells.push_back(
         std::make_unique<std::atomic<float>>(toNormalized(parameter, parameter.defaultValue)));
     modulation.push_back(0.0f);
-    valueChanges.fetch_add(1, std::memory_order_release);
+    noteAllMoved();
     return static_cast<int32_t>(params.size()) - 1;
 }
 
@@ -45,7 +45,7 @@ void Plugin::storeNormalized(int32_t index, float normalized) {
     if (normalized > 1.0f) normalized = 1.0f;
     if (normalized < 0.0f) normalized = 0.0f;
     valueCells[static_cast<size_t>(index)]->store(normalized, std::memory_order_relaxed);
-    valueChanges.fetch_add(1, std::memory_order_release);
+    noteMoved(index);
     parameterChanged(index, toPlain(params[static_cast<size_t>(index)], normalized));
 }
 
@@ -68,11 +68,22 @@ float Plugin::getPlain(int32_t index) const {
 void Plugin::setModulation(int32_t index, float plainAmount) noexcept {
     if (!isParameter(index) || !std::isfinite(plainAmount)) return;
     modulation[static_cast<size_t>(index)] = plainAmount;
-    valueChanges.fetch_add(1, std::memory_order_release);
+    noteMoved(index);
 }
 
 void Plugin::clearModulation() noexcept {
     for (float& amount : modulation) amount = 0.0f;
+    noteAllMoved();
+}
+
+void Plugin::noteMoved(int32_t index) noexcept {
+    const auto bit = static_cast<uint32_t>(index) % static_cast<uint32_t>(kMovedBits);
+    movedIndices[bit / 32].fetch_or(uint32_t{1} << (bit % 32), std::memory_order_release);
+    valueChanges.fetch_add(1, std::memory_order_release);
+}
+
+void Plugin::noteAllMoved() noexcept {
+    for (std::atomic<uint32_t>& marks : movedIndices) marks.store(~0u, std::memory_order_release);
     valueChanges.fetch_add(1, std::memory_order_release);
 }
 

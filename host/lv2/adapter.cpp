@@ -47,20 +47,18 @@ Transport hostTransport() noexcept {
     return transport;
 }
 
-// The control ports' buffers as one array, where the host laid them out as one (many keep their
-// control values in an array by port); null otherwise.
-const float* asOneArray(const float* const* ports, size_t count) noexcept {
-    if (count == 0) return nullptr;
-    const auto first = reinterpret_cast<uintptr_t>(ports[0]);
-    for (size_t i = 1; i < count; ++i)
-        if (reinterpret_cast<uintptr_t>(ports[i]) != first + i * sizeof(float)) return nullptr;
-    return ports[0];
-}
-
 uint32_t bitsOf(float value) noexcept {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// Four ports' bits side by side.
+using FourWords = uint32_t __attribute__((vector_size(16)));
+static_assert(kControlGroup == 4);
+
+[[gnu::always_inline]] inline FourWords fourPorts(const float* const* ports) noexcept {
+    return FourWords{bitsOf(*ports[0]), bitsOf(*ports[1]), bitsOf(*ports[2]), bitsOf(*ports[3])};
 }
 
 } // namespace
@@ -89,7 +87,10 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, Variant variant,
     sliceInputs = inputs;
     sliceOutputs = outputs;
     aimBlock();
-    seen.assign(static_cast<size_t>(plugin.parameterCount()), std::nanf(""));
+    // Whole groups: a port past the last reads its own entry, a NaN that always equals itself.
+    controlCount = static_cast<size_t>(plugin.parameterCount());
+    const size_t groups = (controlCount + kControlGroup - 1) / kControlGroup;
+    seen.assign(groups * kControlGroup, std::nanf(""));
     controls.resize(seen.size());
     for (size_t i = 0; i < controls.size(); ++i) controls[i] = &seen[i];
     lfoPorts.assign(layout.count - layout.firstLfo, nullptr);
@@ -103,7 +104,6 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
     } else if (port < layout.timePort) {
         const uint32_t i = port - layout.firstControl;
         controls[i] = data != nullptr ? static_cast<const float*>(data) : &seen[i];
-        controlsConnected = true;
     } else if (port == layout.timePort) {
         timePort = data;
     } else if (port == layout.enabledPort) {
@@ -148,7 +148,7 @@ void Adapter::takeControls() {
     Plugin& plugin = *owned;
     plugin.setBypass(!enabledByPort());
     // One per parameter: every plug-in this adapter makes has the same table.
-    const size_t count = controls.size();
+    const size_t count = controlCount;
     const float* const* ports = controls.data();
     float* last = seen.data();
     if (firstRun) {
@@ -158,20 +158,25 @@ void Adapter::takeControls() {
         firstRun = false;
         return;
     }
-    if (controlsConnected) {
-        controlArray = asOneArray(ports, count);
-        controlsConnected = false;
+    // Most runs move nothing: a pass that only compares, without a branch a port, comes first. It
+    // is the same pass for every layout of the host's buffers, so none costs more than another:
+    // four ports at once where their values load into vector lanes cheaply, else one at a time
+    // (32-bit ARM's base build has no vector registers).
+    const size_t padded = controls.size();
+#if defined(__aarch64__) || defined(__x86_64__)
+    FourWords moved = {};
+    for (size_t i = 0; i < padded; i += kControlGroup) {
+        FourWords before;
+        std::memcpy(&before, last + i, sizeof before);
+        moved |= fourPorts(ports + i) ^ before;
     }
-    // Most runs move nothing: a pass that only compares, without a branch a port, comes first;
-    // over one array of values it compares several at once.
+    if ((moved[0] | moved[1] | moved[2] | moved[3]) == 0) return;
+#else
     uint32_t moved = 0;
-    if (controlArray != nullptr) {
-        for (size_t i = 0; i < count; ++i) moved |= bitsOf(controlArray[i]) ^ bitsOf(last[i]);
-    } else {
 #pragma GCC unroll 4
-        for (size_t i = 0; i < count; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
-    }
+    for (size_t i = 0; i < padded; ++i) moved |= bitsOf(*ports[i]) ^ bitsOf(last[i]);
     if (moved == 0) return;
+#endif
     for (size_t i = 0; i < count; ++i) {
         const float value = *ports[i];
         if (bitsOf(value) == bitsOf(last[i])) continue;

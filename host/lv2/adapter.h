@@ -20,6 +20,9 @@
 
 namespace kvo::lv2 {
 
+// The control ports a run compares at once.
+constexpr size_t kControlGroup = 4;
+
 class Adapter {
 public:
     // [main thread] A plug-in of `variant` whose sample rate is set, told its longest block.
@@ -58,12 +61,10 @@ private:
     // Each control port's buffer; one the host has not connected reads its own entry of `seen`,
     // which never moves, so no run has to ask which are connected.
     std::vector<const float*> controls;
-    // The buffers of `controls` as one array, when they are; worked out at the run after a connect.
-    const float* controlArray = nullptr;
-    bool controlsConnected = true;
     // The last value seen on each control port; what the first run takes is kept here too. Sized
-    // once: `controls` points into it.
+    // once, to whole groups of kControlGroup: `controls` points into it.
     std::vector<float> seen;
+    size_t controlCount = 0; // the ports; `controls` and `seen` run on to a whole group
     const void* timePort = nullptr;
     const float* enabledPort = nullptr;
     std::vector<float*> lfoPorts; // one per LFO, null while unconnected

@@ -38,7 +38,7 @@ KVO_OUT_OF_LINE void connectPortBody(LV2_Handle instance, uint32_t port, void* d
 
 // [audio thread] A cancel of the thread waits until the port is connected (host/cancel.h).
 void connectPort(LV2_Handle instance, uint32_t port, void* data) noexcept {
-    const CancelDeferral deferral;
+    const CancelDeferral deferral(HostCode::None);
     connectPortBody(instance, port, data);
 }
 
@@ -60,7 +60,7 @@ KVO_OUT_OF_LINE void runBody(LV2_Handle instance, uint32_t frames) noexcept {
 // [audio thread] no allocation, no locks. A cancel of the thread waits until the run is done
 // (host/cancel.h).
 void run(LV2_Handle instance, uint32_t frames) noexcept {
-    const CancelDeferral deferral;
+    const CancelDeferral deferral(HostCode::None);
     runBody(instance, frames);
 }
 

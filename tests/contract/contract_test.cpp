@@ -866,6 +866,38 @@ TEST_P(Blocks, NoSubnormalComesOut) {
     EXPECT_EQ(found, output.end()) << "at interleaved sample " << (found - output.begin());
 }
 
+// Most hosts give each control port storage of its own; some keep them in one array. The sound
+// is the same either way: in long blocks and one-frame runs, with values moving on ports at both
+// ends of the layout and between, and with one left as it was.
+TEST_P(Blocks, EveryLayoutOfTheControlPortsSoundsTheSame) {
+    if (GetParam().format != Format::Lv2) GTEST_SKIP() << "only LV2 has control ports";
+    const std::vector<float> input = firstFrames(signal(), 6000);
+    const auto changes = [](size_t block) -> std::vector<Change> {
+        if (block % 3 != 1) return {};
+        const double v = static_cast<double>(block % 7) / 7.0;
+        return {{0, tavimor::kChorusRate, v},
+                {0, tavimor::kFlangerFeedback, 1.0 - v},
+                {0, tavimor::kOutput, 0.25 + 0.5 * v}};
+    };
+    const std::vector<int32_t> blocks = {512, 1, 7, 64, 1, 1, 300};
+    std::vector<float> outputs[2];
+    for (const bool scattered : {false, true}) {
+        const auto h = host();
+        h->scatteredPorts = scattered;
+        set(*h, kFlangerAndTremolo);
+        h->setNormalized(tavimor::kChorusOn, 1.0);
+        ASSERT_TRUE(h->activate(kRate, 512));
+        outputs[scattered ? 1 : 0] = h->render(input, blocks, changes);
+    }
+    expectSameBits(outputs[1], outputs[0], "ports apart against one array");
+    // The changes are heard: a render without them differs.
+    const auto h = host();
+    set(*h, kFlangerAndTremolo);
+    h->setNormalized(tavimor::kChorusOn, 1.0);
+    ASSERT_TRUE(h->activate(kRate, 512));
+    EXPECT_FALSE(sameBits(h->render(input, blocks), outputs[0]));
+}
+
 // --- an audio thread cancelled
 
 CONTRACT(Cancel);

@@ -334,6 +334,8 @@ public:
     double normalized(int32_t index) override { return toNormalized(index, plain(index)); }
     void setPlain(int32_t index, double plain) override {
         instance->controls[static_cast<size_t>(index)] = static_cast<float>(plain);
+        if (scatteredFor == instance.get())
+            apart[static_cast<size_t>(index)]->value = static_cast<float>(plain);
     }
     double plain(int32_t index) override { return instance->controls[static_cast<size_t>(index)]; }
     std::optional<std::string> textOfPlain(int32_t, double) override { return std::nullopt; }
@@ -387,6 +389,7 @@ public:
                                                        : instance->urids.id(LV2_ATOM__frameTime));
                 if (hostTempo) instance->sequence.tempo(0, *hostTempo);
                 instance->connectTime(true);
+                if (scatteredPorts) scatter();
                 d.run(instance->handle, static_cast<uint32_t>(split.left.size()));
                 split.join(piece);
             });
@@ -410,6 +413,26 @@ public:
     }
 
 private:
+    // A port's value amid room of its own, as a host's port object holds it.
+    struct ApartPort {
+        char before[40] = {};
+        float value = 0.0f;
+        char after[20] = {};
+    };
+    // The control ports of this instance, once, each to a value allocated on its own.
+    void scatter() {
+        if (scatteredFor == instance.get()) return;
+        apart.clear();
+        for (size_t i = 0; i < instance->controls.size(); ++i) {
+            apart.push_back(std::make_unique<ApartPort>());
+            apart.back()->value = instance->controls[i];
+            instance->descriptor.connect_port(
+                instance->handle, instance->layout.firstControl + static_cast<uint32_t>(i),
+                &apart.back()->value);
+        }
+        scatteredFor = instance.get();
+    }
+
     // A new instance at the rate, with the values and the bypass of the one before.
     void make(double rate, int32_t maxBlock) {
         auto made = std::make_unique<lv2test::Instance>(
@@ -421,6 +444,7 @@ private:
         }
         made->connectEnabled(true);
         made->connectTime(true);
+        scatteredFor = nullptr;
         instance = std::move(made);
         madeRate = rate;
         madeBlock = maxBlock;
@@ -432,6 +456,8 @@ private:
     }
 
     std::unique_ptr<lv2test::Instance> instance;
+    std::vector<std::unique_ptr<ApartPort>> apart;
+    const lv2test::Instance* scatteredFor = nullptr;
     double madeRate = 0.0;
     int32_t madeBlock = 0;
     RawBuffers raw;

@@ -141,6 +141,9 @@ public:
     // LV2 only: the time port's sequence leaves its time unit unset, as some hosts do: whatever
     // the memory held, no URID the host mapped.
     bool timeUnitUnset = false;
+    // LV2 only: each control port connected to storage of its own on the heap, as most hosts
+    // keep them, not to one array.
+    bool scatteredPorts = false;
     // The input as one channel: a one-channel bus where the format has one, else the same
     // buffer at both inputs. The left side of each block is the channel.
     bool monoInput = false;
