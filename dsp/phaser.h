@@ -40,7 +40,11 @@ public:
     // the stage frequency f = 110 × 30.90909^e, f held to 0.4 × rate. The tangent serves only
     // the range this keeps to.
     template <class T> T sweepAngle(T exponent) const noexcept {
-        const T f = 110.0f * math::power(kSweepBase, exponent);
+        // math::power without its answers for a NaN and a zero exponent: a NaN power still takes
+        // the limit below, and an exponent of 0 gives exactly 1 here too.
+        const math::detail::Wide<T> log2Base = {splat<T>(kSweepBase.log2Hi),
+                                                splat<T>(kSweepBase.log2Lo)};
+        const T f = 110.0f * math::detail::powFromLog2(log2Base, exponent);
         const float limit = 0.4f * sampleRate;
         // The limit also for a NaN, as std::min(limit, f) would give.
         return kPi * select<T>(f < limit, f, splat<T>(limit)) / sampleRate;
@@ -57,6 +61,9 @@ private:
     void angles(float* sweep, int32_t start) const noexcept;
     static void tangents(float* sweep, int32_t start) noexcept;
     void coefficients(float* sweep, int32_t start) const noexcept;
+    int32_t channelRun(float* samples, int32_t channel, int32_t frames, int32_t stageCount,
+                       const float* gains, const float* wets, const float* colours,
+                       float* sweep) noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
                    const float* gains, float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
