@@ -38,15 +38,14 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 namespace {
 
 // One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
-// up to `frames` rounded up (one at a time on 32-bit ARM VFP, where a Quad's lanes went through
-// memory one by one).
+// up to `frames` rounded up.
+template <class T> inline T sweepExponent(T phase, T depth, float offset) noexcept {
+    return 0.5f + 0.5f * triangleWave(wrapOnce(phase + offset)) * depth;
+}
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
                     float offset) noexcept {
-    using T = std::conditional_t<kLaneCount<RunLanes> == 1, float, Quad>;
-    for (int32_t i = 0; i < frames; i += kLaneCount<T>) {
-        const T s = triangleWave(wrapOnce(load<T>(phases + i) + offset));
-        const T e = 0.5f + 0.5f * s * load<T>(depths + i);
-        store(exponents + i, e);
+    for (int32_t i = 0; i < frames; i += 4) {
+        store(exponents + i, sweepExponent(load<Quad>(phases + i), load<Quad>(depths + i), offset));
     }
 }
 
@@ -123,12 +122,16 @@ template <int32_t Count, class T>
 // one after the other (32-bit ARM VFP): both channels' states at once outgrow the registers and
 // go through memory, one channel's stay in registers. The channels do not meet, so the order
 // changes no value. Returns the frames since the last flush.
-[[gnu::always_inline]] inline int32_t Phaser::channelRun(float* samples, int32_t channel,
-                                                         int32_t frames, int32_t stageCount,
-                                                         const float* gains, const float* wets,
-                                                         const float* colours,
-                                                         float* sweep) noexcept {
-    for (int32_t i = 0; i < frames; ++i) coefficients(sweep, i);
+[[gnu::always_inline]] inline int32_t
+Phaser::channelRun(float* samples, int32_t channel, int32_t frames, int32_t stageCount,
+                   const float* gains, const float* wets, const float* colours, const float* phases,
+                   const float* depths, float* sweep) noexcept {
+    // The sweep's exponents in the same pass: a Quad's lanes went through memory one by one.
+    const float offset = 0.25f * static_cast<float>(channel);
+    for (int32_t i = 0; i < frames; ++i) {
+        sweep[i] = sweepExponent(phases[i], depths[i], offset);
+        coefficients(sweep, i);
+    }
     float state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k][channel];
     float loop = feedback[channel];
@@ -177,14 +180,16 @@ template <int32_t Count, class T>
 // the run. Inlined into each constant stage count, where the loop over the stages unrolls.
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
+                                                     const float* phases, const float* depths,
                                                      float (*sweep)[kRunFrames]) noexcept {
     if constexpr (kLaneCount<RunLanes> == 1) {
         float wets[kRunFrames];
         float colours[kRunFrames];
         mix.preview(wets, frames);
         color.preview(colours, frames);
-        channelRun(left, 0, frames, stageCount, gains, wets, colours, sweep[0]);
-        framesUnflushed = channelRun(right, 1, frames, stageCount, gains, wets, colours, sweep[1]);
+        channelRun(left, 0, frames, stageCount, gains, wets, colours, phases, depths, sweep[0]);
+        framesUnflushed = channelRun(right, 1, frames, stageCount, gains, wets, colours, phases,
+                                     depths, sweep[1]);
         mix.advance(wets, frames);
         color.advance(colours, frames);
         return;
@@ -312,20 +317,22 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    sweepExponents(sweep[0], phases, depths, padded, 0.0f);
-    sweepExponents(sweep[1], phases, depths, padded, 0.25f);
+    if constexpr (kLaneCount < RunLanes >> 1) {
+        sweepExponents(sweep[0], phases, depths, padded, 0.0f);
+        sweepExponents(sweep[1], phases, depths, padded, 0.25f);
+    }
     switch (stages) {
     case 4:
-        filterRun(left, right, active, 4, gains, sweep);
+        filterRun(left, right, active, 4, gains, phases, depths, sweep);
         break;
     case 6:
-        filterRun(left, right, active, 6, gains, sweep);
+        filterRun(left, right, active, 6, gains, phases, depths, sweep);
         break;
     case 8:
-        filterRun(left, right, active, 8, gains, sweep);
+        filterRun(left, right, active, 8, gains, phases, depths, sweep);
         break;
     default:
-        filterRun(left, right, active, stages, gains, sweep);
+        filterRun(left, right, active, stages, gains, phases, depths, sweep);
         break;
     }
 }
