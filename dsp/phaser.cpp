@@ -122,16 +122,11 @@ template <int32_t Count, class T>
 // one after the other (32-bit ARM VFP): both channels' states at once outgrow the registers and
 // go through memory, one channel's stay in registers. The channels do not meet, so the order
 // changes no value. Returns the frames since the last flush.
-[[gnu::always_inline]] inline int32_t
-Phaser::channelRun(float* samples, int32_t channel, int32_t frames, int32_t stageCount,
-                   const float* gains, const float* wets, const float* colours, const float* phases,
-                   const float* depths, float* sweep) noexcept {
-    // The sweep's exponents in the same pass: a Quad's lanes went through memory one by one.
-    const float offset = 0.25f * static_cast<float>(channel);
-    for (int32_t i = 0; i < frames; ++i) {
-        sweep[i] = sweepExponent(phases[i], depths[i], offset);
-        coefficients(sweep, i);
-    }
+[[gnu::always_inline]] inline int32_t Phaser::channelRun(float* samples, int32_t channel,
+                                                         int32_t frames, int32_t stageCount,
+                                                         const float* gains, const float* wets,
+                                                         const float* colours,
+                                                         const float* sweep) noexcept {
     float state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k][channel];
     float loop = feedback[channel];
@@ -187,9 +182,16 @@ Phaser::channelRun(float* samples, int32_t channel, int32_t frames, int32_t stag
         float colours[kRunFrames];
         mix.preview(wets, frames);
         color.preview(colours, frames);
-        channelRun(left, 0, frames, stageCount, gains, wets, colours, phases, depths, sweep[0]);
-        framesUnflushed = channelRun(right, 1, frames, stageCount, gains, wets, colours, phases,
-                                     depths, sweep[1]);
+        // Both channels' sweep in one pass, exponents too: each constant is loaded once for the
+        // two, and a Quad's lanes went through memory one by one.
+        for (int32_t i = 0; i < frames; ++i) {
+            sweep[0][i] = sweepExponent(phases[i], depths[i], 0.0f);
+            sweep[1][i] = sweepExponent(phases[i], depths[i], 0.25f);
+            coefficients(sweep[0], i);
+            coefficients(sweep[1], i);
+        }
+        channelRun(left, 0, frames, stageCount, gains, wets, colours, sweep[0]);
+        framesUnflushed = channelRun(right, 1, frames, stageCount, gains, wets, colours, sweep[1]);
         mix.advance(wets, frames);
         color.advance(colours, frames);
         return;

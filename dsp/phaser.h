@@ -65,7 +65,7 @@ private:
     void coefficients(float* sweep, int32_t start) const noexcept;
     int32_t channelRun(float* samples, int32_t channel, int32_t frames, int32_t stageCount,
                        const float* gains, const float* wets, const float* colours,
-                       const float* phases, const float* depths, float* sweep) noexcept;
+                       const float* sweep) noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
                    const float* gains, const float* phases, const float* depths,
                    float (*sweep)[kRunFrames]) noexcept;
