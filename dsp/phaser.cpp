@@ -118,10 +118,10 @@ template <int32_t Count, class T>
 
 } // namespace
 
-// One channel's coefficients, stages and mix through the run, where a Pair's two lanes are worked
-// one after the other (32-bit ARM VFP): both channels' states at once outgrow the registers and
-// go through memory, one channel's stay in registers. The channels do not meet, so the order
-// changes no value. Returns the frames since the last flush.
+// One channel's stages and mix through the run, where a Pair's two lanes are worked one after the
+// other (32-bit ARM VFP): both channels' states at once outgrow the registers and go through
+// memory, one channel's stay in registers, and its mix takes each output as it comes. The
+// channels do not meet, so the order changes no value. Returns the frames since the last flush.
 [[gnu::always_inline]] inline int32_t Phaser::channelRun(float* samples, int32_t channel,
                                                          int32_t frames, int32_t stageCount,
                                                          const float* gains, const float* wets,
@@ -131,17 +131,18 @@ template <int32_t Count, class T>
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k][channel];
     float loop = feedback[channel];
     int32_t unflushed = framesUnflushed;
-    float outputs[kRunFrames];
     const auto frame = [&](int32_t i) __attribute__((always_inline)) {
         const float a = sweep[i];
         const float powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
-        float x = samples[i] + coloredFeedback(loop, colours[i]);
+        const float dry = samples[i];
+        float x = dry + coloredFeedback(loop, colours[i]);
         int32_t k = 0;
         for (; k + 4 <= stageCount; k += 4) stageGroup<4>(x, state + k, powers);
         for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);
         for (; k < stageCount; ++k) stageGroup<1>(x, state + k, powers);
         loop = x;
-        outputs[i] = x;
+        const float m = wets[i];
+        samples[i] = crossfade(dry, dry * (1.0f - m) + m * x, gains[i]);
     };
     const auto flush = [&]() __attribute__((always_inline)) {
         for (int32_t k = 0; k < stageCount; ++k) state[k] = flushDenormal(state[k]);
@@ -163,11 +164,6 @@ template <int32_t Count, class T>
     unflushed += frames - done;
     for (int32_t k = 0; k < stageCount; ++k) states[k][channel] = state[k];
     feedback[channel] = loop;
-    for (int32_t i = 0; i < frames; ++i) {
-        const float dry = samples[i];
-        const float m = wets[i];
-        samples[i] = crossfade(dry, dry * (1.0f - m) + m * outputs[i], gains[i]);
-    }
     return unflushed;
 }
 
