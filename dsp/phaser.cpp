@@ -37,11 +37,11 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
-// up to `frames` rounded up.
+// The sweep's exponent of a channel whose phase is `offset` ahead of the LFO's.
 template <class T> inline T sweepExponent(T phase, T depth, float offset) noexcept {
     return 0.5f + 0.5f * triangleWave(wrapOnce(phase + offset)) * depth;
 }
+// One channel's sweep exponents, four frames at a time up to `frames` rounded up.
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
                     float offset) noexcept {
     for (int32_t i = 0; i < frames; i += 4) {
@@ -315,7 +315,7 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    if constexpr (kLaneCount < RunLanes >> 1) {
+    if constexpr (kLaneCount<RunLanes> >= 2) {
         sweepExponents(sweep[0], phases, depths, padded, 0.0f);
         sweepExponents(sweep[1], phases, depths, padded, 0.25f);
     }
