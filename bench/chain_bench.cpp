@@ -1,5 +1,6 @@
-// Cost of the effect per stereo frame, through the host's own entry points, beside the floor the
-// math kit's calls of the heaviest setting set; a summary of the ratios closes the run.
+// Cost of the effect per stereo frame, through the host's own entry points, on bench/peers' pink
+// noise, beside the floor the math kit's calls of the heaviest setting set; a summary of the
+// ratios closes the run.
 #include "bench/floor.h"
 #include "bench/machine.h"
 #include "bench/settings.h"
@@ -51,14 +52,46 @@ void setNsPerFrame(benchmark::State& state, double framesPerIteration) {
                                                                        benchmark::Counter::kInvert);
 }
 
+// bench/peers' 4 s of pink noise at the rate, made once.
+const bench::PinkSignal& pinkSignal(double sampleRate) {
+    static std::map<double, bench::PinkSignal> made;
+    auto found = made.find(sampleRate);
+    if (found == made.end()) {
+        found = made.emplace(sampleRate,
+                             bench::PinkSignal(static_cast<int64_t>(4 * sampleRate), sampleRate))
+                    .first;
+    }
+    return found->second;
+}
+
+// The signal's blocks one after another, from the start again where a whole block no longer
+// fits; outputs of their own, so nothing but the effect is timed.
+class PinkBlocks {
+public:
+    PinkBlocks(double sampleRate, int32_t block)
+        : signal(pinkSignal(sampleRate)), block(block), out(block) {}
+    void process(kvo::Plugin& plugin) {
+        if (at + block > signal.frames()) at = 0;
+        float* inputs[2] = {const_cast<float*>(signal.left.data()) + at,
+                            const_cast<float*>(signal.right.data()) + at};
+        plugin.processBlock(inputs, out.outputs, block);
+        at += block;
+    }
+    const bench::PinkSignal& signal;
+    const int32_t block;
+    bench::StereoBuffers out;
+
+private:
+    int64_t at = 0;
+};
+
 void chain(benchmark::State& state, const bench::Setting& setting, double sampleRate) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     auto plugin = bench::readyPlugin(setting, sampleRate, block);
-    // Separate buffers in and out, so nothing but the effect is timed.
-    bench::StereoBuffers buffers(block);
+    PinkBlocks blocks(sampleRate, block);
     for (auto _ : state) {
-        plugin->processBlock(buffers.inputs, buffers.outputs, block);
-        benchmark::DoNotOptimize(buffers.outLeft.data());
+        blocks.process(*plugin);
+        benchmark::DoNotOptimize(blocks.out.outLeft.data());
         benchmark::ClobberMemory();
     }
     setNsPerFrame(state, block);
@@ -112,11 +145,11 @@ template <class M> void idleSwitch(benchmark::State& state) {
 void resetFade(benchmark::State& state, double sampleRate) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     auto plugin = bench::readyPlugin(*bench::findSetting("Heaviest"), sampleRate, block);
-    bench::StereoBuffers buffers(block);
+    PinkBlocks blocks(sampleRate, block);
     for (auto _ : state) {
         plugin->raisePendingReset();
-        plugin->processBlock(buffers.inputs, buffers.outputs, block);
-        benchmark::DoNotOptimize(buffers.outLeft.data());
+        blocks.process(*plugin);
+        benchmark::DoNotOptimize(blocks.out.outLeft.data());
         benchmark::ClobberMemory();
     }
     setNsPerFrame(state, block);
@@ -190,14 +223,14 @@ void printAlternatingRatio(double sampleRate) {
     constexpr int32_t kBlock = 512;
     const int64_t blocks = arguments.frames / kBlock;
     auto plugin = bench::readyPlugin(*bench::findSetting("Heaviest"), sampleRate, kBlock);
-    bench::StereoBuffers buffers(kBlock);
+    PinkBlocks pink(sampleRate, kBlock);
     std::vector<double> ratios, floors, heaviest;
     for (int round = 0; round < 31; ++round) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(callFloor(arguments));
         const auto middle = Clock::now();
         for (int64_t i = 0; i < blocks; ++i) {
-            plugin->processBlock(buffers.inputs, buffers.outputs, kBlock);
+            pink.process(*plugin);
             benchmark::ClobberMemory();
         }
         const auto end = Clock::now();

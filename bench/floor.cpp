@@ -21,9 +21,10 @@ FloorArguments captureHeaviest(double sampleRate, int32_t frames) {
     const float rate = effect.dspSampleRate;
 
     FloorArguments arguments;
+    PinkSignal signal(frames, sampleRate);
     StereoBuffers buffers(frames);
     for (int32_t i = 0; i < frames; ++i) {
-        float* in[2] = {buffers.inputs[0] + i, buffers.inputs[1] + i};
+        float* in[2] = {signal.left.data() + i, signal.right.data() + i};
         float* out[2] = {buffers.outputs[0] + i, buffers.outputs[1] + i};
         // The colour feedback is read before the frame, everything else is left behind by it.
         arguments.tanh.push_back(1.2f * phaser.feedback[0]);

@@ -66,6 +66,13 @@ std::string cpuModel(const std::string& text) {
         return (name.empty() ? "unknown" : name) + " (emulated)";
     }
 #endif
+    // A virtual machine's name can be the maker's line alone ("AMD EPYC"), which covers several
+    // microarchitectures whose figures differ: an x86 processor's family and model tell them apart.
+    const std::string family = cpuinfoValue(text, "cpu family");
+    if (!name.empty() && !family.empty()) {
+        const std::string model = cpuinfoValue(text, "model");
+        return name + " (family " + family + (model.empty() ? "" : ", model " + model) + ")";
+    }
     // 32-bit ARM kernels put "ARMv7 Processor rev 4 (v7l)" there: the core says more.
     if (!name.empty() && name.find("ARMv") != 0) return name;
     std::string arm;

@@ -59,32 +59,10 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Pink-ish noise (three one-pole bands over white) with a 0.2 Hz swell, peaks near -8 dBFS (-21
-// dBFS RMS), the channels from two seeds: every module of every chain has something to do and
-// nothing clips.
-struct Signal {
-    explicit Signal(int64_t frames) : left(static_cast<size_t>(frames)), right(left.size()) {
-        for (int channel = 0; channel < 2; ++channel) {
-            std::vector<float>& out = channel == 0 ? left : right;
-            uint32_t noise = channel == 0 ? 12345u : 67890u;
-            double b0 = 0.0, b1 = 0.0, b2 = 0.0;
-            const double gain = std::pow(10.0, options.gainDb / 20.0);
-            for (size_t i = 0; i < out.size(); ++i) {
-                noise = noise * 1664525u + 1013904223u;
-                const double white =
-                    static_cast<double>(static_cast<int32_t>(noise)) / 2147483648.0;
-                b0 = 0.99765 * b0 + white * 0.0990460;
-                b1 = 0.96300 * b1 + white * 0.2965164;
-                b2 = 0.57000 * b2 + white * 1.0526913;
-                const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.06;
-                const double swell =
-                    0.7 + 0.3 * std::sin(2.0 * M_PI * 0.2 * static_cast<double>(i) / kRate);
-                out[i] = static_cast<float>(pink * swell * gain);
-            }
-        }
-    }
-    int64_t frames() const { return static_cast<int64_t>(left.size()); }
-    std::vector<float> left, right;
+// The timings' pink noise, 48 kHz, at the --gain asked for.
+struct Signal : bench::PinkSignal {
+    explicit Signal(int64_t frames)
+        : PinkSignal(frames, kRate, std::pow(10.0, options.gainDb / 20.0)) {}
 };
 
 // One way through the signal: run() takes every frame of it once. What came out is kept beside

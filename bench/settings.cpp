@@ -1,5 +1,6 @@
 #include "bench/settings.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace bench {
@@ -51,6 +52,26 @@ const Setting* findSetting(const std::string& name) {
         if (name == setting.name) return &setting;
     }
     return nullptr;
+}
+
+PinkSignal::PinkSignal(int64_t frames, double sampleRate, double gain)
+    : left(static_cast<size_t>(frames)), right(left.size()) {
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<float>& out = channel == 0 ? left : right;
+        uint32_t noise = channel == 0 ? 12345u : 67890u;
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double white = static_cast<double>(static_cast<int32_t>(noise)) / 2147483648.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.06;
+            const double swell =
+                0.7 + 0.3 * std::sin(2.0 * M_PI * 0.2 * static_cast<double>(i) / sampleRate);
+            out[i] = static_cast<float>(pink * swell * gain);
+        }
+    }
 }
 
 StereoBuffers::StereoBuffers(int32_t frames)

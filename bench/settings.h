@@ -26,7 +26,18 @@ const Setting* findSetting(const std::string& name);
 std::unique_ptr<kvo::Plugin> readyPlugin(const Setting& setting, double sampleRate, int32_t block,
                                          kvo::Plugin* (*create)() = &kvo::createPlugin);
 
-// Two channels of a steady full-band signal at about -8 dBFS, the same in every run.
+// Pink-ish noise (three one-pole bands over white) with a 0.2 Hz swell, peaks near -8 dBFS (-21
+// dBFS RMS) at a gain of 1, the channels from two seeds: the signal the timings run on, on which
+// every module has something to do, nothing clips, and a saturation meets its far range about as
+// often as on music.
+struct PinkSignal {
+    PinkSignal(int64_t frames, double sampleRate, double gain = 1.0);
+    int64_t frames() const { return static_cast<int64_t>(left.size()); }
+    std::vector<float> left, right;
+};
+
+// Two channels of a steady full-band signal at about -8 dBFS, the same in every run: white, for
+// the instruction counts and the output hashes.
 struct StereoBuffers {
     explicit StereoBuffers(int32_t frames);
     std::vector<float> inLeft, inRight, outLeft, outRight;

@@ -296,8 +296,11 @@ template <class T> inline T tanh(T x) noexcept {
     const T p = ((-0.333333343f + s * 0.133333921f) + s2 * (-0.0539772622f + s * 0.021913318f)) +
                 s4 * (-0.00883987918f + s * 0.002903271f);
 #if defined(__x86_64__)
-    // At -0 the sum is +0: the zero itself is the answer.
-    const T near = select<T>(x == 0.0f, x, u + u * s * p);
+    // At -0 the sum is +0: the zero itself is the answer. Zeros are rare and a feedback path
+    // waits on the sum, so the test is a branch beside it rather than a select after it.
+    T near = u + u * s * p;
+    const MaskOf<T> zero = x == 0.0f;
+    if (__builtin_expect(anyLane(zero), 0)) near = select<T>(zero, x, near);
     if (allLanes(small)) return near;
     const T far = tanhFar(x, a);
     if (!anyLane(small)) return far;

@@ -74,6 +74,27 @@ template <class T> inline T smoothingStep(T y, T x, T c) noexcept {
     return select<T>(bitsOf(next) == bitsOf(y), x, next);
 }
 
+// smoothingStep for a loop whose every step waits for the one before, where arriving is rare: the
+// test is a branch that predicts well, off the path the steps wait on, instead of a comparison
+// and a select on it.
+template <class T> inline T smoothingStepRarelyArriving(T y, T x, T c) noexcept {
+    const T next = y + c * (x - y);
+    const MaskOf<T> arrived = bitsOf(next) == bitsOf(y);
+    if (__builtin_expect(anyLane(arrived), 0)) return select<T>(arrived, x, next);
+    return next;
+}
+
+// The same for a follower whose coefficient is `rising` where x > y and `falling` elsewhere. Both
+// products are made and the sign of x − y picks one, so no step waits for a comparison of x and y
+// to pick the coefficient: the bits of smoothingStep(y, x, x > y ? rising : falling).
+template <class T> inline T followingStep(T y, T x, T rising, T falling) noexcept {
+    const T difference = x - y;
+    const T next = y + select<T>(difference > 0.0f, rising * difference, falling * difference);
+    const MaskOf<T> arrived = bitsOf(next) == bitsOf(y);
+    if (__builtin_expect(anyLane(arrived), 0)) return select<T>(arrived, x, next);
+    return next;
+}
+
 // A one-pole lowpass step toward a target: a control's smoothing.
 template <class T> struct Smoother {
     T current = splat<T>(0.0f);
@@ -101,8 +122,10 @@ template <class T> struct Smoother {
 template <class T> struct OnePole {
     T coefficient = splat<T>(1.0f);
     T state = splat<T>(0.0f);
-    // An audio filter, not a control: it follows a moving input and needs no arrival rule.
-    T process(T x) noexcept { return state += coefficient * (x - state); }
+    // An audio filter, not a control: it follows a moving input and needs no arrival rule. The
+    // state's part and the input's are two products, so the step after waits on one product and
+    // one sum, not on a difference besides (a filter's loop a third shorter).
+    T process(T x) noexcept { return state = (1.0f - coefficient) * state + coefficient * x; }
 };
 
 // Two float smoothers in the lanes of one, and the lanes' progress back.

@@ -142,10 +142,9 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
         for (int32_t i = 0; i < active; ++i) {
             const Pair q = targets[i];
             if constexpr (kShape == kSquare) {
-                followed = smoothingStep(followed, q, pairOf(0.012f));
+                followed = smoothingStepRarelyArriving(followed, q, pairOf(0.012f));
             } else {
-                const Pair k = q > followed ? pairOf(0.0216f) : pairOf(0.0084f);
-                followed = smoothingStep(followed, q, k);
+                followed = followingStep(followed, q, pairOf(0.0216f), pairOf(0.0084f));
             }
             targets[i] = followed;
         }

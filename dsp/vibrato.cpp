@@ -55,8 +55,18 @@ struct Follower {
 
     void follow(float left, float right, float riseStep, int32_t silenceSamples) noexcept {
         const float peak = std::max(std::fabs(left), std::fabs(right));
-        const float k = peak > envelope ? 0.02f : 0.0003f;
-        envelope = smoothingStep(envelope, peak, k);
+        // Each rate's step whole, the envelope's share and the peak's as two products, and the
+        // comparison picks one: the next frame waits on a product, a sum and the pick. Arrives as
+        // smoothingStep does, and stays at the peak once there.
+        const float up = (1.0f - 0.02f) * envelope + 0.02f * peak;
+        const float down = (1.0f - 0.0003f) * envelope + 0.0003f * peak;
+        const float next = select<float>(peak > envelope, up, down);
+        const bool arrived = (bitsOf(next) == bitsOf(envelope)) | (peak == envelope);
+        if (__builtin_expect(arrived, 0)) {
+            envelope = peak;
+        } else {
+            envelope = next;
+        }
         // Hysteresis between 0.003 and 0.012: in between, the quiet count keeps its value.
         if (envelope > 0.012f) {
             if (silent) {

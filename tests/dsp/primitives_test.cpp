@@ -453,6 +453,45 @@ TEST(DspSmoothing, AStepThatNoLongerMovesTheValueGivesTheTarget) {
     EXPECT_TRUE(sw.settledOn());
 }
 
+// The followers (the opto tremolo's, the vibrato's envelope) rise and fall at their own rates and
+// arrive where they are sent; a Pair's lanes step as their floats do. The branching form of the
+// plain smoothing step gives its bits.
+TEST(DspSmoothing, FollowersArriveAndEveryLaneStepsLikeItsFloat) {
+    struct Case {
+        const char* what;
+        Pair from;
+        Pair to;
+        float rising;
+        float falling;
+    };
+    const Case cases[] = {
+        {"opto, up and down", Pair{0.0f, 1.0f}, Pair{1.0f, 0.0f}, 0.0216f, 0.0084f},
+        {"envelope, a peak and a release", Pair{0.003f, 0.5f}, Pair{0.5f, 1e-4f}, 0.02f, 0.0003f},
+        {"already there, and -0 against 0", Pair{0.25f, -0.0f}, Pair{0.25f, 0.0f}, 0.02f, 0.0003f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair follower = c.from;
+        Pair plain = c.from;
+        Pair branching = c.from;
+        float lanes[2] = {c.from[0], c.from[1]};
+        int32_t n = 0;
+        for (; n < 200000 && !(sameBits(lanes[0], c.to[0]) && sameBits(lanes[1], c.to[1])); ++n) {
+            follower = followingStep(follower, c.to, pairOf(c.rising), pairOf(c.falling));
+            for (int32_t k = 0; k < 2; ++k) {
+                lanes[k] = followingStep(lanes[k], c.to[k], c.rising, c.falling);
+                ASSERT_TRUE(sameBits(follower[k], lanes[k])) << "lane " << k << ", " << n;
+            }
+            plain = smoothingStep(plain, c.to, pairOf(c.rising));
+            branching = smoothingStepRarelyArriving(branching, c.to, pairOf(c.rising));
+            ASSERT_TRUE(sameBits(plain, branching)) << n;
+        }
+        EXPECT_LT(n, 200000) << "the follower never arrives";
+        EXPECT_TRUE(
+            sameBits(followingStep(follower, c.to, pairOf(c.rising), pairOf(c.falling)), c.to));
+    }
+}
+
 TEST(DspShapes, Values) {
     struct Case {
         float p;

@@ -79,6 +79,15 @@ inline float smoothingStep(float y, float x, float c) {
     return next;
 }
 
+// The vibrato envelope's step, by `rising` toward an x above y and by `falling` otherwise, with
+// y's share and x's as two products; arriving as smoothingStep does, and staying at x.
+inline float envelopeStep(float y, float x, float rising, float falling) {
+    const float c = x > y ? rising : falling;
+    const float next = (1.0f - c) * y + c * x;
+    if (std::memcmp(&next, &y, sizeof next) == 0 || x == y) return x;
+    return next;
+}
+
 struct Smoother {
     float current = 0.0f;
     float target = 0.0f;
@@ -93,7 +102,7 @@ struct OnePole {
     float coefficient = 1.0f;
     float state = 0.0f;
     float process(float x) {
-        state = state + coefficient * (x - state);
+        state = (1.0f - coefficient) * state + coefficient * x;
         return state;
     }
 };

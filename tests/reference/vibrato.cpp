@@ -45,8 +45,7 @@ void Vibrato::updateControls(Plain plain) {
 void Vibrato::processSample(float& left, float& right) {
     if (!sw.step()) return;
     const float peak = std::fabs(left) > std::fabs(right) ? std::fabs(left) : std::fabs(right);
-    const float k = peak > envelope ? 0.02f : 0.0003f;
-    envelope = smoothingStep(envelope, peak, k);
+    envelope = envelopeStep(envelope, peak, 0.02f, 0.0003f);
     if (envelope > 0.012f) {
         if (silent) {
             silent = false;
