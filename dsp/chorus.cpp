@@ -174,6 +174,34 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
 
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        // Where a Quad's lanes are worked one after another (32-bit ARM VFP), its fourth lane
+        // costs as much as the others: three taps as floats, each what its lane gives.
+        float slow = slowPhase;
+        float fast = fastPhase;
+        OnePole<float> filter = ensembleInputFilter;
+        OnePole<Pair> chorusFilter = inputFilter;
+        const auto tap = [&](float offset) __attribute__((always_inline)) {
+            const float ms =
+                ensembleMs(wrapOnce(slow + offset), wrapOnce(fast + offset), tapDepth);
+            return ensembleLine.readCubic(rate * ms * 0.001f);
+        };
+        for (int32_t i = 0; i < frames; ++i) {
+            advancePhase(slow, slowIncrement);
+            advancePhase(fast, fastIncrement);
+            const float t0 = tap(0.0f), t1 = tap(1.0f / 3.0f), t2 = tap(2.0f / 3.0f);
+            ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
+            lines.write(chorusFilter.process(frameAt(left, right, i)));
+            taps[i] = Pair{gain * (0.85f * t0 + 0.55f * t1 + 0.2f * t2),
+                           gain * (0.2f * t0 + 0.55f * t1 + 0.85f * t2)};
+        }
+        slowPhase = slow;
+        fastPhase = fast;
+        ensembleInputFilter = filter;
+        inputFilter = chorusFilter;
+        return;
+    }
+
     // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane repeats
     // tap 2.
     float slow = slowPhase;

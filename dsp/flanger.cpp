@@ -79,7 +79,48 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
     for (; i < end; ++i) next[i] = feedbackFrom(levels[i][0], next[i]);
 }
 
+// feedbackFrom of one channel.
+float feedbackOf(float amount, float band) noexcept {
+    if (amount == 0.0f && std::isfinite(band)) return 0.0f;
+    return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
+}
+
 } // namespace
+
+// One channel through the run, frame by frame: its delay, tap, band and feedback, its write and
+// its mix, where a Pair's two lanes are worked one after the other (32-bit ARM VFP) and go
+// through memory; one channel's filters and feedback stay in registers. The channels meet in no
+// value, so the order changes none.
+[[gnu::always_inline]] inline void Flanger::channelRun(float* samples, int32_t channel,
+                                                       int32_t frames, const float* phases,
+                                                       const Pair* sweeps, const Pair* levels,
+                                                       const float* gains) noexcept {
+    StereoDelayChannel line(lines, channel);
+    OnePole<float> treble = {trebleFilter.coefficient[channel], trebleFilter.state[channel]};
+    OnePole<float> bass = {bassFilter.coefficient[channel], bassFilter.state[channel]};
+    float pending = feedback[channel];
+    const float offset = channel == 0 ? 0.0f : 0.25f; // the right a quarter on
+    const float rate = sampleRate;
+    const bool triangle = shape != 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float p = wrapOnce(phases[i] + offset);
+        const float m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
+        float ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
+        ms = ms < 0.08f ? 0.08f : ms;
+        const float tap = line.readCubic(rate * ms * 0.001f);
+        const float t = treble.process(tap);
+        const float band = t - bass.process(t);
+        const float dry = samples[i];
+        // The feedback from the previous sample's tap: one sample of loop delay beyond the line.
+        line.write(dry + pending);
+        pending = feedbackOf(levels[i][0], band);
+        const float wet = levels[i][1];
+        samples[i] = crossfade(dry, dry * (1.0f - wet) + wet * tap, gains[i]);
+    }
+    trebleFilter.state[channel] = treble.state;
+    bassFilter.state[channel] = bass.state;
+    feedback[channel] = pending;
+}
 
 float Flanger::perBlock() const noexcept {
     return rate / sampleRate;
@@ -112,6 +153,12 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     unpairSmoothers(sweep, manual, depth);
     unpairSmoothers(level, amount, mix);
     phase = lfo;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        channelRun(left, 0, active, phases, sweeps, levels, gains);
+        channelRun(right, 1, active, phases, sweeps, levels, gains);
+        lines.writeIndex = (lines.writeIndex + active) & lines.mask;
+        return;
+    }
 
     // The delays, as many frames at a time as the lanes hold, in samples: left with the phase,
     // right a quarter on. The frames after the run up to a multiple of the lanes take values too.

@@ -438,6 +438,34 @@ private:
 #endif
 };
 
+// One channel of a StereoDelay as a line of its own, for a run that works the channels one after
+// the other (32-bit ARM VFP, where a Pair's lanes go through memory): a read gives that channel
+// of the line's read, a write sets that channel of the slot, and the write index is the run's
+// own until it stores it back. Each channel's run begins at the line's write index.
+class StereoDelayChannel {
+public:
+    StereoDelayChannel(StereoDelay& line, int32_t channel) noexcept
+        : slots(reinterpret_cast<float*>(line.buffer.data()) + channel), mask(line.mask),
+          high(static_cast<float>(line.maxDelay)), index(line.writeIndex) {}
+
+    float readCubic(float delay) const noexcept {
+        const CubicPosition<float> p = cubicPosition(static_cast<float>(index), high, delay);
+        const float* at = slots + 2 * static_cast<uint32_t>((p.index - 1) & mask);
+        return cubicAt(at[0], at[2], at[4], at[6], p.fraction);
+    }
+    void write(float x) noexcept {
+        slots[2 * index] = x;
+        if (index < StereoDelay::kGuardSlots) slots[2 * (index + mask + 1)] = x;
+        index = (index + 1) & mask;
+    }
+
+private:
+    float* slots;
+    int32_t mask;
+    float high;
+    int32_t index;
+};
+
 // Frame i of two channels as a Pair, and back.
 inline Pair frameAt(const float* left, const float* right, int32_t i) noexcept {
     return Pair{left[i], right[i]};
