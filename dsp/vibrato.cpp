@@ -182,6 +182,49 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     wazaFilters[1] = second;
 }
 
+// The reads, the Waza filters and saturation, the writes and the level frame by frame, each
+// channel a float of its own, where a Pair's two lanes go through memory (32-bit ARM VFP): the
+// filters stay in registers, and each frame's position serves both channels as the Pair's read
+// has it serve both lanes. Each value is the one the passes give.
+template <bool kWazaMode>
+[[gnu::always_inline]] inline void Vibrato::floatRun(float* left, float* right, int32_t frames,
+                                                     const float* delays, const float* levels,
+                                                     const float* gains) noexcept {
+    float* const slots = reinterpret_cast<float*>(lines.buffer.data());
+    const int32_t mask = lines.mask;
+    const float high = static_cast<float>(lines.maxDelay);
+    int32_t index = lines.writeIndex;
+    OnePole<float> first[2], second[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        first[c] = {wazaFilters[0].coefficient[c], wazaFilters[0].state[c]};
+        second[c] = {wazaFilters[1].coefficient[c], wazaFilters[1].state[c]};
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const CubicPosition<float> p = cubicPosition(static_cast<float>(index), high, delays[i]);
+        const float* at = slots + 2 * static_cast<uint32_t>((p.index - 1) & mask);
+        float wet[2] = {cubicAt(at[0], at[2], at[4], at[6], p.fraction),
+                        cubicAt(at[1], at[3], at[5], at[7], p.fraction)};
+        const float dry[2] = {left[i], right[i]};
+        for (int32_t c = 0; c < 2; ++c) {
+            slots[2 * index + c] = dry[c];
+            if (index < StereoDelay::kGuardSlots) slots[2 * (index + mask + 1) + c] = dry[c];
+        }
+        index = (index + 1) & mask;
+        for (int32_t c = 0; c < 2; ++c) {
+            if constexpr (kWazaMode) {
+                wet[c] = 0.78f * math::tanh(1.35f * second[c].process(first[c].process(wet[c])));
+            }
+        }
+        left[i] = crossfade(dry[0], levels[i] * wet[0], gains[i]);
+        right[i] = crossfade(dry[1], levels[i] * wet[1], gains[i]);
+    }
+    lines.writeIndex = index;
+    for (int32_t c = 0; c < 2; ++c) {
+        wazaFilters[0].state[c] = first[c].state;
+        wazaFilters[1].state[c] = second[c].state;
+    }
+}
+
 // Passes as in the chorus: the delays first; then in Waza mode the filtered pairs and their
 // saturation over the run, otherwise the reads, with the line's writes; last the level of every
 // frame. Nothing later feeds anything earlier.
@@ -192,6 +235,17 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
     float levels[kRunFrames];
     level.preview(levels, frames);
     int32_t active = 0;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        if (mode == kWaza) {
+            active = sweepRun<true>(left, right, frames, block, gains, delays);
+            floatRun<true>(left, right, active, delays, levels, gains);
+        } else {
+            active = sweepRun<false>(left, right, frames, block, gains, delays);
+            floatRun<false>(left, right, active, delays, levels, gains);
+        }
+        level.advance(levels, active);
+        return;
+    }
     Pair wet[kRunFrames];
     if (mode == kWaza) {
         active = sweepRun<true>(left, right, frames, block, gains, delays);
