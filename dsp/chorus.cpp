@@ -307,6 +307,52 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     inputFilter = chorusFilter;
 }
 
+// The saturation, the input's writes where the taps left them, the noise, the output filters and
+// the mix frame by frame, each channel a float of its own, where a Pair's two lanes go through
+// memory (32-bit ARM VFP): the four filter states stay in registers. Each value is the one the
+// passes give.
+[[gnu::always_inline]] inline void Chorus::floatOutputs(float* left, float* right, int32_t frames,
+                                                        const PerBlock& block, float drive,
+                                                        const float* gains, const Pair* saturated,
+                                                        bool written) noexcept {
+    OnePole<float> second[2], first[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        second[c] = {outputFilters[1].coefficient[c], outputFilters[1].state[c]};
+        first[c] = {outputFilters[0].coefficient[c], outputFilters[0].state[c]};
+    }
+    OnePole<Pair> filter = inputFilter;
+    OnePole<float> ensembleFilter = ensembleInputFilter;
+    float mixes[kRunFrames];
+    mix.preview(mixes, frames);
+    uint32_t noiseState = noise;
+    const float noiseLevel = block.noiseLevel;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (!written) writeInput(left, right, i, filter, ensembleFilter);
+        const float n = noiseLevel * NoiseGenerator::step(noiseState);
+        const float e = mixes[i];
+        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+        const float gain = 1.0f + 1.2f * e * (1.0f - e);
+        float* const channels[2] = {left, right};
+        for (int32_t c = 0; c < 2; ++c) {
+            const float wet = first[c].process(second[c].process(math::tanh(saturated[i][c]) / drive));
+            const float dry = channels[c][i];
+            // The noise enters the channels with opposite signs.
+            const float processed = gain * ((1.0f - e) * dry + e * (wet + (c == 0 ? n : -n)));
+            channels[c][i] = crossfade(dry, processed, gains[i]);
+        }
+    }
+    if (!written) {
+        inputFilter = filter;
+        ensembleInputFilter = ensembleFilter;
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        outputFilters[1].state[c] = second[c].state;
+        outputFilters[0].state[c] = first[c].state;
+    }
+    mix.advance(mixes, frames);
+    noise = noiseState;
+}
+
 // Four passes: the taps, then the two tanh of every frame one after another, then the output
 // filters (with the input's writes where the taps went first), last the mix. Nothing in a later
 // pass feeds an earlier one, and the noise, the mix smoother and the lines are independent of one
@@ -325,6 +371,10 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        floatOutputs(left, right, active, block, drive, gains, saturated, written);
+        return;
+    }
     // A count that is not a multiple of four is below kRunFrames, so the frames after the run up
     // to the next multiple exist.
     eachInterleavedRun(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });
