@@ -181,19 +181,33 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         float fast = fastPhase;
         OnePole<float> filter = ensembleInputFilter;
         OnePole<Pair> chorusFilter = inputFilter;
-        const auto tap = [&](float offset) __attribute__((always_inline)) {
-            const float ms =
-                ensembleMs(wrapOnce(slow + offset), wrapOnce(fast + offset), tapDepth);
-            return ensembleLine.readCubic(rate * ms * 0.001f);
+        const auto run = [&](auto within) __attribute__((always_inline)) {
+            const auto tap = [&](float offset) __attribute__((always_inline)) {
+                const float ms =
+                    ensembleMs(wrapOnce(slow + offset), wrapOnce(fast + offset), tapDepth);
+                const float delay = rate * ms * 0.001f;
+                return within ? ensembleLine.readCubicWithin(delay)
+                              : ensembleLine.readCubic(delay);
+            };
+            for (int32_t i = 0; i < frames; ++i) {
+                advancePhase(slow, slowIncrement);
+                advancePhase(fast, fastIncrement);
+                const float t0 = tap(0.0f), t1 = tap(1.0f / 3.0f), t2 = tap(2.0f / 3.0f);
+                ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
+                lines.write(chorusFilter.process(frameAt(left, right, i)));
+                taps[i] = Pair{gain * (0.85f * t0 + 0.55f * t1 + 0.2f * t2),
+                               gain * (0.2f * t0 + 0.55f * t1 + 0.85f * t2)};
+            }
         };
-        for (int32_t i = 0; i < frames; ++i) {
-            advancePhase(slow, slowIncrement);
-            advancePhase(fast, fastIncrement);
-            const float t0 = tap(0.0f), t1 = tap(1.0f / 3.0f), t2 = tap(2.0f / 3.0f);
-            ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
-            lines.write(chorusFilter.process(frameAt(left, right, i)));
-            taps[i] = Pair{gain * (0.85f * t0 + 0.55f * t1 + 0.2f * t2),
-                           gain * (0.2f * t0 + 0.55f * t1 + 0.85f * t2)};
+        // Whether every tap of the run lies within the read's limits, which it then need not
+        // clamp: the parabolic sines keep to ±1, so a tap to 6.2 ± 2.72 × depth ms, and the
+        // margins cover the rounding. False for a NaN.
+        const float reach = 2.75f * std::fabs(tapDepth);
+        if (rate * (6.2f - reach) * 0.001f > 2.01f &&
+            rate * (6.2f + reach) * 0.001f < static_cast<float>(ensembleLine.maxDelay) - 0.01f) {
+            run(std::true_type{});
+        } else {
+            run(std::false_type{});
         }
         slowPhase = slow;
         fastPhase = fast;
