@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tavimor {
 
@@ -91,6 +92,7 @@ float feedbackOf(float amount, float band) noexcept {
 // its mix, where a Pair's two lanes are worked one after the other (32-bit ARM VFP) and go
 // through memory; one channel's filters and feedback stay in registers. The channels meet in no
 // value, so the order changes none.
+template <bool kWithin>
 [[gnu::always_inline]] inline void Flanger::channelRun(float* samples, int32_t channel,
                                                        int32_t frames, const float* phases,
                                                        const Pair* sweeps, const Pair* levels,
@@ -107,7 +109,8 @@ float feedbackOf(float amount, float band) noexcept {
         const float m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         float ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
         ms = ms < 0.08f ? 0.08f : ms;
-        const float tap = line.readCubic(rate * ms * 0.001f);
+        const float delay = rate * ms * 0.001f;
+        const float tap = kWithin ? line.readCubicWithin(delay) : line.readCubic(delay);
         const float t = treble.process(tap);
         const float band = t - bass.process(t);
         const float dry = samples[i];
@@ -141,6 +144,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair sweeps[kRunFrames]; // manual, depth
     sweep.preview(sweeps, frames);
     level.preview(levels, frames);
+    // The run's manual time and depth lie between each smoother's value and its target.
+    const float manualMost = std::max(std::fabs(manual.current), std::fabs(manual.target));
+    const float depthMost = std::max(std::fabs(depth.current), std::fabs(depth.target));
     float phases[kRunFrames];
     float lfo = phase;
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
@@ -154,8 +160,21 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     unpairSmoothers(level, amount, mix);
     phase = lfo;
     if constexpr (kLaneCount<RunLanes> == 1) {
-        channelRun(left, 0, active, phases, sweeps, levels, gains);
-        channelRun(right, 1, active, phases, sweeps, levels, gains);
+        // Whether every delay of the run lies within the read's limits, which it then need not
+        // clamp: at least 0.08 ms, at most the manual time × (1 + 0.9 × depth), the margins
+        // covering the rounding. False for a NaN.
+        const float most = manualMost * (1.0f + 0.9f * depthMost) * 1.001f;
+        const bool within = sampleRate * 0.08f * 0.001f > 2.01f &&
+                            sampleRate * most * 0.001f < static_cast<float>(lines.maxDelay) - 0.01f;
+        const auto both = [&](auto clampless) {
+            channelRun<decltype(clampless)::value>(left, 0, active, phases, sweeps, levels, gains);
+            channelRun<decltype(clampless)::value>(right, 1, active, phases, sweeps, levels, gains);
+        };
+        if (within) {
+            both(std::true_type{});
+        } else {
+            both(std::false_type{});
+        }
         lines.writeIndex = (lines.writeIndex + active) & lines.mask;
         return;
     }
