@@ -81,7 +81,7 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
 }
 
 // feedbackFrom of one channel.
-float feedbackOf(float amount, float band) noexcept {
+[[gnu::always_inline]] inline float feedbackOf(float amount, float band) noexcept {
     if (amount == 0.0f && std::isfinite(band)) return 0.0f;
     return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
 }
