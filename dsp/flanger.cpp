@@ -80,9 +80,10 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
     for (; i < end; ++i) next[i] = feedbackFrom(levels[i][0], next[i]);
 }
 
-// feedbackFrom of one channel.
+// feedbackFrom of one channel; kNonZero where the amount is known not to be 0.
+template <bool kNonZero>
 [[gnu::always_inline]] inline float feedbackOf(float amount, float band) noexcept {
-    if (amount == 0.0f && std::isfinite(band)) return 0.0f;
+    if (!kNonZero && amount == 0.0f && std::isfinite(band)) return 0.0f;
     return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
 }
 
@@ -92,7 +93,7 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
 // its mix, where a Pair's two lanes are worked one after the other (32-bit ARM VFP) and go
 // through memory; one channel's filters and feedback stay in registers. The channels meet in no
 // value, so the order changes none.
-template <bool kWithin>
+template <bool kWithin, bool kNonZero>
 [[gnu::always_inline]] inline void Flanger::channelRun(float* samples, int32_t channel,
                                                        int32_t frames, const float* phases,
                                                        const Pair* sweeps, const Pair* levels,
@@ -116,7 +117,7 @@ template <bool kWithin>
         const float dry = samples[i];
         // The feedback from the previous sample's tap: one sample of loop delay beyond the line.
         line.write(dry + pending);
-        pending = feedbackOf(levels[i][0], band);
+        pending = feedbackOf<kNonZero>(levels[i][0], band);
         const float wet = levels[i][1];
         samples[i] = crossfade(dry, dry * (1.0f - wet) + wet * tap, gains[i]);
     }
@@ -147,6 +148,9 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     // The run's manual time and depth lie between each smoother's value and its target.
     const float manualMost = std::max(std::fabs(manual.current), std::fabs(manual.target));
     const float depthMost = std::max(std::fabs(depth.current), std::fabs(depth.target));
+    // So does the feedback amount, which is then nowhere 0 where both have one sign.
+    const bool amountsNonZero = (amount.current > 0.0f && amount.target > 0.0f) ||
+                                (amount.current < 0.0f && amount.target < 0.0f);
     float phases[kRunFrames];
     float lfo = phase;
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
@@ -166,14 +170,18 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         const float most = manualMost * (1.0f + 0.9f * depthMost) * 1.001f;
         const bool within = sampleRate * 0.08f * 0.001f > 2.01f &&
                             sampleRate * most * 0.001f < static_cast<float>(lines.maxDelay) - 0.01f;
-        const auto both = [&](auto clampless) {
-            channelRun<decltype(clampless)::value>(left, 0, active, phases, sweeps, levels, gains);
-            channelRun<decltype(clampless)::value>(right, 1, active, phases, sweeps, levels, gains);
+        const auto both = [&](auto clampless, auto nonZero) {
+            constexpr bool kWithin = decltype(clampless)::value;
+            constexpr bool kNonZero = decltype(nonZero)::value;
+            channelRun<kWithin, kNonZero>(left, 0, active, phases, sweeps, levels, gains);
+            channelRun<kWithin, kNonZero>(right, 1, active, phases, sweeps, levels, gains);
         };
-        if (within) {
-            both(std::true_type{});
+        if (within && amountsNonZero) {
+            both(std::true_type{}, std::true_type{});
+        } else if (within) {
+            both(std::true_type{}, std::false_type{});
         } else {
-            both(std::false_type{});
+            both(std::false_type{}, std::false_type{});
         }
         lines.writeIndex = (lines.writeIndex + active) & lines.mask;
         return;
