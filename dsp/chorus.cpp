@@ -182,9 +182,8 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         OnePole<float> filter = ensembleInputFilter;
         OnePole<Pair> chorusFilter = inputFilter;
         const auto run = [&](auto within) __attribute__((always_inline)) {
-            const auto tap = [&](float offset) __attribute__((always_inline)) {
-                const float ms =
-                    ensembleMs(wrapOnce(slow + offset), wrapOnce(fast + offset), tapDepth);
+            const auto tap = [&](float slowOfTap, float fastOfTap) __attribute__((always_inline)) {
+                const float ms = ensembleMs(slowOfTap, fastOfTap, tapDepth);
                 const float delay = rate * ms * 0.001f;
                 return within ? ensembleLine.readCubicWithin(delay)
                               : ensembleLine.readCubic(delay);
@@ -192,7 +191,11 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
             for (int32_t i = 0; i < frames; ++i) {
                 advancePhase(slow, slowIncrement);
                 advancePhase(fast, fastIncrement);
-                const float t0 = tap(0.0f), t1 = tap(1.0f / 3.0f), t2 = tap(2.0f / 3.0f);
+                // Tap 0 at the phases themselves: a phase lies in [0, 1) and is never -0, where
+                // the wrap of it plus 0 gives it back.
+                const float t0 = tap(slow, fast);
+                const float t1 = tap(wrapOnce(slow + 1.0f / 3.0f), wrapOnce(fast + 1.0f / 3.0f));
+                const float t2 = tap(wrapOnce(slow + 2.0f / 3.0f), wrapOnce(fast + 2.0f / 3.0f));
                 ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
                 lines.write(chorusFilter.process(frameAt(left, right, i)));
                 taps[i] = Pair{gain * (0.85f * t0 + 0.55f * t1 + 0.2f * t2),

@@ -106,7 +106,9 @@ template <bool kWithin, bool kNonZero>
     const float rate = sampleRate;
     const bool triangle = shape != 0;
     for (int32_t i = 0; i < frames; ++i) {
-        const float p = wrapOnce(phases[i] + offset);
+        // The left at the phase itself: a phase lies in [0, 1) and is never -0, where the wrap
+        // of it plus 0 gives it back.
+        const float p = channel == 0 ? phases[i] : wrapOnce(phases[i] + offset);
         const float m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
         float ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
         ms = ms < 0.08f ? 0.08f : ms;

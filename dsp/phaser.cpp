@@ -37,9 +37,13 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// The sweep's exponent of a channel whose phase is `offset` ahead of the LFO's.
+// The sweep's exponent at a channel's phase p.
+template <class T> inline T sweepExponentAt(T p, T depth) noexcept {
+    return 0.5f + 0.5f * triangleWave(p) * depth;
+}
+// The same for a channel whose phase is `offset` ahead of the LFO's.
 template <class T> inline T sweepExponent(T phase, T depth, float offset) noexcept {
-    return 0.5f + 0.5f * triangleWave(wrapOnce(phase + offset)) * depth;
+    return sweepExponentAt(wrapOnce(phase + offset), depth);
 }
 // One channel's sweep exponents, four frames at a time up to `frames` rounded up.
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
@@ -181,7 +185,9 @@ template <int32_t Count, class T>
         // Both channels' sweep in one pass, exponents too: each constant is loaded once for the
         // two, and a Quad's lanes went through memory one by one.
         for (int32_t i = 0; i < frames; ++i) {
-            sweep[0][i] = sweepExponent(phases[i], depths[i], 0.0f);
+            // The left at the LFO's phase itself: a phase lies in [0, 1) and is never -0, where
+            // the wrap of it plus 0 gives it back.
+            sweep[0][i] = sweepExponentAt(phases[i], depths[i]);
             sweep[1][i] = sweepExponent(phases[i], depths[i], 0.25f);
             coefficients(sweep[0], i);
             coefficients(sweep[1], i);
