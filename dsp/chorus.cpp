@@ -185,8 +185,7 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
             const auto tap = [&](float slowOfTap, float fastOfTap) __attribute__((always_inline)) {
                 const float ms = ensembleMs(slowOfTap, fastOfTap, tapDepth);
                 const float delay = rate * ms * 0.001f;
-                return within ? ensembleLine.readCubicWithin(delay)
-                              : ensembleLine.readCubic(delay);
+                return within ? ensembleLine.readCubicWithin(delay) : ensembleLine.readCubic(delay);
             };
             for (int32_t i = 0; i < frames; ++i) {
                 advancePhase(slow, slowIncrement);
@@ -351,7 +350,8 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
         const float gain = 1.0f + 1.2f * e * (1.0f - e);
         float* const channels[2] = {left, right};
         for (int32_t c = 0; c < 2; ++c) {
-            const float wet = first[c].process(second[c].process(math::tanh(saturated[i][c]) / drive));
+            const float wet =
+                first[c].process(second[c].process(math::tanh(saturated[i][c]) / drive));
             const float dry = channels[c][i];
             // The noise enters the channels with opposite signs.
             const float processed = gain * ((1.0f - e) * dry + e * (wet + (c == 0 ? n : -n)));

@@ -94,10 +94,9 @@ template <bool kNonZero>
 // through memory; one channel's filters and feedback stay in registers. The channels meet in no
 // value, so the order changes none.
 template <bool kWithin, bool kNonZero>
-[[gnu::always_inline]] inline void Flanger::channelRun(float* samples, int32_t channel,
-                                                       int32_t frames, const float* phases,
-                                                       const Pair* sweeps, const Pair* levels,
-                                                       const float* gains) noexcept {
+[[gnu::always_inline]] inline void
+Flanger::channelRun(float* samples, int32_t channel, int32_t frames, const float* phases,
+                    const Pair* sweeps, const Pair* levels, const float* gains) noexcept {
     StereoDelayChannel line(lines, channel);
     OnePole<float> treble = {trebleFilter.coefficient[channel], trebleFilter.state[channel]};
     OnePole<float> bass = {bassFilter.coefficient[channel], bassFilter.state[channel]};

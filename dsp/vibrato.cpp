@@ -201,8 +201,8 @@ template <bool kWazaMode, bool kWithin>
     }
     for (int32_t i = 0; i < frames; ++i) {
         const float from = static_cast<float>(index);
-        const CubicPosition<float> p = kWithin ? cubicPositionWithin(from, delays[i])
-                                               : cubicPosition(from, high, delays[i]);
+        const CubicPosition<float> p =
+            kWithin ? cubicPositionWithin(from, delays[i]) : cubicPosition(from, high, delays[i]);
         const float* at = slots + 2 * static_cast<uint32_t>((p.index - 1) & mask);
         float wet[2] = {cubicAt(at[0], at[2], at[4], at[6], p.fraction),
                         cubicAt(at[1], at[3], at[5], at[7], p.fraction)};
