@@ -200,6 +200,25 @@ TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
     }
 }
 
+// Below the usual rates the shortest delays fall under the reads' floor of 2 samples (the
+// ensemble's under 2.6 kHz, the vibrato's under 1.7 kHz, the flanger's 0.08 ms under 25 kHz),
+// where a run that cannot be shown to stay within it must clamp as the reference does.
+TYPED_TEST(ModuleOracle, AtLowRatesTheReadsClampAsTheReferenceDoes) {
+    for (double rate : {1000.0, 2000.0, 8000.0, 22050.0}) {
+        for (const BlockPattern& pattern : blockPatterns()) {
+            const int64_t frames = static_cast<int64_t>(0.4 * rate);
+            const Stereo input = testSignal(rate, frames);
+            Stereo output;
+            bool wentIdle = false;
+            const std::string difference =
+                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output, wentIdle);
+            ASSERT_EQ(difference, "")
+                << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
+            EXPECT_GT(changedFrames(input, output), frames / 2) << "the module hardly ran";
+        }
+    }
+}
+
 // The rise re-arms only after 0.2 s with the envelope under 0.003: a quiet tone, a pause that
 // keeps it there 0.4 s, a tone, a pause that keeps it there 0.15 s, a tone. Only the onset after
 // the first pause restarts the rise.
