@@ -93,7 +93,7 @@ template <bool kNonZero>
 // its mix, where a Pair's two lanes are worked one after the other (32-bit ARM VFP) and go
 // through memory; one channel's filters and feedback stay in registers. The channels meet in no
 // value, so the order changes none.
-template <bool kWithin, bool kNonZero>
+template <bool kWithin, bool kNonZero, bool kTriangle>
 [[gnu::always_inline]] inline void
 Flanger::channelRun(float* samples, int32_t channel, int32_t frames, const float* phases,
                     const Pair* sweeps, const Pair* levels, const float* gains) noexcept {
@@ -103,12 +103,11 @@ Flanger::channelRun(float* samples, int32_t channel, int32_t frames, const float
     float pending = feedback[channel];
     const float offset = channel == 0 ? 0.0f : 0.25f; // the right a quarter on
     const float rate = sampleRate;
-    const bool triangle = shape != 0;
     for (int32_t i = 0; i < frames; ++i) {
         // The left at the phase itself: a phase lies in [0, 1) and is never -0, where the wrap
         // of it plus 0 gives it back.
         const float p = channel == 0 ? phases[i] : wrapOnce(phases[i] + offset);
-        const float m = triangle ? triangleWave(p) : parabolicSineOfPhase(p);
+        const float m = kTriangle ? triangleWave(p) : parabolicSineOfPhase(p);
         float ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
         ms = ms < 0.08f ? 0.08f : ms;
         const float delay = rate * ms * 0.001f;
@@ -174,8 +173,18 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
         const auto both = [&](auto clampless, auto nonZero) {
             constexpr bool kWithin = decltype(clampless)::value;
             constexpr bool kNonZero = decltype(nonZero)::value;
-            channelRun<kWithin, kNonZero>(left, 0, active, phases, sweeps, levels, gains);
-            channelRun<kWithin, kNonZero>(right, 1, active, phases, sweeps, levels, gains);
+            const auto channels = [&](auto triangle) {
+                constexpr bool kTriangle = decltype(triangle)::value;
+                channelRun<kWithin, kNonZero, kTriangle>(left, 0, active, phases, sweeps, levels,
+                                                         gains);
+                channelRun<kWithin, kNonZero, kTriangle>(right, 1, active, phases, sweeps, levels,
+                                                         gains);
+            };
+            if (shape != 0) {
+                channels(std::true_type{});
+            } else {
+                channels(std::false_type{});
+            }
         };
         if (within && amountsNonZero) {
             both(std::true_type{}, std::true_type{});
