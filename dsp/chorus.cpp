@@ -182,6 +182,50 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     const float gain = block.ensembleGain;
     const float tapDepth = ensembleDepth;
 
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        // Where a Quad's lanes are worked one after another (32-bit ARM VFP), its fourth lane
+        // costs as much as the others: three taps as floats, each what its lane gives.
+        float slow = slowPhase;
+        float fast = fastPhase;
+        OnePole<float> filter = ensembleInputFilter;
+        OnePole<Pair> chorusFilter = inputFilter;
+        const auto run = [&](auto within) __attribute__((always_inline)) {
+            const auto tap = [&](float slowOfTap, float fastOfTap) __attribute__((always_inline)) {
+                const float ms = ensembleMs(slowOfTap, fastOfTap, tapDepth);
+                const float delay = rate * ms * 0.001f;
+                return within ? ensembleLine.readCubicWithin(delay) : ensembleLine.readCubic(delay);
+            };
+            for (int32_t i = 0; i < frames; ++i) {
+                advancePhase(slow, slowIncrement);
+                advancePhase(fast, fastIncrement);
+                // Tap 0 at the phases themselves: a phase lies in [0, 1) and is never -0, where
+                // the wrap of it plus 0 gives it back.
+                const float t0 = tap(slow, fast);
+                const float t1 = tap(wrapOnce(slow + 1.0f / 3.0f), wrapOnce(fast + 1.0f / 3.0f));
+                const float t2 = tap(wrapOnce(slow + 2.0f / 3.0f), wrapOnce(fast + 2.0f / 3.0f));
+                ensembleLine.write(filter.process((left[i] + right[i]) * 0.5f));
+                lines.write(chorusFilter.process(frameAt(left, right, i)));
+                taps[i] = Pair{gain * (0.85f * t0 + 0.55f * t1 + 0.2f * t2),
+                               gain * (0.2f * t0 + 0.55f * t1 + 0.85f * t2)};
+            }
+        };
+        // Whether every tap of the run lies within the read's limits, which it then need not
+        // clamp: the parabolic sines keep to ±1, so a tap to 6.2 ± 2.72 × depth ms, and the
+        // margins cover the rounding. False for a NaN.
+        const float reach = 2.75f * std::fabs(tapDepth);
+        if (rate * (6.2f - reach) * 0.001f > 2.01f &&
+            rate * (6.2f + reach) * 0.001f < static_cast<float>(ensembleLine.maxDelay) - 0.01f) {
+            run(std::true_type{});
+        } else {
+            run(std::false_type{});
+        }
+        slowPhase = slow;
+        fastPhase = fast;
+        ensembleInputFilter = filter;
+        inputFilter = chorusFilter;
+        return;
+    }
+
     // The three taps in the lanes of a Quad, tap k at k / 3 of a cycle on; the last lane repeats
     // tap 2.
     float slow = slowPhase;
@@ -287,6 +331,53 @@ void Chorus::ensembleTaps(const float* left, const float* right, int32_t frames,
     inputFilter = chorusFilter;
 }
 
+// The saturation, the input's writes where the taps left them, the noise, the output filters and
+// the mix frame by frame, each channel a float of its own, where a Pair's two lanes go through
+// memory (32-bit ARM VFP): the four filter states stay in registers. Each value is the one the
+// passes give.
+[[gnu::always_inline]] inline void Chorus::floatOutputs(float* left, float* right, int32_t frames,
+                                                        const PerBlock& block, float drive,
+                                                        const float* gains, const Pair* saturated,
+                                                        bool written) noexcept {
+    OnePole<float> second[2], first[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        second[c] = {outputFilters[1].coefficient[c], outputFilters[1].state[c]};
+        first[c] = {outputFilters[0].coefficient[c], outputFilters[0].state[c]};
+    }
+    OnePole<Pair> filter = inputFilter;
+    OnePole<float> ensembleFilter = ensembleInputFilter;
+    float mixes[kRunFrames];
+    mix.preview(mixes, frames);
+    uint32_t noiseState = noise;
+    const float noiseLevel = block.noiseLevel;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (!written) writeInput(left, right, i, filter, ensembleFilter);
+        const float n = noiseLevel * NoiseGenerator::step(noiseState);
+        const float e = mixes[i];
+        // Makes up the dip of a half-and-half mix: 1.3 at e = 0.5, 1 at either end.
+        const float gain = 1.0f + 1.2f * e * (1.0f - e);
+        float* const channels[2] = {left, right};
+        for (int32_t c = 0; c < 2; ++c) {
+            const float wet =
+                first[c].process(second[c].process(math::tanh(saturated[i][c]) / drive));
+            const float dry = channels[c][i];
+            // The noise enters the channels with opposite signs.
+            const float processed = gain * ((1.0f - e) * dry + e * (wet + (c == 0 ? n : -n)));
+            channels[c][i] = crossfade(dry, processed, gains[i]);
+        }
+    }
+    if (!written) {
+        inputFilter = filter;
+        ensembleInputFilter = ensembleFilter;
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        outputFilters[1].state[c] = second[c].state;
+        outputFilters[0].state[c] = first[c].state;
+    }
+    mix.advance(mixes, frames);
+    noise = noiseState;
+}
+
 // Four passes: the taps, then the two tanh of every frame one after another, then the output
 // filters (with the input's writes where the taps went first), last the mix. Nothing in a later
 // pass feeds an earlier one, and the noise, the mix smoother and the lines are independent of one
@@ -305,6 +396,10 @@ void Chorus::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
 
     const float drive = ensembleOn ? block.ensembleDrive : block.chorusDrive;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        floatOutputs(left, right, active, block, drive, gains, saturated, written);
+        return;
+    }
     // A count that is not a multiple of four is below kRunFrames, so the frames after the run up
     // to the next multiple exist.
     eachInterleavedRun(saturated, active, [drive](auto x) { return math::tanh(x) / drive; });

@@ -100,6 +100,8 @@ private:
                     Pair* taps) noexcept;
     void ensembleTaps(const float* left, const float* right, int32_t frames, const PerBlock& block,
                       Pair* taps) noexcept;
+    void floatOutputs(float* left, float* right, int32_t frames, const PerBlock& block, float drive,
+                      const float* gains, const Pair* saturated, bool written) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 

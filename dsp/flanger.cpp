@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tavimor {
 
@@ -79,7 +80,51 @@ void feedbackRun(Pair* next, const Pair* levels, int32_t start, int32_t end) noe
     for (; i < end; ++i) next[i] = feedbackFrom(levels[i][0], next[i]);
 }
 
+// feedbackFrom of one channel; kNonZero where the amount is known not to be 0.
+template <bool kNonZero>
+[[gnu::always_inline]] inline float feedbackOf(float amount, float band) noexcept {
+    if (!kNonZero && amount == 0.0f && std::isfinite(band)) return 0.0f;
+    return flushDenormal(0.9f * math::tanh(1.1f * amount * band));
+}
+
 } // namespace
+
+// One channel through the run, frame by frame: its delay, tap, band and feedback, its write and
+// its mix, where a Pair's two lanes are worked one after the other (32-bit ARM VFP) and go
+// through memory; one channel's filters and feedback stay in registers. The channels meet in no
+// value, so the order changes none.
+template <bool kWithin, bool kNonZero, bool kTriangle>
+[[gnu::always_inline]] inline void
+Flanger::channelRun(float* samples, int32_t channel, int32_t frames, const float* phases,
+                    const Pair* sweeps, const Pair* levels, const float* gains) noexcept {
+    StereoDelayChannel line(lines, channel);
+    OnePole<float> treble = {trebleFilter.coefficient[channel], trebleFilter.state[channel]};
+    OnePole<float> bass = {bassFilter.coefficient[channel], bassFilter.state[channel]};
+    float pending = feedback[channel];
+    const float offset = channel == 0 ? 0.0f : 0.25f; // the right a quarter on
+    const float rate = sampleRate;
+    for (int32_t i = 0; i < frames; ++i) {
+        // The left at the phase itself: a phase lies in [0, 1) and is never -0, where the wrap
+        // of it plus 0 gives it back.
+        const float p = channel == 0 ? phases[i] : wrapOnce(phases[i] + offset);
+        const float m = kTriangle ? triangleWave(p) : parabolicSineOfPhase(p);
+        float ms = sweeps[i][0] * (1.0f + 0.9f * sweeps[i][1] * m);
+        ms = ms < 0.08f ? 0.08f : ms;
+        const float delay = rate * ms * 0.001f;
+        const float tap = kWithin ? line.readCubicWithin(delay) : line.readCubic(delay);
+        const float t = treble.process(tap);
+        const float band = t - bass.process(t);
+        const float dry = samples[i];
+        // The feedback from the previous sample's tap: one sample of loop delay beyond the line.
+        line.write(dry + pending);
+        pending = feedbackOf<kNonZero>(levels[i][0], band);
+        const float wet = levels[i][1];
+        samples[i] = crossfade(dry, dry * (1.0f - wet) + wet * tap, gains[i]);
+    }
+    trebleFilter.state[channel] = treble.state;
+    bassFilter.state[channel] = bass.state;
+    feedback[channel] = pending;
+}
 
 float Flanger::perBlock() const noexcept {
     return rate / sampleRate;
@@ -100,6 +145,12 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     Pair sweeps[kRunFrames]; // manual, depth
     sweep.preview(sweeps, frames);
     level.preview(levels, frames);
+    // The run's manual time and depth lie between each smoother's value and its target.
+    const float manualMost = std::max(std::fabs(manual.current), std::fabs(manual.target));
+    const float depthMost = std::max(std::fabs(depth.current), std::fabs(depth.target));
+    // So does the feedback amount, which is then nowhere 0 where both have one sign.
+    const bool amountsNonZero = (amount.current > 0.0f && amount.target > 0.0f) ||
+                                (amount.current < 0.0f && amount.target < 0.0f);
     float phases[kRunFrames];
     float lfo = phase;
     const int32_t active = switchFrames(frames, [&](int32_t i, float gain) {
@@ -112,6 +163,39 @@ void Flanger::processRun(float* left, float* right, int32_t frames, float phaseI
     unpairSmoothers(sweep, manual, depth);
     unpairSmoothers(level, amount, mix);
     phase = lfo;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        // Whether every delay of the run lies within the read's limits, which it then need not
+        // clamp: at least 0.08 ms, at most the manual time × (1 + 0.9 × depth), the margins
+        // covering the rounding. False for a NaN.
+        const float most = manualMost * (1.0f + 0.9f * depthMost) * 1.001f;
+        const bool within = sampleRate * 0.08f * 0.001f > 2.01f &&
+                            sampleRate * most * 0.001f < static_cast<float>(lines.maxDelay) - 0.01f;
+        const auto both = [&](auto clampless, auto nonZero) {
+            constexpr bool kWithin = decltype(clampless)::value;
+            constexpr bool kNonZero = decltype(nonZero)::value;
+            const auto channels = [&](auto triangle) {
+                constexpr bool kTriangle = decltype(triangle)::value;
+                channelRun<kWithin, kNonZero, kTriangle>(left, 0, active, phases, sweeps, levels,
+                                                         gains);
+                channelRun<kWithin, kNonZero, kTriangle>(right, 1, active, phases, sweeps, levels,
+                                                         gains);
+            };
+            if (shape != 0) {
+                channels(std::true_type{});
+            } else {
+                channels(std::false_type{});
+            }
+        };
+        if (within && amountsNonZero) {
+            both(std::true_type{}, std::true_type{});
+        } else if (within) {
+            both(std::true_type{}, std::false_type{});
+        } else {
+            both(std::false_type{}, std::false_type{});
+        }
+        lines.writeIndex = (lines.writeIndex + active) & lines.mask;
+        return;
+    }
 
     // The delays, as many frames at a time as the lanes hold, in samples: left with the phase,
     // right a quarter on. The frames after the run up to a multiple of the lanes take values too.

@@ -36,6 +36,9 @@ private:
 
     float perBlock() const noexcept; // the phase increment
     void processRun(float* left, float* right, int32_t frames, float phaseIncrement) noexcept;
+    template <bool kWithin, bool kNonZero, bool kTriangle>
+    void channelRun(float* samples, int32_t channel, int32_t frames, const float* phases,
+                    const Pair* sweeps, const Pair* levels, const float* gains) noexcept;
 };
 
 } // namespace tavimor

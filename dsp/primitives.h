@@ -145,9 +145,10 @@ template <class T> struct CubicPosition {
     IntOf<T> index;
     T fraction;
 };
+// The same where the caller knows every delay to lie in [2, high], for which the clamp changes
+// nothing (a NaN passes it as it is too).
 template <class T>
-[[gnu::always_inline]] inline CubicPosition<T> cubicPosition(T from, T high, T delay) noexcept {
-    delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
+[[gnu::always_inline]] inline CubicPosition<T> cubicPositionWithin(T from, T delay) noexcept {
     const T pos = from - delay;
     // floor(pos) without a library call: truncate, then one down where that rounded up.
     IntOf<T> i = truncateToInt(pos);
@@ -157,6 +158,11 @@ template <class T>
         i += toFloat<T>(i) > pos; // a true lane is -1
     }
     return {i, pos - toFloat<T>(i)};
+}
+template <class T>
+[[gnu::always_inline]] inline CubicPosition<T> cubicPosition(T from, T high, T delay) noexcept {
+    delay = select<T>(delay < 2.0f, splat<T>(2.0f), select<T>(delay > high, high, delay));
+    return cubicPositionWithin(from, delay);
 }
 
 // The cubic through the four points around a read, `t` past x0; t a float or of the points' lane
@@ -253,6 +259,14 @@ public:
     float readCubic(float delay) const noexcept {
         const DelayLine* const lines[1] = {this};
         return readCubicLanes(lines, delay, 0);
+    }
+
+    // readCubic of a delay the caller knows to lie in [2, maxDelay].
+    float readCubicWithin(float delay) const noexcept {
+        const CubicPosition<float> p = cubicPositionWithin(static_cast<float>(writeIndex), delay);
+        const int32_t first = firstPoint(p.index);
+        return cubicAt(point(first, 0), point(first, 1), point(first, 2), point(first, 3),
+                       p.fraction);
     }
 
     // Each lane's read on its own line: one body for every lane type, each what that line's
@@ -436,6 +450,38 @@ private:
         return __builtin_shufflevector(even, odd, 2, 3, 10, 11, 6, 7, 14, 15);
     }
 #endif
+};
+
+// One channel of a StereoDelay as a line of its own, for a run that works the channels one after
+// the other (32-bit ARM VFP, where a Pair's lanes go through memory): a read gives that channel
+// of the line's read, a write sets that channel of the slot, and the write index is the run's
+// own until it stores it back. Each channel's run begins at the line's write index.
+class StereoDelayChannel {
+public:
+    StereoDelayChannel(StereoDelay& line, int32_t channel) noexcept
+        : slots(reinterpret_cast<float*>(line.buffer.data()) + channel), mask(line.mask),
+          high(static_cast<float>(line.maxDelay)), index(line.writeIndex) {}
+
+    float readCubic(float delay) const noexcept {
+        return readCubicWithin(delay < 2.0f ? 2.0f : (delay > high ? high : delay));
+    }
+    // The same for a delay the caller knows to lie in [2, the line's longest].
+    float readCubicWithin(float delay) const noexcept {
+        const CubicPosition<float> p = cubicPositionWithin(static_cast<float>(index), delay);
+        const float* at = slots + 2 * static_cast<uint32_t>((p.index - 1) & mask);
+        return cubicAt(at[0], at[2], at[4], at[6], p.fraction);
+    }
+    void write(float x) noexcept {
+        slots[2 * index] = x;
+        if (index < StereoDelay::kGuardSlots) slots[2 * (index + mask + 1)] = x;
+        index = (index + 1) & mask;
+    }
+
+private:
+    float* slots;
+    int32_t mask;
+    float high;
+    int32_t index;
 };
 
 // Frame i of two channels as a Pair, and back.

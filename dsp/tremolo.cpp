@@ -50,19 +50,20 @@ template <int32_t kShape, class T> T cycleShape(T p) noexcept {
     }
 }
 
-// Both channels' shape values at phases p; the followed shapes move `follower`.
-template <int32_t kShape> Pair shapeValues(Pair p, Pair& follower) noexcept {
+// Both channels' shape values at phases p, or one channel's; the followed shapes move
+// `follower`.
+template <int32_t kShape, class T> T shapeValues(T p, T& follower) noexcept {
     if constexpr (kShape == Tremolo::kSine || kShape == Tremolo::kTriangle) {
         return cycleShape<kShape>(p);
     } else if constexpr (kShape == Tremolo::kSquare) {
         // Per-sample coefficients, not derived from the sample rate: the edge is fixed in samples.
-        const Pair q = p < 0.5f ? pairOf(1.0f) : pairOf(0.0f);
-        return follower = smoothingStep(follower, q, pairOf(0.012f));
+        const T q = p < 0.5f ? splat<T>(1.0f) : splat<T>(0.0f);
+        return follower = smoothingStep(follower, q, splat<T>(0.012f));
     } else {
         // Opto: a smoothstep of the sine, rising faster than it falls.
-        const Pair v = 0.5f + 0.5f * parabolicSineOfPhase(p);
-        const Pair q = v * v * (3.0f - 2.0f * v);
-        const Pair k = q > follower ? pairOf(0.0216f) : pairOf(0.0084f);
+        const T v = 0.5f + 0.5f * parabolicSineOfPhase(p);
+        const T q = v * v * (3.0f - 2.0f * v);
+        const T k = q > follower ? splat<T>(0.0216f) : splat<T>(0.0084f);
         return follower = smoothingStep(follower, q, k);
     }
 }
@@ -154,6 +155,24 @@ void Tremolo::processFrames(float* left, float* right, int32_t frames,
             const L gain = 1.0f - load<L>(depths + i) * (1.0f - u);
             return crossfade(dry, dry * gain, load<L>(fades + i));
         });
+    } else if constexpr (kLaneCount<RunLanes> == 1) {
+        // Where a Pair's lanes go through memory (32-bit ARM VFP): each channel's follower a float
+        // in a register of its own.
+        float followedLeft = follower[0];
+        float followedRight = follower[1];
+        active = switchFrames(frames, [&](int32_t i, float switchGain) {
+            const float lead = offsets[i];
+            advancePhase(lfo, phaseIncrement);
+            const float d = depths[i];
+            const auto channel = [&](float* samples, float p, float& followed) {
+                const float gain = 1.0f - d * (1.0f - shapeValues<kShape>(p, followed));
+                const float dry = samples[i];
+                samples[i] = crossfade(dry, dry * gain, switchGain);
+            };
+            channel(left, lfo, followedLeft);
+            channel(right, wrapOnce(lfo + lead), followedRight);
+        });
+        follower = Pair{followedLeft, followedRight};
     } else {
         Pair followed = follower;
         active = switchFrames(frames, [&](int32_t i, float switchGain) {

@@ -182,6 +182,51 @@ inline void Vibrato::readFiltered(const float* left, const float* right, int32_t
     wazaFilters[1] = second;
 }
 
+// The reads, the Waza filters and saturation, the writes and the level frame by frame, each
+// channel a float of its own, where a Pair's two lanes go through memory (32-bit ARM VFP): the
+// filters stay in registers, and each frame's position serves both channels as the Pair's read
+// has it serve both lanes. Each value is the one the passes give.
+template <bool kWazaMode, bool kWithin>
+[[gnu::always_inline]] inline void Vibrato::floatRun(float* left, float* right, int32_t frames,
+                                                     const float* delays, const float* levels,
+                                                     const float* gains) noexcept {
+    float* const slots = reinterpret_cast<float*>(lines.buffer.data());
+    const int32_t mask = lines.mask;
+    const float high = static_cast<float>(lines.maxDelay);
+    int32_t index = lines.writeIndex;
+    OnePole<float> first[2], second[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        first[c] = {wazaFilters[0].coefficient[c], wazaFilters[0].state[c]};
+        second[c] = {wazaFilters[1].coefficient[c], wazaFilters[1].state[c]};
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const float from = static_cast<float>(index);
+        const CubicPosition<float> p =
+            kWithin ? cubicPositionWithin(from, delays[i]) : cubicPosition(from, high, delays[i]);
+        const float* at = slots + 2 * static_cast<uint32_t>((p.index - 1) & mask);
+        float wet[2] = {cubicAt(at[0], at[2], at[4], at[6], p.fraction),
+                        cubicAt(at[1], at[3], at[5], at[7], p.fraction)};
+        const float dry[2] = {left[i], right[i]};
+        for (int32_t c = 0; c < 2; ++c) {
+            slots[2 * index + c] = dry[c];
+            if (index < StereoDelay::kGuardSlots) slots[2 * (index + mask + 1) + c] = dry[c];
+        }
+        index = (index + 1) & mask;
+        for (int32_t c = 0; c < 2; ++c) {
+            if constexpr (kWazaMode) {
+                wet[c] = 0.78f * math::tanh(1.35f * second[c].process(first[c].process(wet[c])));
+            }
+        }
+        left[i] = crossfade(dry[0], levels[i] * wet[0], gains[i]);
+        right[i] = crossfade(dry[1], levels[i] * wet[1], gains[i]);
+    }
+    lines.writeIndex = index;
+    for (int32_t c = 0; c < 2; ++c) {
+        wazaFilters[0].state[c] = first[c].state;
+        wazaFilters[1].state[c] = second[c].state;
+    }
+}
+
 // Passes as in the chorus: the delays first; then in Waza mode the filtered pairs and their
 // saturation over the run, otherwise the reads, with the line's writes; last the level of every
 // frame. Nothing later feeds anything earlier.
@@ -192,6 +237,33 @@ void Vibrato::processRun(float* left, float* right, int32_t frames,
     float levels[kRunFrames];
     level.preview(levels, frames);
     int32_t active = 0;
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        // Whether every delay of the run lies within the read's limits, which it then need not
+        // clamp: the sweep keeps to ±1 and the rise to [0, 1], so a delay to 4.2 ms ± the depth,
+        // which lies between the smoother's value and its target; the margins cover the
+        // rounding. False for a NaN.
+        const float most = 1.001f * std::max(std::fabs(depth.current), std::fabs(depth.target));
+        const bool within =
+            sampleRate * (4.2f - most) * 0.001f > 2.01f &&
+            sampleRate * (4.2f + most) * 0.001f < static_cast<float>(lines.maxDelay) - 0.01f;
+        if (mode == kWaza) {
+            active = sweepRun<true>(left, right, frames, block, gains, delays);
+            if (within) {
+                floatRun<true, true>(left, right, active, delays, levels, gains);
+            } else {
+                floatRun<true, false>(left, right, active, delays, levels, gains);
+            }
+        } else {
+            active = sweepRun<false>(left, right, frames, block, gains, delays);
+            if (within) {
+                floatRun<false, true>(left, right, active, delays, levels, gains);
+            } else {
+                floatRun<false, false>(left, right, active, delays, levels, gains);
+            }
+        }
+        level.advance(levels, active);
+        return;
+    }
     Pair wet[kRunFrames];
     if (mode == kWaza) {
         active = sweepRun<true>(left, right, frames, block, gains, delays);

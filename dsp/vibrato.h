@@ -51,6 +51,9 @@ private:
     template <class After>
     void readRun(const float* left, const float* right, int32_t frames, const float* delays,
                  Pair* wet, After after) noexcept;
+    template <bool kWazaMode, bool kWithin>
+    void floatRun(float* left, float* right, int32_t frames, const float* delays,
+                  const float* levels, const float* gains) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 

@@ -82,6 +82,7 @@ struct VibratoCase {
     static std::vector<Overrides> settings() {
         return {{},
                 {{kVibratoMode, 1}, {kVibratoDepth, 100}, {kVibratoRate, 12}},
+                {{kVibratoDepth, 100}, {kVibratoRate, 12}},
                 {{kVibratoRise, 5}, {kVibratoLevel, -12}, {kVibratoRate, 0.5f}},
                 {{kVibratoMode, 1}, {kVibratoRise, 3000}, {kVibratoLevel, 12}},
                 {{kVibratoDepth, 0}}};
@@ -196,6 +197,26 @@ TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
             if (pattern.full(rate)) {
                 EXPECT_TRUE(wentIdle) << rate << " Hz: the off stretch is too short to go idle";
             }
+        }
+    }
+}
+
+// Below the usual rates the shortest delays fall under the reads' floor of 2 samples (the
+// ensemble's under 2.6 kHz, the vibrato's under 1.7 kHz, the flanger's 0.08 ms under 25 kHz),
+// where a run that cannot be shown to stay within it must clamp as the reference does. Each
+// setting lasts long enough for the smoothers and the vibrato's rise to reach the deepest sweep.
+TYPED_TEST(ModuleOracle, AtLowRatesTheReadsClampAsTheReferenceDoes) {
+    for (double rate : {1000.0, 2000.0, 8000.0, 22050.0}) {
+        for (const BlockPattern& pattern : blockPatterns()) {
+            const int64_t frames = static_cast<int64_t>(4000.0 + 0.05 * rate);
+            const Stereo input = testSignal(rate, frames);
+            Stereo output;
+            bool wentIdle = false;
+            const std::string difference =
+                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output, wentIdle);
+            ASSERT_EQ(difference, "")
+                << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
+            EXPECT_GT(changedFrames(input, output), frames / 4) << "the module hardly ran";
         }
     }
 }
