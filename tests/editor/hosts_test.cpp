@@ -156,18 +156,18 @@ bool holds(const Values& b, const Values& a) {
     return true;
 }
 
-class Jalv : public ::testing::Test {
+class RealHost : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir = fs::path(TAVIMOR_TEST_OUTPUT) / ("jalv-" + name);
+        dir = fs::path(TAVIMOR_TEST_OUTPUT) / ("host-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir / "home/.lv2");
         startX();
         if (display.empty()) GTEST_SKIP() << "no Xvfb: " << readFile(dir / "xvfb.log");
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
-        jackName = "tavimor-jalv-" + std::to_string(getpid());
+        jackName = "tavimor-host-" + std::to_string(getpid());
         env = {"DISPLAY=" + display,
                "HOME=" + (dir / "home").string(),
                "LV2_PATH=" TAVIMOR_LV2_PATH,
@@ -217,8 +217,8 @@ protected:
     }
     std::string jalvLog() { return readFile(dir / "jalv.log"); }
 
-    // jalv's window, titled with the plug-in's name, and the editor's window: the largest window
-    // without children inside it, which is the one the UI made.
+    // The host's window, titled with the plug-in's name, and the editor's window: the largest
+    // window without children inside it, which is the one the editor made.
     bool findWindows() {
         top = editor = 0;
         Window root = 0, parent = 0, *children = nullptr;
@@ -421,6 +421,12 @@ protected:
         moveAway();
         return saved.empty() ? Values{} : portValues(readFile(saved));
     }
+    // The screen as it is, for a failure's reader: NAME.png in the test's folder.
+    void snapshot(const std::string& name) {
+        (void)!std::system(("DISPLAY=" + display + " import -window root '" +
+                            (dir / (name + ".png")).string() + "' 2>/dev/null")
+                               .c_str());
+    }
     // Asks jalv's window to close, as a window manager's close button does.
     void closeWindow() {
         XEvent e{};
@@ -447,7 +453,7 @@ protected:
     tavimor::editor::Layout layout;
 };
 
-TEST_F(Jalv, Gtk3EmbedsTheEditorTakesADragAndMovesTheKnobsToAPresetItPicks) {
+TEST_F(RealHost, JalvGtk3EmbedsTheEditorTakesADragAndMovesTheKnobsToAPresetItPicks) {
     if (std::string(TAVIMOR_JALV_GTK3).empty()) GTEST_SKIP() << "no jalv.gtk3";
     startJalv(TAVIMOR_JALV_GTK3);
     ASSERT_TRUE(waitForEditor()) << "no editor embedded in jalv.gtk3: " << jalvLog();
@@ -506,7 +512,7 @@ TEST_F(Jalv, Gtk3EmbedsTheEditorTakesADragAndMovesTheKnobsToAPresetItPicks) {
     EXPECT_EQ(jalv->waitFor(10s), 0) << "jalv.gtk3 did not end cleanly: " << jalvLog();
 }
 
-TEST_F(Jalv, Qt5EmbedsTheEditorWholeAndClosesCleanly) {
+TEST_F(RealHost, JalvQt5EmbedsTheEditorWholeAndClosesCleanly) {
     if (std::string(TAVIMOR_JALV_QT5).empty()) GTEST_SKIP() << "no jalv.qt5";
     startJalv(TAVIMOR_JALV_QT5);
     ASSERT_TRUE(waitForEditor()) << "no editor embedded in jalv.qt5: " << jalvLog();
