@@ -488,6 +488,18 @@ void Editor::handle(XEvent& e) {
     case KeyPress:
         key(e.xkey);
         break;
+    case ConfigureNotify: {
+        // A host that sizes our window itself (suil's Qt wrapper does, at whatever width its
+        // window has) gets the largest picture that fits, rather than one clipped.
+        const auto w = static_cast<uint32_t>(e.xconfigure.width);
+        const auto h = static_cast<uint32_t>(e.xconfigure.height);
+        if (w != static_cast<uint32_t>(std::lround(layout.width * zoom)) ||
+            h != static_cast<uint32_t>(std::lround(layout.height * zoom))) {
+            zoom = zoomFor(w, h);
+            resizeSurfaces();
+        }
+        break;
+    }
     default:
         break;
     }
