@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tavimor {
 
@@ -36,14 +37,15 @@ Phaser::PerBlock Phaser::perBlock() const noexcept {
 
 namespace {
 
-// One channel's sweep exponents, its phase `offset` ahead of the LFO's, four frames at a time
-// up to `frames` rounded up.
+// The sweep's exponent of a channel whose phase is `offset` ahead of the LFO's.
+template <class T> inline T sweepExponent(T phase, T depth, float offset) noexcept {
+    return 0.5f + 0.5f * triangleWave(wrapOnce(phase + offset)) * depth;
+}
+// One channel's sweep exponents, four frames at a time up to `frames` rounded up.
 void sweepExponents(float* exponents, const float* phases, const float* depths, int32_t frames,
                     float offset) noexcept {
     for (int32_t i = 0; i < frames; i += 4) {
-        const Quad s = triangleWave(wrapOnce(load<Quad>(phases + i) + offset));
-        const Quad e = 0.5f + 0.5f * s * load<Quad>(depths + i);
-        store(exponents + i, e);
+        store(exponents + i, sweepExponent(load<Quad>(phases + i), load<Quad>(depths + i), offset));
     }
 }
 
@@ -74,32 +76,40 @@ constexpr bool kCoefficientsAmongStages = kOutOfOrderTarget;
 namespace {
 
 // A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
-[[gnu::noinline, gnu::cold]] Pair coloredNaN(Pair feedback, float color) noexcept {
+template <class T> [[gnu::noinline, gnu::cold]] T coloredNaN(T feedback, float color) noexcept {
     return eachVectorLane(feedback, [color](float f) {
         return std::isnan(f) ? math::tanh(1.2f * f) * color : std::copysign(0.0f, f) * color;
     });
 }
 
-[[gnu::always_inline]] inline Pair coloredFeedback(Pair feedback, float color) noexcept {
+template <class T> [[gnu::always_inline]] inline bool anyNaN(T x) noexcept {
+    if constexpr (kLaneCount<T> == 1) {
+        return std::isnan(x);
+    } else {
+        return std::isunordered(x[0], x[1]);
+    }
+}
+
+// A Pair of both channels' feedback, or one channel's float.
+template <class T>
+[[gnu::always_inline]] inline T coloredFeedback(T feedback, float color) noexcept {
     if (color != 0.0f) return math::tanh(1.2f * feedback) * color;
     // With the colour settled at 0 the product is a zero whose sign is that of tanh, so of the
     // feedback, times that of the colour: the same zero, without the tanh.
-    if (__builtin_expect(std::isunordered(feedback[0], feedback[1]), 0)) {
-        return coloredNaN(feedback, color);
-    }
+    if (__builtin_expect(anyNaN(feedback), 0)) return coloredNaN(feedback, color);
     return signedZero(feedback) * color;
 }
 
 // `Count` stages in a row with the same coefficient, each stage's output worked out from the
 // group's input directly: y_j = a^(j+1) x + b_j, where b_j, the part from the states, does not
 // wait for x. The feedback's path then takes one multiply and add per group instead of per stage.
-template <int32_t Count>
-[[gnu::always_inline]] inline void stageGroup(Pair& x, Pair* state, const Pair* powers) noexcept {
-    const Pair a = powers[0];
-    Pair b[Count];
+template <int32_t Count, class T>
+[[gnu::always_inline]] inline void stageGroup(T& x, T* state, const T* powers) noexcept {
+    const T a = powers[0];
+    T b[Count];
     b[0] = state[0];
     for (int32_t j = 1; j < Count; ++j) b[j] = a * b[j - 1] + state[j];
-    Pair y[Count];
+    T y[Count];
     for (int32_t j = 0; j < Count; ++j) y[j] = powers[j] * x + b[j];
     state[0] = x - a * y[0];
     for (int32_t j = 1; j < Count; ++j) state[j] = y[j - 1] - a * y[j];
@@ -108,11 +118,80 @@ template <int32_t Count>
 
 } // namespace
 
+// One channel's stages and mix through the run, where a Pair's two lanes are worked one after the
+// other (32-bit ARM VFP): both channels' states at once outgrow the registers and go through
+// memory, one channel's stay in registers, and its mix takes each output as it comes. The
+// channels do not meet, so the order changes no value. Returns the frames since the last flush.
+[[gnu::always_inline]] inline int32_t Phaser::channelRun(float* samples, int32_t channel,
+                                                         int32_t frames, int32_t stageCount,
+                                                         const float* gains, const float* wets,
+                                                         const float* colours,
+                                                         const float* sweep) noexcept {
+    float state[kMaxStages];
+    for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k][channel];
+    float loop = feedback[channel];
+    int32_t unflushed = framesUnflushed;
+    const auto frame = [&](int32_t i) __attribute__((always_inline)) {
+        const float a = sweep[i];
+        const float powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
+        const float dry = samples[i];
+        float x = dry + coloredFeedback(loop, colours[i]);
+        int32_t k = 0;
+        for (; k + 4 <= stageCount; k += 4) stageGroup<4>(x, state + k, powers);
+        for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);
+        for (; k < stageCount; ++k) stageGroup<1>(x, state + k, powers);
+        loop = x;
+        const float m = wets[i];
+        samples[i] = crossfade(dry, dry * (1.0f - m) + m * x, gains[i]);
+    };
+    const auto flush = [&]() __attribute__((always_inline)) {
+        for (int32_t k = 0; k < stageCount; ++k) state[k] = flushDenormal(state[k]);
+        loop = flushDenormal(loop);
+    };
+    const int32_t lead = std::min(frames, (kFlushInterval - unflushed) % kFlushInterval);
+    for (int32_t i = 0; i < lead; ++i) frame(i);
+    unflushed += lead;
+    if (unflushed == kFlushInterval) {
+        unflushed = 0;
+        flush();
+    }
+    int32_t done = lead;
+    for (; done + kFlushInterval <= frames; done += kFlushInterval) {
+        for (int32_t j = 0; j < kFlushInterval; ++j) frame(done + j);
+        flush();
+    }
+    for (int32_t i = done; i < frames; ++i) frame(i);
+    unflushed += frames - done;
+    for (int32_t k = 0; k < stageCount; ++k) states[k][channel] = state[k];
+    feedback[channel] = loop;
+    return unflushed;
+}
+
 // Both channels' stages at once, with the states, the feedback and the smoothers in locals for
 // the run. Inlined into each constant stage count, where the loop over the stages unrolls.
 [[gnu::always_inline]] inline void Phaser::filterRun(float* left, float* right, int32_t frames,
                                                      int32_t stageCount, const float* gains,
+                                                     const float* phases, const float* depths,
                                                      float (*sweep)[kRunFrames]) noexcept {
+    if constexpr (kLaneCount<RunLanes> == 1) {
+        float wets[kRunFrames];
+        float colours[kRunFrames];
+        mix.preview(wets, frames);
+        color.preview(colours, frames);
+        // Both channels' sweep in one pass, exponents too: each constant is loaded once for the
+        // two, and a Quad's lanes went through memory one by one.
+        for (int32_t i = 0; i < frames; ++i) {
+            sweep[0][i] = sweepExponent(phases[i], depths[i], 0.0f);
+            sweep[1][i] = sweepExponent(phases[i], depths[i], 0.25f);
+            coefficients(sweep[0], i);
+            coefficients(sweep[1], i);
+        }
+        channelRun(left, 0, frames, stageCount, gains, wets, colours, sweep[0]);
+        framesUnflushed = channelRun(right, 1, frames, stageCount, gains, wets, colours, sweep[1]);
+        mix.advance(wets, frames);
+        color.advance(colours, frames);
+        return;
+    }
     constexpr int32_t kGroup = kLaneCount<RunLanes>;
     Pair state[kMaxStages];
     for (int32_t k = 0; k < stageCount; ++k) state[k] = states[k];
@@ -236,20 +315,22 @@ void Phaser::processRun(float* left, float* right, int32_t frames, const PerBloc
     }
     // The right channel sweeps a quarter cycle ahead of the left.
     float sweep[2][kRunFrames];
-    sweepExponents(sweep[0], phases, depths, padded, 0.0f);
-    sweepExponents(sweep[1], phases, depths, padded, 0.25f);
+    if constexpr (kLaneCount<RunLanes> >= 2) {
+        sweepExponents(sweep[0], phases, depths, padded, 0.0f);
+        sweepExponents(sweep[1], phases, depths, padded, 0.25f);
+    }
     switch (stages) {
     case 4:
-        filterRun(left, right, active, 4, gains, sweep);
+        filterRun(left, right, active, 4, gains, phases, depths, sweep);
         break;
     case 6:
-        filterRun(left, right, active, 6, gains, sweep);
+        filterRun(left, right, active, 6, gains, phases, depths, sweep);
         break;
     case 8:
-        filterRun(left, right, active, 8, gains, sweep);
+        filterRun(left, right, active, 8, gains, phases, depths, sweep);
         break;
     default:
-        filterRun(left, right, active, stages, gains, sweep);
+        filterRun(left, right, active, stages, gains, phases, depths, sweep);
         break;
     }
 }

@@ -40,7 +40,13 @@ public:
     // the stage frequency f = 110 × 30.90909^e, f held to 0.4 × rate. The tangent serves only
     // the range this keeps to.
     template <class T> T sweepAngle(T exponent) const noexcept {
-        const T f = 110.0f * math::power(kSweepBase, exponent);
+        // math::power's steps without its clamps and special values, none of which an exponent
+        // in [0, 1] meets (at 0 the steps give exactly 1): the same bits, a dozen instructions
+        // fewer where each select is a compare and a branch (32-bit ARM VFP). A NaN, whichever
+        // way it is carried, takes the limit below.
+        const math::detail::Wide<T> z =
+            math::detail::twoProduct(exponent, splat<T>(kSweepBase.log2Hi));
+        const T f = 110.0f * math::detail::exp2Reduced(z.hi, z.lo + exponent * kSweepBase.log2Lo);
         const float limit = 0.4f * sampleRate;
         // The limit also for a NaN, as std::min(limit, f) would give.
         return kPi * select<T>(f < limit, f, splat<T>(limit)) / sampleRate;
@@ -57,8 +63,12 @@ private:
     void angles(float* sweep, int32_t start) const noexcept;
     static void tangents(float* sweep, int32_t start) noexcept;
     void coefficients(float* sweep, int32_t start) const noexcept;
+    int32_t channelRun(float* samples, int32_t channel, int32_t frames, int32_t stageCount,
+                       const float* gains, const float* wets, const float* colours,
+                       const float* sweep) noexcept;
     void filterRun(float* left, float* right, int32_t frames, int32_t stageCount,
-                   const float* gains, float (*sweep)[kRunFrames]) noexcept;
+                   const float* gains, const float* phases, const float* depths,
+                   float (*sweep)[kRunFrames]) noexcept;
     void processRun(float* left, float* right, int32_t frames, const PerBlock& block) noexcept;
 };
 
