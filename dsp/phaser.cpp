@@ -94,7 +94,7 @@ template <class T> [[gnu::always_inline]] inline bool anyNaN(T x) noexcept {
 
 // The first stage's input, a Pair of both channels' or one channel's float: the dry input and
 // the colour's tanh(1.2 feedback) × colour. Where every lane's tanh takes its near form, the sum
-// reads the feedback itself (math::addScaledTanh), four steps fewer on the loop's path.
+// reads the feedback itself (math::addScaledTanh), three steps fewer on the loop's path.
 template <class T>
 [[gnu::always_inline]] inline T coloredInput(T input, T feedback, float color) noexcept {
     if (color != 0.0f) {
