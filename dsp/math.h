@@ -274,6 +274,12 @@ template <class T> [[gnu::noinline]] T tanhFar(T x, T a) noexcept {
 } // namespace detail
 #endif
 
+namespace detail {
+// tanh x = x + x s P(s) on |x| < 0.55, s = x²: P's terms.
+constexpr float kTanhNear[6] = {-0.333333343f, 0.133333921f,    -0.0539772622f,
+                                0.021913318f,  -0.00883987918f, 0.002903271f};
+} // namespace detail
+
 // tanh x: ±1 from |x| > 9.1 on, the sign of a zero kept. On x86-64 each form is worked on x
 // itself, both being odd and their operations rounding alike for x and -x: there the sign's
 // removal and return are integer operations, each a step of the feedback path that waits on
@@ -293,8 +299,8 @@ template <class T> inline T tanh(T x) noexcept {
     // half the steps one after another of Horner's form, where a feedback path waits on each.
     const T s2 = s * s;
     const T s4 = s2 * s2;
-    const T p = ((-0.333333343f + s * 0.133333921f) + s2 * (-0.0539772622f + s * 0.021913318f)) +
-                s4 * (-0.00883987918f + s * 0.002903271f);
+    const T p = ((kTanhNear[0] + s * kTanhNear[1]) + s2 * (kTanhNear[2] + s * kTanhNear[3])) +
+                s4 * (kTanhNear[4] + s * kTanhNear[5]);
 #if defined(__x86_64__)
     // At -0 the sum is +0: the zero itself is the answer. Zeros are rare and a feedback path
     // waits on the sum, so the test is a branch beside it rather than a select after it.
@@ -317,6 +323,31 @@ template <class T> inline T tanh(T x) noexcept {
     if (!anyLane(small)) return fromBits<T>(bitsOf(far) | sign);
     return fromBits<T>(bitsOf(select<T>(small, near, far)) | sign);
 #endif
+}
+
+// tanh's near form read in y for tanh(k y): k y + y s Q(s) with s = y², Q(s) = k³ P(k² s).
+struct ScaledTanh {
+    float k;
+    float q[6];
+};
+constexpr ScaledTanh scaledTanh(float k) noexcept {
+    ScaledTanh t = {k, {}};
+    const double k2 = double{k} * k;
+    double scale = k2 * k;
+    for (int32_t j = 0; j < 6; ++j, scale *= k2)
+        t.q[j] = static_cast<float>(scale * detail::kTanhNear[j]);
+    return t;
+}
+
+// input + c tanh(k y) for |k y| < 0.55, given c and k c: a feedback path through y waits on s, Q
+// and two steps after it, while c y s and input + k c y are worked beside Q. Rounds otherwise
+// than input + tanh(k y) c: the caller tests |k y| and keeps to one form.
+template <class T> inline T addScaledTanh(T input, T y, T c, T kc, const ScaledTanh& t) noexcept {
+    const T s = y * y;
+    const T s2 = s * s;
+    const T s4 = s2 * s2;
+    const T q = ((t.q[0] + s * t.q[1]) + s2 * (t.q[2] + s * t.q[3])) + s4 * (t.q[4] + s * t.q[5]);
+    return (input + kc * y) + c * y * s * q;
 }
 
 // tan x for |x| <= kTanLimit, the range its callers keep to (the phaser's sweep reaches at most

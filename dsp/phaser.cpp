@@ -79,6 +79,8 @@ constexpr bool kCoefficientsAmongStages = kOutOfOrderTarget;
 
 namespace {
 
+constexpr math::ScaledTanh kColorTanh = math::scaledTanh(1.2f);
+
 // A feedback with a NaN and the colour at 0: the NaN still takes the tanh.
 template <class T> [[gnu::noinline, gnu::cold]] T coloredNaN(T feedback, float color) noexcept {
     return eachVectorLane(feedback, [color](float f) {
@@ -94,14 +96,23 @@ template <class T> [[gnu::always_inline]] inline bool anyNaN(T x) noexcept {
     }
 }
 
-// A Pair of both channels' feedback, or one channel's float.
+// The first stage's input, a Pair of both channels' or one channel's float: the dry input and
+// the colour's tanh(1.2 feedback) × colour. Where every lane's tanh takes its near form, the sum
+// reads the feedback itself (math::addScaledTanh), three steps fewer on the loop's path.
 template <class T>
-[[gnu::always_inline]] inline T coloredFeedback(T feedback, float color) noexcept {
-    if (color != 0.0f) return math::tanh(1.2f * feedback) * color;
+[[gnu::always_inline]] inline T coloredInput(T input, T feedback, float color) noexcept {
+    if (color != 0.0f) {
+        const T u = kColorTanh.k * feedback;
+        const MaskOf<T> near = magnitude(u) < 0.55f; // NaN is not near
+        const T fused = math::addScaledTanh(input, feedback, splat<T>(color),
+                                            splat<T>(kColorTanh.k * color), kColorTanh);
+        if (allLanes(near)) return fused;
+        return select<T>(near, fused, input + math::tanh(u) * color);
+    }
     // With the colour settled at 0 the product is a zero whose sign is that of tanh, so of the
     // feedback, times that of the colour: the same zero, without the tanh.
-    if (__builtin_expect(anyNaN(feedback), 0)) return coloredNaN(feedback, color);
-    return signedZero(feedback) * color;
+    if (__builtin_expect(anyNaN(feedback), 0)) return input + coloredNaN(feedback, color);
+    return input + signedZero(feedback) * color;
 }
 
 // `Count` stages in a row with the same coefficient, each stage's output worked out from the
@@ -139,7 +150,7 @@ template <int32_t Count, class T>
         const float a = sweep[i];
         const float powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
         const float dry = samples[i];
-        float x = dry + coloredFeedback(loop, colours[i]);
+        float x = coloredInput(dry, loop, colours[i]);
         int32_t k = 0;
         for (; k + 4 <= stageCount; k += 4) stageGroup<4>(x, state + k, powers);
         for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);
@@ -213,7 +224,7 @@ template <int32_t Count, class T>
         const Pair a = {sweep[0][i], sweep[1][i]};
         const Pair input = frameAt(left, right, i);
         const Pair powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
-        Pair x = input + coloredFeedback(loop, c);
+        Pair x = coloredInput(input, loop, c);
         int32_t k = 0;
         for (; k + 4 <= stageCount; k += 4) stageGroup<4>(x, state + k, powers);
         for (; k + 2 <= stageCount; k += 2) stageGroup<2>(x, state + k, powers);

@@ -487,6 +487,33 @@ TEST(MathKitPower, WrittenOutBasesAreWhatPowerBaseGives) {
     }
 }
 
+// The colour's fused form, input + c tanh(k y) read from y, against double precision over the
+// near range at the phaser's k, for inputs that cancel the tanh's part, leave it alone or
+// outweigh it: within 3 × 2^-24 of |input| + |c k y|, where input + tanh(k y) c reaches 2.47.
+TEST(MathKitTanh, ScaledNearFormFollowsTanh) {
+    constexpr math::ScaledTanh kScaled = math::scaledTanh(1.2f);
+    const double k = kScaled.k;
+    double worst = 0.0;
+    for (const float c : {0.62f, 1.0f, 1e-3f}) {
+        for (const float input : {0.0f, 0.25f, -0.4f, 3.0f}) {
+            for (int32_t i = -2000; i <= 2000; ++i) {
+                const float y = static_cast<float>(0.55 / k * i / 2000.5);
+                const double got = math::addScaledTanh(input, y, c, kScaled.k * c, kScaled);
+                const double want = input + c * std::tanh(k * y);
+                const double scale = std::fabs(double{input}) + std::fabs(c * k * y);
+                if (scale == 0.0) {
+                    ASSERT_EQ(got, 0.0);
+                    continue;
+                }
+                const double ulps = std::fabs(got - want) / (scale * 0x1p-24);
+                worst = std::max(worst, ulps);
+                ASSERT_LE(ulps, 3.0) << "c " << c << ", input " << input << ", y " << y;
+            }
+        }
+    }
+    EXPECT_GT(worst, 0.0); // the check sees roundings at all
+}
+
 // The phaser's sweep exponent is 0.5 plus half a triangle in [-1, 1] times a depth in [0, 1], so
 // in [0, 1], and its angle grows with it. Every sample rate the host accepts, 1 kHz to 10 MHz,
 // must keep the angle inside what tan serves, also for a NaN exponent.

@@ -38,7 +38,13 @@ float Phaser::channel(float input, float offset, float* states, float& feedback)
     if (0.4f * sw.sampleRate < limited) limited = 0.4f * sw.sampleRate;
     const float g = tanOf(kPi * limited / sw.sampleRate);
     const float a = (g - 1.0f) / (g + 1.0f);
-    float x = input + tanhOf(1.2f * feedback) * color.current;
+    // The colour: where tanh takes its near form, the sum read from the feedback itself.
+    const float c = color.current;
+    constexpr math::ScaledTanh kScaled = math::scaledTanh(1.2f);
+    const float u = 1.2f * feedback;
+    float x = c != 0.0f && std::fabs(u) < 0.55f
+                  ? math::addScaledTanh(input, feedback, c, 1.2f * c, kScaled)
+                  : input + tanhOf(u) * c;
     // The stages in groups of four, then two, then one, each stage's output from the group's
     // input: y_j = a^(j+1) x + b_j, where b_j = a b_(j-1) + the stage's state.
     const float powers[4] = {a, a * a, a * a * a, (a * a) * (a * a)};
