@@ -4,6 +4,7 @@
 #include "editor/layout.h"
 #include "host/editor/link.h"
 #include "host/lv2/ports.h"
+#include "support/editor_targets.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -104,24 +105,10 @@ TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
     settle();
 
     std::unique_ptr<kvo::Plugin> model(kvo::createPlugin());
-    struct Idle final : kvo::EditorGestures {
-        void beginEdit(int32_t) noexcept override {}
-        void edit(int32_t, float) noexcept override {}
-        void endEdit(int32_t) noexcept override {}
-        void selectProgram(int32_t) noexcept override {}
-    } still;
-    kvo::EditorLink link(*model, still);
-    const tavimor::editor::Layout layout = tavimor::editor::buildLayout(*link.host());
     const kvo::lv2::PortLayout ports = kvo::lv2::portLayout(*model);
-    double cx = 0, cy = 0;
-    tavimor::editor::Rect next{};
-    for (const auto& w : layout.widgets) {
-        if (w.parameter == tavimor::kOutput && w.type == tavimor::editor::WidgetType::Knob) {
-            cx = w.knob.x + w.knob.w / 2;
-            cy = w.knob.y + w.knob.h / 2;
-        }
-        if (w.type == tavimor::editor::WidgetType::ProgramNext) next = w.box;
-    }
+    const tavimor::editor::testing::Targets at = tavimor::editor::testing::targets();
+    const double cx = at.outputX, cy = at.outputY;
+    const tavimor::editor::Rect next = at.next;
     // The host says the output is at -12 dB; a drag up moves on from there.
     const float minus12 = -12.0f;
     descriptor->port_event(ui, ports.firstControl + tavimor::kOutput, sizeof minus12, 0, &minus12);

@@ -3,6 +3,7 @@
 #include "dsp/controls.h"
 #include "editor/layout.h"
 #include "host/editor/link.h"
+#include "support/editor_targets.h"
 #include "vst3/vst3_host.h"
 
 #include <gtest/gtest.h>
@@ -78,23 +79,9 @@ TEST(Vst3View, AnEmbeddedViewSendsADragAsOneEditAndAProgramAsTheHostsOwnChange) 
     settle();
 
     std::unique_ptr<kvo::Plugin> model(kvo::createPlugin());
-    struct Idle final : kvo::EditorGestures {
-        void beginEdit(int32_t) noexcept override {}
-        void edit(int32_t, float) noexcept override {}
-        void endEdit(int32_t) noexcept override {}
-        void selectProgram(int32_t) noexcept override {}
-    } idle;
-    kvo::EditorLink link(*model, idle);
-    const tavimor::editor::Layout layout = tavimor::editor::buildLayout(*link.host());
-    double cx = 0, cy = 0;
-    tavimor::editor::Rect next{};
-    for (const auto& w : layout.widgets) {
-        if (w.parameter == tavimor::kOutput && w.type == tavimor::editor::WidgetType::Knob) {
-            cx = w.knob.x + w.knob.w / 2;
-            cy = w.knob.y + w.knob.h / 2;
-        }
-        if (w.type == tavimor::editor::WidgetType::ProgramNext) next = w.box;
-    }
+    const tavimor::editor::testing::Targets at = tavimor::editor::testing::targets();
+    const double cx = at.outputX, cy = at.outputY;
+    const tavimor::editor::Rect next = at.next;
     const double before = instance.controller->getParamNormalized(tavimor::kOutput);
     XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy), CurrentTime);
     settle();

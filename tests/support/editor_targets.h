@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the format tests point: the editor's own layout of the plug-in, so a test follows a change
+// of the layout instead of guessing pixels.
+
+#include "dsp/controls.h"
+#include "editor/layout.h"
+#include "host/editor/link.h"
+#include "host/plugin.h"
+
+#include <memory>
+
+namespace tavimor::editor::testing {
+
+struct Targets {
+    double outputX = 0, outputY = 0; // the Output knob's centre
+    Rect next{};                     // the next-program button
+};
+
+inline Targets targets() {
+    std::unique_ptr<kvo::Plugin> model(kvo::createPlugin());
+    struct Still final : kvo::EditorGestures {
+        void beginEdit(int32_t) noexcept override {}
+        void edit(int32_t, float) noexcept override {}
+        void endEdit(int32_t) noexcept override {}
+        void selectProgram(int32_t) noexcept override {}
+    } still;
+    kvo::EditorLink link(*model, still);
+    const Layout layout = buildLayout(*link.host());
+    Targets found;
+    for (const auto& w : layout.widgets) {
+        if (w.parameter == kOutput && w.type == WidgetType::Knob) {
+            found.outputX = w.knob.x + w.knob.w / 2;
+            found.outputY = w.knob.y + w.knob.h / 2;
+        }
+        if (w.type == WidgetType::ProgramNext) found.next = w.box;
+    }
+    return found;
+}
+
+} // namespace tavimor::editor::testing
