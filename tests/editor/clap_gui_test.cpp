@@ -4,7 +4,6 @@
 #include "dsp/controls.h"
 #include "editor/layout.h"
 #include "host/editor/link.h"
-#include "support/editor_targets.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +12,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// After gtest: it brings in Xlib's macros.
+#include "support/editor_targets.h"
 
 namespace {
 
@@ -81,14 +83,7 @@ TEST(ClapGui, AnEmbeddedEditorSendsADragAsAGestureWithItsValues) {
     const double cx = at.outputX, cy = at.outputY;
     const tavimor::editor::Rect next = at.next;
     const double before = instance.value(tavimor::kOutput);
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy), CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    settle();
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy) - 30, CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    settle();
+    tavimor::editor::testing::drag(x, cx, cy, -30, settle);
 
     Captured out;
     claptest::EventList in;

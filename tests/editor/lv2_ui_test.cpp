@@ -4,7 +4,6 @@
 #include "editor/layout.h"
 #include "host/editor/link.h"
 #include "host/lv2/ports.h"
-#include "support/editor_targets.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// After gtest and the LV2 headers: it brings in Xlib's macros.
+#include "support/editor_targets.h"
 
 namespace {
 
@@ -113,14 +115,7 @@ TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
     const float minus12 = -12.0f;
     descriptor->port_event(ui, ports.firstControl + tavimor::kOutput, sizeof minus12, 0, &minus12);
     settle();
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy), CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    settle();
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy) - 20, CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    settle();
+    tavimor::editor::testing::drag(x, cx, cy, -20, settle);
     ASSERT_FALSE(host.writes.empty());
     EXPECT_EQ(host.writes.back().port, ports.firstControl + tavimor::kOutput);
     // 20 of 200 units over a 36 dB range: 3.6 dB up from -12.

@@ -3,7 +3,6 @@
 #include "dsp/controls.h"
 #include "editor/layout.h"
 #include "host/editor/link.h"
-#include "support/editor_targets.h"
 #include "vst3/vst3_host.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// After gtest: it brings in Xlib's macros.
+#include "support/editor_targets.h"
 
 namespace {
 
@@ -83,14 +85,7 @@ TEST(Vst3View, AnEmbeddedViewSendsADragAsOneEditAndAProgramAsTheHostsOwnChange) 
     const double cx = at.outputX, cy = at.outputY;
     const tavimor::editor::Rect next = at.next;
     const double before = instance.controller->getParamNormalized(tavimor::kOutput);
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy), CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    settle();
-    XTestFakeMotionEvent(x, -1, static_cast<int>(cx), static_cast<int>(cy) + 30, CurrentTime);
-    settle();
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    settle();
+    tavimor::editor::testing::drag(x, cx, cy, 30, settle);
     ASSERT_GE(recording.calls.size(), 3u);
     EXPECT_EQ(recording.calls.front().first, 'b');
     EXPECT_EQ(recording.calls.back().first, 'n');

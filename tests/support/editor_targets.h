@@ -10,6 +10,9 @@
 
 #include <memory>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace tavimor::editor::testing {
 
 struct Targets {
@@ -36,6 +39,18 @@ inline Targets targets() {
         if (w.type == WidgetType::ProgramNext) found.next = w.box;
     }
     return found;
+}
+
+// A press at (x, y), a move by `down` pixels and a release, each followed by the host's settle.
+template <class Settle> void drag(Display* display, double x, double y, int down, Settle settle) {
+    XTestFakeMotionEvent(display, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
+    settle();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    settle();
+    XTestFakeMotionEvent(display, -1, static_cast<int>(x), static_cast<int>(y) + down, CurrentTime);
+    settle();
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    settle();
 }
 
 } // namespace tavimor::editor::testing
