@@ -84,18 +84,24 @@ inline void readInputs(const float* fromLeft, const float* fromRight, int32_t st
     }
 }
 
-// The slice times the gain, straight out: true when no product passes the knee (nor is anything
-// but finite, whose bits are greater still), so the soft clip would have left every one as it is.
-// A missing channel has nothing to write and nothing to clip.
+// The slice times the gain, straight out with the make-up gain: true when no product passes the
+// knee (nor is anything but finite, whose bits are greater still), so the soft clip would have left
+// every one as it is. A missing channel has nothing to write and nothing to clip.
 inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
     if (to == nullptr) return true;
     uint32_t above = 0;
     for (int32_t i = 0; i < count; ++i) {
         const float y = samples[i] * gain;
-        to[i] = y;
+        to[i] = y * kMakeupGain;
         above |= magnitudeAbove(y, kSoftClipKnee) ? 1u : 0u;
     }
     return above == 0;
+}
+
+// The soft clip, then the make-up gain: the framework's own pass after the block gave the same
+// product, at the cost of a second pass over the outputs.
+inline float outputStage(float y) noexcept {
+    return outputSoftClip(y) * kMakeupGain;
 }
 
 // The level, once per frame and before it is applied, then the soft clip; a missing channel is
@@ -105,8 +111,8 @@ inline void writeOutput(const float* left, const float* right, int32_t count, fl
                         float* toRight, NextGain nextGain) noexcept {
     for (int32_t i = 0; i < count; ++i) {
         const float g = nextGain();
-        if (toLeft != nullptr) toLeft[i] = outputSoftClip(left[i] * g);
-        if (toRight != nullptr) toRight[i] = outputSoftClip(right[i] * g);
+        if (toLeft != nullptr) toLeft[i] = outputStage(left[i] * g);
+        if (toRight != nullptr) toRight[i] = outputStage(right[i] * g);
     }
 }
 
@@ -493,8 +499,8 @@ void Tavimor::writeFade(const float* left, const float* right, const float* oldL
             l = l * w + oldLeft[i] * og * (1.0f - w);
             r = r * w + oldRight[i] * og * (1.0f - w);
         }
-        if (toLeft != nullptr) toLeft[i] = outputSoftClip(l);
-        if (toRight != nullptr) toRight[i] = outputSoftClip(r);
+        if (toLeft != nullptr) toLeft[i] = outputStage(l);
+        if (toRight != nullptr) toRight[i] = outputStage(r);
     }
 }
 

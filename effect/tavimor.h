@@ -16,7 +16,7 @@
 
 namespace tavimor {
 
-// +3.8 dB applied by the framework after every block; the float nearest 1.54882.
+// +3.8 dB after the soft clip, in the effect's own output stage; the float nearest 1.54882.
 constexpr float kMakeupGain = 1.5488200187683105f;
 
 // Magnitude at or below which the soft clip leaves a sample alone.
@@ -32,7 +32,6 @@ public:
     void prepare(double sampleRate, int32_t maxBlockSize) override;
     void reset() override;
     void process(const kvo::ProcessContext& context) override;
-    float outputGain() override { return kMakeupGain; }
 
     // The five modules. Their order in the chain is the chain table's in tavimor.cpp, which every
     // pass over them follows; the order here only lays them out.
