@@ -239,7 +239,15 @@ void Plugin::run(Block& block) {
         block.transport.roll(n, sampleRate);
         return;
     }
+    runPieces(block, scope.context, changeCount);
+}
 
+// Out of line: the one-piece path above keeps fewer registers to save and restore.
+void Plugin::runPieces(Block& block, ProcessContext& context, int32_t changeCount) {
+    const int32_t n = block.frames;
+    MidiEvent* events = block.events;
+    const int32_t eventCount = block.eventCount;
+    const ParameterChange* changes = block.changes;
     int32_t nextChange = 0;
     int32_t nextEvent = 0;
     for (int32_t start = 0; start < n;) {
@@ -262,12 +270,12 @@ void Plugin::run(Block& block) {
         while (nextEvent < eventCount && events[nextEvent].deltaFrames < end) {
             events[nextEvent++].deltaFrames -= start;
         }
-        runBypassPiece(block, scope.context, start, end - start, events + firstEvent,
+        runBypassPiece(block, context, start, end - start, events + firstEvent,
                        nextEvent - firstEvent);
-        scope.context.transport.roll(end - start, sampleRate);
+        context.transport.roll(end - start, sampleRate);
         start = end;
     }
-    block.transport = scope.context.transport;
+    block.transport = context.transport;
 }
 
 void Plugin::applyChange(const ParameterChange& change) {
