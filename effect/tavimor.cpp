@@ -226,12 +226,7 @@ Tavimor::Tavimor() {
 
 Tavimor::~Tavimor() = default;
 
-bool Tavimor::readControls() noexcept {
-    const uint32_t changes = valueChangeCount();
-    if (controlsRead && changes == readChanges) {
-        movedControls = 0;
-        return false;
-    }
+bool Tavimor::readMovedControls(uint32_t changes) noexcept {
     readChanges = changes;
     // Each index alone in the marks: the table is within their bits.
     static_assert(kParameterCount <= 64 && kParameterCount <= kMovedBits);

@@ -95,7 +95,16 @@ private:
     uint64_t movedControls = 0;
 
     // True when a plain value differs from the last block's, or the modules must read them again.
-    bool readControls() noexcept;
+    // Inline: most blocks see no store since the last.
+    bool readControls() noexcept {
+        const uint32_t changes = valueChangeCount();
+        if (controlsRead && changes == readChanges) {
+            movedControls = 0;
+            return false;
+        }
+        return readMovedControls(changes);
+    }
+    bool readMovedControls(uint32_t changes) noexcept;
     float plain(int32_t index) const noexcept override {
         return index >= 0 && index < kParameterCount ? blockPlain[index] : 0.0f;
     }
