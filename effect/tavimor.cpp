@@ -353,12 +353,19 @@ void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames,
                              float* outR) noexcept {
     float left[kSliceFrames];
     float right[kSliceFrames];
-    for (int32_t start = 0; start < frames; start += kSliceFrames) {
-        const int32_t count = std::min(kSliceFrames, frames - start);
+    const auto slice = [&](int32_t start, int32_t count) {
         readInputs(inL, inR, start, count, left, right);
         settledChain(std::make_index_sequence<kModuleCount>{}, left, right, count);
         writeSlice(left, right, count, outL != nullptr ? outL + start : nullptr,
                    outR != nullptr ? outR + start : nullptr);
+    };
+    // Most blocks are one slice: no loop state kept across the calls.
+    if (frames <= kSliceFrames) {
+        slice(0, frames);
+        return;
+    }
+    for (int32_t start = 0; start < frames; start += kSliceFrames) {
+        slice(start, std::min(kSliceFrames, frames - start));
     }
 }
 
