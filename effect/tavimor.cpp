@@ -339,8 +339,17 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     float* const outRight = stereoOut ? outR : nullptr;
     if (resetFading() || pathFading()) {
         processFading(inL, inR, context.numFrames, outL, outRight);
-    } else {
+    } else if (context.numFrames <= kSliceFrames) {
         processSettled(inL, inR, context.numFrames, outL, outRight);
+    } else {
+        const auto at = [](auto* channel, int32_t start) {
+            return channel != nullptr ? channel + start : nullptr;
+        };
+        for (int32_t start = 0; start < context.numFrames; start += kSliceFrames) {
+            processSettled(at(inL, start), at(inR, start),
+                           std::min(kSliceFrames, context.numFrames - start), at(outL, start),
+                           at(outRight, start));
+        }
     }
     sounded = true;
 }
@@ -348,25 +357,15 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 // Module by module over a slice of frames, not frame by frame through all five: no module reads
 // another's state, so each frame meets the same arithmetic in the same order either way, and each
 // module's loop stays tight while an idle one is skipped whole. With no fade running, what most
-// blocks are, the chain alone: fewer values to keep live, fewer instructions a block.
+// blocks are, the chain alone: fewer values to keep live, fewer instructions a block. One slice a
+// call: a loop over them here kept more values live across every call of a one-slice block.
 void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
                              float* outR) noexcept {
     float left[kSliceFrames];
     float right[kSliceFrames];
-    const auto slice = [&](int32_t start, int32_t count) {
-        readInputs(inL, inR, start, count, left, right);
-        settledChain(std::make_index_sequence<kModuleCount>{}, left, right, count);
-        writeSlice(left, right, count, outL != nullptr ? outL + start : nullptr,
-                   outR != nullptr ? outR + start : nullptr);
-    };
-    // Most blocks are one slice: no loop state kept across the calls.
-    if (frames <= kSliceFrames) {
-        slice(0, frames);
-        return;
-    }
-    for (int32_t start = 0; start < frames; start += kSliceFrames) {
-        slice(start, std::min(kSliceFrames, frames - start));
-    }
+    readInputs(inL, inR, 0, frames, left, right);
+    settledChain(std::make_index_sequence<kModuleCount>{}, left, right, frames);
+    writeSlice(left, right, frames, outL, outR);
 }
 
 void Tavimor::processFading(const float* inL, const float* inR, int32_t frames, float* outL,
