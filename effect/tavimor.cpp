@@ -342,14 +342,7 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     } else if (context.numFrames <= kSliceFrames) {
         processSettled(inL, inR, context.numFrames, outL, outRight);
     } else {
-        const auto at = [](auto* channel, int32_t start) {
-            return channel != nullptr ? channel + start : nullptr;
-        };
-        for (int32_t start = 0; start < context.numFrames; start += kSliceFrames) {
-            processSettled(at(inL, start), at(inR, start),
-                           std::min(kSliceFrames, context.numFrames - start), at(outL, start),
-                           at(outRight, start));
-        }
+        processSlices(inL, inR, context.numFrames, outL, outRight);
     }
     sounded = true;
 }
@@ -366,6 +359,18 @@ void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames,
     readInputs(inL, inR, 0, frames, left, right);
     settledChain(std::make_index_sequence<kModuleCount>{}, left, right, frames);
     writeSlice(left, right, frames, outL, outR);
+}
+
+// Out of line: the one-slice call in process keeps fewer registers to save and restore.
+void Tavimor::processSlices(const float* inL, const float* inR, int32_t frames, float* outL,
+                            float* outR) noexcept {
+    const auto at = [](auto* channel, int32_t start) {
+        return channel != nullptr ? channel + start : nullptr;
+    };
+    for (int32_t start = 0; start < frames; start += kSliceFrames) {
+        processSettled(at(inL, start), at(inR, start), std::min(kSliceFrames, frames - start),
+                       at(outL, start), at(outR, start));
+    }
 }
 
 void Tavimor::processFading(const float* inL, const float* inR, int32_t frames, float* outL,

@@ -132,6 +132,8 @@ private:
     void settledChain(std::index_sequence<K...>, float* left, float* right, int32_t count) noexcept;
     void processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
                         float* outR) noexcept;
+    [[gnu::noinline]] void processSlices(const float* inL, const float* inR, int32_t frames,
+                                         float* outL, float* outR) noexcept;
     void processFading(const float* inL, const float* inR, int32_t frames, float* outL,
                        float* outR) noexcept;
     void writeSlice(const float* left, const float* right, int32_t count, float* toLeft,
