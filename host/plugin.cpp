@@ -153,6 +153,12 @@ void Plugin::prepareBlockPath() {
     context.numEvents = eventCount;
     context.inputs = block.inputs;
     context.outputs = block.outputs;
+    processPiece(block, context, start, frames);
+}
+
+// The piece's context set: a block of one piece has it as the block scope made it.
+[[gnu::always_inline]] inline void Plugin::processPiece(const Block& block, ProcessContext& context,
+                                                        int32_t start, int32_t frames) {
     if (start > 0) {
         if (block.inputs) {
             for (size_t c = 0; c < pieceInputs.size(); ++c)
@@ -235,7 +241,7 @@ void Plugin::run(Block& block) {
     // What most blocks are: one piece, no bypass in sight.
     if (changeCount == 0 && !bypassTarget && !effectIdle && bypassPieceLimit() == 0 &&
         longest == n) {
-        runPiece(block, scope.context, 0, n, events, eventCount);
+        processPiece(block, scope.context, 0, n);
         block.transport.roll(n, sampleRate);
         return;
     }
