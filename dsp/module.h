@@ -116,7 +116,7 @@ public:
         if (idleThroughBlock()) return;
         const auto& block = derived().perBlock();
         // A block of one run, as short blocks are, keeps no loop state across the call.
-        if (Derived::kWholeBlocks || frames <= kRunFrames) {
+        if (Derived::kWholeBlocks || (frames > 0 && frames <= kRunFrames)) {
             derived().processRun(left, right, frames, block);
             return;
         }
