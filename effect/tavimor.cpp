@@ -98,6 +98,20 @@ inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, flo
     return above == 0;
 }
 
+// Both sides in one pass, as a stereo output has them: one loop's set-up a slice, not two.
+inline bool scaleBothWithinKnee(const float* left, const float* right, int32_t count, float gain,
+                                float* toLeft, float* toRight) noexcept {
+    uint32_t above = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float l = left[i] * gain;
+        const float r = right[i] * gain;
+        toLeft[i] = l * kMakeupGain;
+        toRight[i] = r * kMakeupGain;
+        above |= (magnitudeAbove(l, kSoftClipKnee) || magnitudeAbove(r, kSoftClipKnee)) ? 1u : 0u;
+    }
+    return above == 0;
+}
+
 // The soft clip, then the make-up gain: the framework's own pass after the block gave the same
 // product, at the cost of a second pass over the outputs.
 inline float outputStage(float y) noexcept {
@@ -412,10 +426,14 @@ void Tavimor::writeSlice(const float* left, const float* right, int32_t count, f
                          float* toRight) noexcept {
     if (outputLevel.current == outputLevel.target) {
         const float g = outputLevel.current;
-        const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
-        if (!(scaleWithinKnee(right, count, g, toRight) && leftWithin)) {
-            writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
+        bool within;
+        if (toLeft != nullptr && toRight != nullptr) {
+            within = scaleBothWithinKnee(left, right, count, g, toLeft, toRight);
+        } else {
+            const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
+            within = scaleWithinKnee(right, count, g, toRight) && leftWithin;
         }
+        if (!within) writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
     } else {
         writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
     }
