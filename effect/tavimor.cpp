@@ -76,6 +76,16 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
 // samples either way.
 inline void readInputs(const float* fromLeft, const float* fromRight, int32_t start, int32_t count,
                        float* left, float* right) noexcept {
+    // Both sides in one pass, as a stereo input has them: one loop's set-up a slice, not two.
+    if (fromLeft != nullptr && fromRight != nullptr && fromRight != fromLeft) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float l = fromLeft[start + i];
+            const float r = fromRight[start + i];
+            left[i] = magnitudeAbove(l, kInputLimit) ? 0.0f : l;
+            right[i] = magnitudeAbove(r, kInputLimit) ? 0.0f : r;
+        }
+        return;
+    }
     readInput(fromLeft, start, count, left);
     if (fromRight == fromLeft) {
         std::copy(left, left + count, right);
