@@ -115,7 +115,8 @@ public:
     void processBlock(float* left, float* right, int32_t frames) noexcept {
         if (idleThroughBlock()) return;
         const auto& block = derived().perBlock();
-        if constexpr (Derived::kWholeBlocks) {
+        // A block of one run, as short blocks are, keeps no loop state across the call.
+        if (Derived::kWholeBlocks || (frames > 0 && frames <= kRunFrames)) {
             derived().processRun(left, right, frames, block);
             return;
         }

@@ -76,6 +76,16 @@ inline void readInput(const float* from, int32_t start, int32_t count, float* to
 // samples either way.
 inline void readInputs(const float* fromLeft, const float* fromRight, int32_t start, int32_t count,
                        float* left, float* right) noexcept {
+    // Both sides in one pass, as a stereo input has them: one loop's set-up a slice, not two.
+    if (fromLeft != nullptr && fromRight != nullptr && fromRight != fromLeft) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float l = fromLeft[start + i];
+            const float r = fromRight[start + i];
+            left[i] = magnitudeAbove(l, kInputLimit) ? 0.0f : l;
+            right[i] = magnitudeAbove(r, kInputLimit) ? 0.0f : r;
+        }
+        return;
+    }
     readInput(fromLeft, start, count, left);
     if (fromRight == fromLeft) {
         std::copy(left, left + count, right);
@@ -84,18 +94,38 @@ inline void readInputs(const float* fromLeft, const float* fromRight, int32_t st
     }
 }
 
-// The slice times the gain, straight out: true when no product passes the knee (nor is anything
-// but finite, whose bits are greater still), so the soft clip would have left every one as it is.
-// A missing channel has nothing to write and nothing to clip.
+// The slice times the gain, straight out with the make-up gain: true when no product passes the
+// knee (nor is anything but finite, whose bits are greater still), so the soft clip would have left
+// every one as it is. A missing channel has nothing to write and nothing to clip.
 inline bool scaleWithinKnee(const float* samples, int32_t count, float gain, float* to) noexcept {
     if (to == nullptr) return true;
     uint32_t above = 0;
     for (int32_t i = 0; i < count; ++i) {
         const float y = samples[i] * gain;
-        to[i] = y;
+        to[i] = y * kMakeupGain;
         above |= magnitudeAbove(y, kSoftClipKnee) ? 1u : 0u;
     }
     return above == 0;
+}
+
+// Both sides in one pass, as a stereo output has them: one loop's set-up a slice, not two.
+inline bool scaleBothWithinKnee(const float* left, const float* right, int32_t count, float gain,
+                                float* toLeft, float* toRight) noexcept {
+    uint32_t above = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float l = left[i] * gain;
+        const float r = right[i] * gain;
+        toLeft[i] = l * kMakeupGain;
+        toRight[i] = r * kMakeupGain;
+        above |= (magnitudeAbove(l, kSoftClipKnee) || magnitudeAbove(r, kSoftClipKnee)) ? 1u : 0u;
+    }
+    return above == 0;
+}
+
+// The soft clip, then the make-up gain: the framework's own pass after the block gave the same
+// product, at the cost of a second pass over the outputs.
+inline float outputStage(float y) noexcept {
+    return outputSoftClip(y) * kMakeupGain;
 }
 
 // The level, once per frame and before it is applied, then the soft clip; a missing channel is
@@ -105,8 +135,8 @@ inline void writeOutput(const float* left, const float* right, int32_t count, fl
                         float* toRight, NextGain nextGain) noexcept {
     for (int32_t i = 0; i < count; ++i) {
         const float g = nextGain();
-        if (toLeft != nullptr) toLeft[i] = outputSoftClip(left[i] * g);
-        if (toRight != nullptr) toRight[i] = outputSoftClip(right[i] * g);
+        if (toLeft != nullptr) toLeft[i] = outputStage(left[i] * g);
+        if (toRight != nullptr) toRight[i] = outputStage(right[i] * g);
     }
 }
 
@@ -221,12 +251,7 @@ Tavimor::Tavimor() {
 
 Tavimor::~Tavimor() = default;
 
-bool Tavimor::readControls() noexcept {
-    const uint32_t changes = valueChangeCount();
-    if (controlsRead && changes == readChanges) {
-        movedControls = 0;
-        return false;
-    }
+bool Tavimor::readMovedControls(uint32_t changes) noexcept {
     readChanges = changes;
     // Each index alone in the marks: the table is within their bits.
     static_assert(kParameterCount <= 64 && kParameterCount <= kMovedBits);
@@ -339,8 +364,10 @@ void Tavimor::process(const kvo::ProcessContext& context) {
     float* const outRight = stereoOut ? outR : nullptr;
     if (resetFading() || pathFading()) {
         processFading(inL, inR, context.numFrames, outL, outRight);
-    } else {
+    } else if (context.numFrames <= kSliceFrames) {
         processSettled(inL, inR, context.numFrames, outL, outRight);
+    } else {
+        processSlices(inL, inR, context.numFrames, outL, outRight);
     }
     sounded = true;
     // For an editor's lights, in chain order; relaxed stores, no more.
@@ -353,17 +380,26 @@ void Tavimor::process(const kvo::ProcessContext& context) {
 // Module by module over a slice of frames, not frame by frame through all five: no module reads
 // another's state, so each frame meets the same arithmetic in the same order either way, and each
 // module's loop stays tight while an idle one is skipped whole. With no fade running, what most
-// blocks are, the chain alone: fewer values to keep live, fewer instructions a block.
+// blocks are, the chain alone: fewer values to keep live, fewer instructions a block. One slice a
+// call: a loop over them here kept more values live across every call of a one-slice block.
 void Tavimor::processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
                              float* outR) noexcept {
     float left[kSliceFrames];
     float right[kSliceFrames];
+    readInputs(inL, inR, 0, frames, left, right);
+    settledChain(std::make_index_sequence<kModuleCount>{}, left, right, frames);
+    writeSlice(left, right, frames, outL, outR);
+}
+
+// Out of line: the one-slice call in process keeps fewer registers to save and restore.
+void Tavimor::processSlices(const float* inL, const float* inR, int32_t frames, float* outL,
+                            float* outR) noexcept {
+    const auto at = [](auto* channel, int32_t start) {
+        return channel != nullptr ? channel + start : nullptr;
+    };
     for (int32_t start = 0; start < frames; start += kSliceFrames) {
-        const int32_t count = std::min(kSliceFrames, frames - start);
-        readInputs(inL, inR, start, count, left, right);
-        settledChain(std::make_index_sequence<kModuleCount>{}, left, right, count);
-        writeSlice(left, right, count, outL != nullptr ? outL + start : nullptr,
-                   outR != nullptr ? outR + start : nullptr);
+        processSettled(at(inL, start), at(inR, start), std::min(kSliceFrames, frames - start),
+                       at(outL, start), at(outR, start));
     }
 }
 
@@ -406,10 +442,14 @@ void Tavimor::writeSlice(const float* left, const float* right, int32_t count, f
                          float* toRight) noexcept {
     if (outputLevel.current == outputLevel.target) {
         const float g = outputLevel.current;
-        const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
-        if (!(scaleWithinKnee(right, count, g, toRight) && leftWithin)) {
-            writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
+        bool within;
+        if (toLeft != nullptr && toRight != nullptr) {
+            within = scaleBothWithinKnee(left, right, count, g, toLeft, toRight);
+        } else {
+            const bool leftWithin = scaleWithinKnee(left, count, g, toLeft);
+            within = scaleWithinKnee(right, count, g, toRight) && leftWithin;
         }
+        if (!within) writeOutput(left, right, count, toLeft, toRight, [g] { return g; });
     } else {
         writeOutput(left, right, count, toLeft, toRight, [this] { return outputLevel.step(); });
     }
@@ -499,8 +539,8 @@ void Tavimor::writeFade(const float* left, const float* right, const float* oldL
             l = l * w + oldLeft[i] * og * (1.0f - w);
             r = r * w + oldRight[i] * og * (1.0f - w);
         }
-        if (toLeft != nullptr) toLeft[i] = outputSoftClip(l);
-        if (toRight != nullptr) toRight[i] = outputSoftClip(r);
+        if (toLeft != nullptr) toLeft[i] = outputStage(l);
+        if (toRight != nullptr) toRight[i] = outputStage(r);
     }
 }
 

@@ -16,7 +16,7 @@
 
 namespace tavimor {
 
-// +3.8 dB applied by the framework after every block; the float nearest 1.54882.
+// +3.8 dB after the soft clip, in the effect's own output stage; the float nearest 1.54882.
 constexpr float kMakeupGain = 1.5488200187683105f;
 
 // Magnitude at or below which the soft clip leaves a sample alone.
@@ -32,7 +32,6 @@ public:
     void prepare(double sampleRate, int32_t maxBlockSize) override;
     void reset() override;
     void process(const kvo::ProcessContext& context) override;
-    float outputGain() override { return kMakeupGain; }
 
     // The five modules. Their order in the chain is the chain table's in tavimor.cpp, which every
     // pass over them follows; the order here only lays them out.
@@ -96,7 +95,16 @@ private:
     uint64_t movedControls = 0;
 
     // True when a plain value differs from the last block's, or the modules must read them again.
-    bool readControls() noexcept;
+    // Inline: most blocks see no store since the last.
+    bool readControls() noexcept {
+        const uint32_t changes = valueChangeCount();
+        if (controlsRead && changes == readChanges) {
+            movedControls = 0;
+            return false;
+        }
+        return readMovedControls(changes);
+    }
+    bool readMovedControls(uint32_t changes) noexcept;
     float plain(int32_t index) const noexcept override {
         return index >= 0 && index < kParameterCount ? blockPlain[index] : 0.0f;
     }
@@ -124,6 +132,8 @@ private:
     void settledChain(std::index_sequence<K...>, float* left, float* right, int32_t count) noexcept;
     void processSettled(const float* inL, const float* inR, int32_t frames, float* outL,
                         float* outR) noexcept;
+    [[gnu::noinline]] void processSlices(const float* inL, const float* inR, int32_t frames,
+                                         float* outL, float* outR) noexcept;
     void processFading(const float* inL, const float* inR, int32_t frames, float* outL,
                        float* outR) noexcept;
     void writeSlice(const float* left, const float* right, int32_t count, float* toLeft,

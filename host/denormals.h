@@ -51,17 +51,23 @@ inline void writeFloatControl(FloatControlState state) noexcept {
 #endif
 }
 
+// A host whose audio thread flushes already, as many do, costs one read: a write of the control
+// register can stall the pipeline, so it is written only when the mode differs.
 class ScopedFlushToZero {
 public:
-    ScopedFlushToZero() noexcept : saved(readFloatControl()) {
-        writeFloatControl(saved | kFlushToZeroBits);
+    ScopedFlushToZero() noexcept
+        : saved(readFloatControl()), changed((saved & kFlushToZeroBits) != kFlushToZeroBits) {
+        if (changed) writeFloatControl(saved | kFlushToZeroBits);
     }
-    ~ScopedFlushToZero() { writeFloatControl(saved); }
+    ~ScopedFlushToZero() {
+        if (changed) writeFloatControl(saved);
+    }
     ScopedFlushToZero(const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
 
 private:
     const FloatControlState saved;
+    const bool changed;
 };
 
 } // namespace kvo

@@ -153,6 +153,12 @@ void Plugin::prepareBlockPath() {
     context.numEvents = eventCount;
     context.inputs = block.inputs;
     context.outputs = block.outputs;
+    processPiece(block, context, start, frames);
+}
+
+// The piece's context set: a block of one piece has it as the block scope made it.
+[[gnu::always_inline]] inline void Plugin::processPiece(const Block& block, ProcessContext& context,
+                                                        int32_t start, int32_t frames) {
     if (start > 0) {
         if (block.inputs) {
             for (size_t c = 0; c < pieceInputs.size(); ++c)
@@ -235,11 +241,19 @@ void Plugin::run(Block& block) {
     // What most blocks are: one piece, no bypass in sight.
     if (changeCount == 0 && !bypassTarget && !effectIdle && bypassPieceLimit() == 0 &&
         longest == n) {
-        runPiece(block, scope.context, 0, n, events, eventCount);
+        processPiece(block, scope.context, 0, n);
         block.transport.roll(n, sampleRate);
         return;
     }
+    runPieces(block, scope.context, changeCount);
+}
 
+// Out of line: the one-piece path above keeps fewer registers to save and restore.
+void Plugin::runPieces(Block& block, ProcessContext& context, int32_t changeCount) {
+    const int32_t n = block.frames;
+    MidiEvent* events = block.events;
+    const int32_t eventCount = block.eventCount;
+    const ParameterChange* changes = block.changes;
     int32_t nextChange = 0;
     int32_t nextEvent = 0;
     for (int32_t start = 0; start < n;) {
@@ -262,12 +276,12 @@ void Plugin::run(Block& block) {
         while (nextEvent < eventCount && events[nextEvent].deltaFrames < end) {
             events[nextEvent++].deltaFrames -= start;
         }
-        runBypassPiece(block, scope.context, start, end - start, events + firstEvent,
+        runBypassPiece(block, context, start, end - start, events + firstEvent,
                        nextEvent - firstEvent);
-        scope.context.transport.roll(end - start, sampleRate);
+        context.transport.roll(end - start, sampleRate);
         start = end;
     }
-    block.transport = scope.context.transport;
+    block.transport = context.transport;
 }
 
 void Plugin::applyChange(const ParameterChange& change) {

@@ -420,6 +420,9 @@ private:
     // One process() call over [start, start + frames) of the block, with its events.
     void runPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
                   const MidiEvent* events, int32_t eventCount);
+    // The block in pieces at its changes and the bypass fade's limits, after its start.
+    [[gnu::noinline]] void runPieces(Block& block, ProcessContext& context, int32_t changeCount);
+    void processPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames);
     // A piece run as the bypass's state says: wet, dry or a crossfade of the two.
     void runBypassPiece(const Block& block, ProcessContext& context, int32_t start, int32_t frames,
                         const MidiEvent* events, int32_t eventCount);

@@ -98,8 +98,8 @@ TEST_F(Bypassed, MonoInputFeedsBothSidesAndMonoOutputTakesTheLeft) {
     context.numFrames = 32;
     context.transport.tempo = 120.0;
     effect.process(context);
-    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(left[i], 0.3f) << i;
-    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(right[i], 0.3f) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(left[i], 0.3f * kMakeupGain) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(right[i], 0.3f * kMakeupGain) << i;
 
     std::fill(right.begin(), right.end(), 7.0f);
     context.numOutputs = 1;

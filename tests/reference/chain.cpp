@@ -154,8 +154,9 @@ void Chain::processFrame(float& left, float& right) {
         right = right * w + oldRight * (1.0f - w);
         if (fadePosition == holdFrames + rampFrames) retired.clear();
     }
-    left = outputSoftClip(left);
-    right = outputSoftClip(right);
+    // Then the make-up gain, +3.8 dB.
+    left = outputSoftClip(left) * 1.5488200187683105f;
+    right = outputSoftClip(right) * 1.5488200187683105f;
     sounded = true;
 }
 
