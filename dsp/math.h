@@ -13,6 +13,8 @@
 #include "dsp/bits.h"
 #include "dsp/lanes.h"
 
+#include <type_traits>
+
 namespace tavimor::math {
 
 namespace detail {
@@ -52,12 +54,22 @@ template <class T> inline T roundToInteger(T x) noexcept {
     return (x + kShifter) - kShifter;
 }
 
+// The float bits of 2^(e - 127), for e in [1, 254]. A NaN's exponent reaches here as INT_MIN on
+// x86 and makes e negative; the shift is unsigned so that stays a defined (and unused) value.
+template <class I> inline I exponentBits(I e) noexcept {
+    if constexpr (std::is_integral_v<I>) {
+        return static_cast<I>(static_cast<std::make_unsigned_t<I>>(e) << 23);
+    } else {
+        return e << 23;
+    }
+}
+
 // p × 2^k for k in [-152, 130]: two normal factors, so only the last product rounds, which gives
 // denormal results one rounding and overflow where the true product overflows.
 template <class T> inline T scaleByPowerOfTwo(T p, IntOf<T> k) noexcept {
     const IntOf<T> k1 = k >> 1;
     const IntOf<T> k2 = k - k1;
-    return (p * fromBits<T>((k1 + 127) << 23)) * fromBits<T>((k2 + 127) << 23);
+    return (p * fromBits<T>(exponentBits(k1 + 127))) * fromBits<T>(exponentBits(k2 + 127));
 }
 
 // A value carried in two floats, hi + lo with |lo| at most about half an ulp of hi: about 48 bits.
@@ -257,7 +269,7 @@ namespace detail {
 // normal and its power of two one exact product, one step less for the feedback path to wait on.
 template <class T> inline T expOfTwiceInTanhRange(T ac) noexcept {
     const Scaled<T> e = expReduced(ac + ac);
-    return e.p * fromBits<T>((e.k + 127) << 23);
+    return e.p * fromBits<T>(exponentBits(e.k + 127));
 }
 
 // tanh x for |x| >= 0.55 (NaN too) from x and |x|, signed: ±1 - ±2 / (e^2|x| + 1). Out of line:
