@@ -370,7 +370,8 @@ void Tavimor::process(const kvo::ProcessContext& context) {
         processSlices(inL, inR, context.numFrames, outL, outRight);
     }
     sounded = true;
-    // For an editor's lights, in chain order; relaxed stores, no more.
+    // For an editor's lights, in chain order; relaxed stores, no more, and only while read.
+    if (lfoReaders.load(std::memory_order_relaxed) == 0) return;
     const float phases[kModuleCount] = {phaser.phase, flanger.phase, chorus.phase, vibrato.phase,
                                         tremolo.phase};
     for (int32_t m = 0; m < kModuleCount; ++m)

@@ -352,6 +352,9 @@ public:
     static constexpr int32_t kMaxLfos = 8;
     std::atomic<float> lfoPhases[kMaxLfos] = {};
     int32_t lfoCount = 0;
+    // How many read lfoPhases (an open editor, a connected LFO port): with none, a block publishes
+    // nothing, and a host that shows no lights pays nothing for them. [changed on any thread]
+    std::atomic<int32_t> lfoReaders{0};
     // Told of parameter and display changes; set by the adapter once the host can hear them.
     HostNotifier* notifier = nullptr;
     const char* name = "";   // shown by hosts; VST 2.4 keeps 32 bytes of it

@@ -127,7 +127,7 @@ bool EditQueue::push(const Item& item) noexcept {
     return true;
 }
 
-void EditQueue::drain(const api::OutputEvents* out) noexcept {
+void EditQueue::drainWaiting(const api::OutputEvents* out) noexcept {
     uint32_t h = head.load(std::memory_order_relaxed);
     const uint32_t t = tail.load(std::memory_order_acquire);
     for (; h != t; h = (h + 1) % kSize) {

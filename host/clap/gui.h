@@ -25,13 +25,18 @@ public:
         double value;
     };
     bool push(const Item& item) noexcept;
-    // Every waiting item into `out`, oldest first.
-    void drain(const ::clap::OutputEvents* out) noexcept;
+    // Every waiting item into `out`, oldest first. Inline and relaxed while empty, as it is for a
+    // host with no editor open: every block asks.
+    void drain(const ::clap::OutputEvents* out) noexcept {
+        if (head.load(std::memory_order_relaxed) != tail.load(std::memory_order_relaxed))
+            drainWaiting(out);
+    }
     bool empty() const noexcept {
         return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
     }
 
 private:
+    void drainWaiting(const ::clap::OutputEvents* out) noexcept;
     static constexpr uint32_t kSize = 512;
     Item items[kSize] = {};
     std::atomic<uint32_t> head{0}; // next to read

@@ -164,6 +164,11 @@ EditorLink::EditorLink(Plugin& p, EditorGestures& g) : plugin(p), gestures(g) {
     table.currentProgram = currentProgramOf;
     table.selectProgram = selectProgramOf;
     table.lfoPhases = lfoPhasesOf;
+    plugin.lfoReaders.fetch_add(1, std::memory_order_relaxed);
+}
+
+EditorLink::~EditorLink() {
+    plugin.lfoReaders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace kvo

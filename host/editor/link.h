@@ -31,7 +31,9 @@ const TavimorEditorApi* editorLibrary();
 // what its last block published, the text and parse the framework's.
 class EditorLink {
 public:
+    // While one lives, the plug-in publishes its LFO phases.
     EditorLink(Plugin& plugin, EditorGestures& gestures);
+    ~EditorLink();
     EditorLink(const EditorLink&) = delete;
     EditorLink& operator=(const EditorLink&) = delete;
 

@@ -6,6 +6,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -93,7 +94,7 @@ Adapter::Adapter(std::unique_ptr<Plugin> created, Variant variant,
     seen.assign(groups * kControlGroup, std::nanf(""));
     controls.resize(seen.size());
     for (size_t i = 0; i < controls.size(); ++i) controls[i] = &seen[i];
-    lfoPorts.assign(layout.count - layout.firstLfo, nullptr);
+    lfoPortCount = std::min<uint32_t>(layout.count - layout.firstLfo, Plugin::kMaxLfos);
 }
 
 void Adapter::connect(uint32_t port, void* data) noexcept {
@@ -108,8 +109,13 @@ void Adapter::connect(uint32_t port, void* data) noexcept {
         timePort = data;
     } else if (port == layout.enabledPort) {
         enabledPort = static_cast<const float*>(data);
-    } else if (port < layout.count) {
+    } else if (port < layout.firstLfo + lfoPortCount) {
         lfoPorts[port - layout.firstLfo] = static_cast<float*>(data);
+        bool any = false;
+        for (uint32_t m = 0; m < lfoPortCount; ++m) any |= lfoPorts[m] != nullptr;
+        if (any != lfoConnected)
+            owned->lfoReaders.fetch_add(any ? 1 : -1, std::memory_order_relaxed);
+        lfoConnected = any;
     }
 }
 
@@ -211,8 +217,9 @@ void Adapter::run(uint32_t frames) {
         offset += n;
     }
     if (frames > longestTurn) aimBlock();
-    for (size_t m = 0; m < lfoPorts.size(); ++m) {
-        if (lfoPorts[m]) *lfoPorts[m] = plugin.lfoPhases[m].load(std::memory_order_relaxed);
+    if (lfoConnected) {
+        for (uint32_t m = 0; m < lfoPortCount; ++m)
+            if (lfoPorts[m]) *lfoPorts[m] = plugin.lfoPhases[m].load(std::memory_order_relaxed);
     }
 }
 

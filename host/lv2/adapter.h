@@ -67,7 +67,9 @@ private:
     size_t controlCount = 0; // the ports; `controls` and `seen` run on to a whole group
     const void* timePort = nullptr;
     const float* enabledPort = nullptr;
-    std::vector<float*> lfoPorts; // one per LFO, null while unconnected
+    float* lfoPorts[Plugin::kMaxLfos] = {}; // one per LFO, null while unconnected
+    uint32_t lfoPortCount = 0;
+    bool lfoConnected = false; // any of them; the plug-in then counts this instance a reader
     bool enabled = true;
     bool firstRun = true;
     // Whether the plug-in has run since it was made: until then it is as fresh as a new one.

@@ -393,6 +393,46 @@ TEST(EditorThreads, OpensAndClosesWhileAudioRuns) {
     EXPECT_GT(blocks.load(), 0);
 }
 
+// The lights follow the LFOs while any link lives, a second one outliving the first included;
+// blocks with none publish nothing, so the host without an editor pays nothing for them.
+TEST(EditorLink, ThePhasesFollowTheLfosWhileALinkLives) {
+    std::unique_ptr<kvo::Plugin> plugin(kvo::createPlugin());
+    plugin->setSampleRate(48000.0);
+    plugin->setBlockSize(256);
+    for (int32_t i = 0; i < plugin->parameterCount(); ++i) {
+        const std::string& id = plugin->params[static_cast<size_t>(i)].id;
+        if (id == "phon" || id == "flon" || id == "chon" || id == "vbon" || id == "tron")
+            plugin->setPlain(i, 1.0f);
+    }
+    plugin->activate();
+    std::vector<float> left(256, 0.25f), right(256, -0.25f), outLeft(256), outRight(256);
+    float* in[] = {left.data(), right.data()};
+    float* out[] = {outLeft.data(), outRight.data()};
+    const int32_t lfos = plugin->lfoCount;
+    ASSERT_GT(lfos, 0);
+    auto phasesAfterABlock = [&](const kvo::EditorLink& link) {
+        plugin->processBlock(in, out, 256);
+        std::vector<float> phases(static_cast<size_t>(lfos));
+        link.host()->lfoPhases(link.host()->context, phases.data(), lfos);
+        return phases;
+    };
+    Recorder recorder(*plugin);
+    auto first = std::make_unique<kvo::EditorLink>(*plugin, recorder);
+    std::vector<float> last = phasesAfterABlock(*first);
+    kvo::EditorLink second(*plugin, recorder);
+    first.reset();
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<float> now = phasesAfterABlock(second);
+        for (int32_t m = 0; m < lfos; ++m) {
+            const size_t at = static_cast<size_t>(m);
+            EXPECT_NE(now[at], last[at]) << "LFO " << m << ", block " << k;
+            EXPECT_GE(now[at], 0.0f);
+            EXPECT_LT(now[at], 1.0f);
+        }
+        last = now;
+    }
+}
+
 TEST(EditorSize, KeepsItsAspectRatio) {
     const TavimorEditorApi* api = kvo::editorLibrary();
     ASSERT_NE(api, nullptr);

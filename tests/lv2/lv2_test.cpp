@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -202,6 +203,51 @@ TEST(Lv2Ports, UnusableValuesActAsTheNearestUsableOne) {
                        lv2Render(44100.0, values, signal, {512}, {{5, c.id, c.meant}}),
                        what + " from run 5");
     }
+}
+
+// A host that connects the LFO ports reads every LFO's phase after every run, also after it has
+// let them go and connected them again: the same phases as an instance that kept them all along.
+TEST(Lv2Ports, ConnectedLfoPortsCarryThePhasesOfEveryRun) {
+    const std::vector<float> signal = tavimor::testing::testSignal(44100.0, 0.2);
+    Instance kept(library(), 44100.0), again(library(), 44100.0);
+    ASSERT_NE(kept.handle, nullptr);
+    ASSERT_NE(again.handle, nullptr);
+    const uint32_t lfos = kept.layout.count - kept.layout.firstLfo;
+    ASSERT_GT(lfos, 0u);
+    std::vector<float> keptPhases(lfos, -5.0f), againPhases(lfos, -5.0f);
+    auto connect = [lfos](Instance& instance, float* phases) {
+        for (uint32_t m = 0; m < lfos; ++m)
+            instance.descriptor.connect_port(instance.handle, instance.layout.firstLfo + m,
+                                             phases ? phases + m : nullptr);
+    };
+    for (Instance* instance : {&kept, &again}) {
+        for (const char* on : {"phon", "flon", "chon", "vbon", "tron"}) instance->set(on, 1.0f);
+        instance->activate();
+    }
+    connect(kept, keptPhases.data());
+    connect(again, againPhases.data());
+    size_t moved = 0;
+    for (size_t run = 0; run < 12; ++run) {
+        if (run == 4) connect(again, nullptr);
+        if (run == 8) {
+            std::fill(againPhases.begin(), againPhases.end(), -5.0f);
+            connect(again, againPhases.data());
+        }
+        const std::vector<float> part(signal.begin() + 2 * 256 * run,
+                                      signal.begin() + 2 * 256 * (run + 1));
+        const std::vector<float> before = keptPhases;
+        kept.process(part, {256});
+        again.process(part, {256});
+        for (uint32_t m = 0; m < lfos; ++m) {
+            EXPECT_GE(keptPhases[m], 0.0f) << "LFO " << m << ", run " << run;
+            EXPECT_LT(keptPhases[m], 1.0f) << "LFO " << m << ", run " << run;
+            moved += keptPhases[m] != before[m];
+        }
+        if (run < 4 || run >= 8) {
+            EXPECT_EQ(againPhases, keptPhases) << "run " << run;
+        }
+    }
+    EXPECT_GE(moved, 11u * lfos) << "the phases stood still";
 }
 
 // Trem Sync follows the tempo of the time port, an atom:Object or the older atom:Blank, whatever
