@@ -484,18 +484,24 @@ TEST_F(RealHost, JalvGtk3EmbedsTheEditorTakesADragAndMovesTheKnobsToAPresetItPic
 
     // A factory preset from jalv's menu: the fifth after the two menu commands. Whichever it is
     // in jalv's order, what jalv then holds is one of the factory presets, and every control it
-    // moved is drawn anew.
-    const auto shown = settledControls();
-    openPresetsMenu();
-    keys({XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return});
-    moveAway();
-    std::this_thread::sleep_for(500ms);
-    const auto after = settledControls();
-    const Values picked = savePreset("zpicked");
+    // moved is drawn anew. jalv's order puts the presets saved here anywhere among them, so a
+    // pick that lands on one of those (which holds the dragged values) moves on to the next.
+    std::map<int32_t, std::vector<unsigned long>> shown, after;
     std::string label;
     Values preset;
-    for (const auto& [name, values] : factoryPresets())
-        if (holds(picked, values)) label = name, preset = values;
+    for (int attempt = 0; attempt < 3 && label.empty(); ++attempt) {
+        shown = settledControls();
+        openPresetsMenu();
+        std::vector<KeySym> pick(static_cast<size_t>(7 + attempt), XK_Down);
+        pick.push_back(XK_Return);
+        keys(pick);
+        moveAway();
+        std::this_thread::sleep_for(500ms);
+        after = settledControls();
+        const Values picked = savePreset("zpicked" + std::to_string(attempt));
+        for (const auto& [name, values] : factoryPresets())
+            if (holds(picked, values)) label = name, preset = values;
+    }
     ASSERT_FALSE(label.empty()) << "jalv holds no factory preset after the pick";
     int moved = 0;
     for (const auto& [symbol, value] : preset) {
