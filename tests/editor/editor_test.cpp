@@ -24,6 +24,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+// After gtest: it brings in Xlib's macros.
+#include "support/editor_targets.h"
+
 namespace {
 
 using tavimor::editor::Layout;
@@ -168,15 +171,7 @@ protected:
         settle();
     }
     std::vector<unsigned long> pixels(const tavimor::editor::Rect& r) {
-        XImage* image =
-            XGetImage(x, api->window(editor), static_cast<int>(r.x), static_cast<int>(r.y),
-                      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
-        std::vector<unsigned long> out;
-        if (!image) return out;
-        for (int py = 0; py < image->height; ++py)
-            for (int px = 0; px < image->width; ++px) out.push_back(XGetPixel(image, px, py));
-        XDestroyImage(image);
-        return out;
+        return tavimor::editor::testing::windowPixels(x, api->window(editor), r);
     }
 
     std::unique_ptr<kvo::Plugin> plugin{kvo::createPlugin()};

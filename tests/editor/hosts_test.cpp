@@ -35,6 +35,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/editor_targets.h"
+
 extern char** environ;
 
 namespace {
@@ -251,16 +253,7 @@ protected:
     }
 
     std::vector<unsigned long> pixels(const tavimor::editor::Rect& base) {
-        const tavimor::editor::Rect r = scaled(base);
-        XImage* image =
-            XGetImage(x, editor, static_cast<int>(r.x), static_cast<int>(r.y),
-                      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
-        std::vector<unsigned long> out;
-        if (!image) return out;
-        for (int py = 0; py < image->height; ++py)
-            for (int px = 0; px < image->width; ++px) out.push_back(XGetPixel(image, px, py));
-        XDestroyImage(image);
-        return out;
+        return tavimor::editor::testing::windowPixels(x, editor, scaled(base));
     }
     tavimor::editor::Rect scaled(const tavimor::editor::Rect& r) const {
         return {std::floor(r.x * zoom), std::floor(r.y * zoom), std::ceil(r.w * zoom),

@@ -9,8 +9,10 @@
 #include "host/plugin.h"
 
 #include <memory>
+#include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace tavimor::editor::testing {
@@ -51,6 +53,19 @@ template <class Settle> void drag(Display* display, double x, double y, int down
     settle();
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     settle();
+}
+
+// The pixels of `r` in `window`, row by row; none where the window cannot be read.
+inline std::vector<unsigned long> windowPixels(Display* display, Window window, const Rect& r) {
+    XImage* image =
+        XGetImage(display, window, static_cast<int>(r.x), static_cast<int>(r.y),
+                  static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (!image) return out;
+    for (int py = 0; py < image->height; ++py)
+        for (int px = 0; px < image->width; ++px) out.push_back(XGetPixel(image, px, py));
+    XDestroyImage(image);
+    return out;
 }
 
 } // namespace tavimor::editor::testing
