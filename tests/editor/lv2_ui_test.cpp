@@ -55,16 +55,29 @@ struct Host {
     }
 };
 
+// The UI's binary as a host loads it, unloaded at the end of the test.
+struct UiBinary {
+    using Entry = const LV2UI_Descriptor* (*)(uint32_t);
+    UiBinary() : library(dlopen(TAVIMOR_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL)) {
+        if (library) entry = reinterpret_cast<Entry>(dlsym(library, "lv2ui_descriptor"));
+    }
+    ~UiBinary() {
+        if (library) dlclose(library);
+    }
+    UiBinary(const UiBinary&) = delete;
+    UiBinary& operator=(const UiBinary&) = delete;
+    void* library;
+    Entry entry = nullptr;
+};
+
 TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server";
-    void* library = dlopen(TAVIMOR_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Entry = const LV2UI_Descriptor* (*)(uint32_t);
-    auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2ui_descriptor"));
-    ASSERT_NE(entry, nullptr);
-    const LV2UI_Descriptor* descriptor = entry(0);
+    const UiBinary binary;
+    ASSERT_NE(binary.library, nullptr) << dlerror();
+    ASSERT_NE(binary.entry, nullptr);
+    const LV2UI_Descriptor* descriptor = binary.entry(0);
     ASSERT_NE(descriptor, nullptr);
-    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_EQ(binary.entry(1), nullptr);
     const auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
@@ -155,18 +168,15 @@ TEST(Lv2Ui, AnEmbeddedEditorWritesADragAndAProgramToTheControlPorts) {
     descriptor->cleanup(ui);
     XDestroyWindow(x, parent);
     XCloseDisplay(x);
-    dlclose(library);
 }
 
 // With no X server the UI refuses at instantiate, as a host that then shows its own controls
 // expects, and unloads cleanly.
 TEST(EditorWithoutDisplay, Lv2RefusesAtInstantiate) {
-    void* library = dlopen(TAVIMOR_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Entry = const LV2UI_Descriptor* (*)(uint32_t);
-    auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2ui_descriptor"));
-    ASSERT_NE(entry, nullptr);
-    const LV2UI_Descriptor* descriptor = entry(0);
+    const UiBinary binary;
+    ASSERT_NE(binary.library, nullptr) << dlerror();
+    ASSERT_NE(binary.entry, nullptr);
+    const LV2UI_Descriptor* descriptor = binary.entry(0);
     ASSERT_NE(descriptor, nullptr);
     const char* was = std::getenv("DISPLAY");
     const std::string saved = was ? was : "";
@@ -182,7 +192,6 @@ TEST(EditorWithoutDisplay, Lv2RefusesAtInstantiate) {
               nullptr);
     EXPECT_TRUE(host.writes.empty());
     if (was) setenv("DISPLAY", saved.c_str(), 1);
-    dlclose(library);
 }
 
 } // namespace

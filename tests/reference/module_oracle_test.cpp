@@ -180,20 +180,28 @@ template <class Case> class ModuleOracle : public ::testing::Test {};
 using Cases = ::testing::Types<PhaserCase, FlangerCase, ChorusCase, VibratoCase, TremoloCase>;
 TYPED_TEST_SUITE(ModuleOracle, Cases);
 
+// One render of `frames` in the pattern's blocks: the library's bits are the reference's, and
+// more than `changed` frames differ from the input.
+template <class Case>
+void checkAgainstReference(double rate, const BlockPattern& pattern, int64_t frames,
+                           int64_t changed, bool& wentIdle) {
+    const Stereo input = testSignal(rate, frames);
+    Stereo output;
+    const std::string difference =
+        renderAndCompare<Case>(rate, pattern.blocks, frames, input, output, wentIdle);
+    ASSERT_EQ(difference, "") << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
+    EXPECT_GT(changedFrames(input, output), changed) << "the module hardly ran";
+}
+
 // Every block pattern at every rate; a full render is long enough for the off stretch to reach
 // idle.
 TYPED_TEST(ModuleOracle, MatchesTheReferenceBitForBit) {
     for (double rate : kRates) {
         for (const BlockPattern& pattern : blockPatterns()) {
             const int64_t frames = static_cast<int64_t>((pattern.full(rate) ? 0.4 : 0.05) * rate);
-            const Stereo input = testSignal(rate, frames);
-            Stereo output;
             bool wentIdle = false;
-            const std::string difference =
-                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output, wentIdle);
-            ASSERT_EQ(difference, "")
-                << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
-            EXPECT_GT(changedFrames(input, output), frames / 2) << "the module hardly ran";
+            ASSERT_NO_FATAL_FAILURE(
+                checkAgainstReference<TypeParam>(rate, pattern, frames, frames / 2, wentIdle));
             if (pattern.full(rate)) {
                 EXPECT_TRUE(wentIdle) << rate << " Hz: the off stretch is too short to go idle";
             }
@@ -209,14 +217,9 @@ TYPED_TEST(ModuleOracle, AtLowRatesTheReadsClampAsTheReferenceDoes) {
     for (double rate : {1000.0, 2000.0, 8000.0, 22050.0}) {
         for (const BlockPattern& pattern : blockPatterns()) {
             const int64_t frames = static_cast<int64_t>(4000.0 + 0.05 * rate);
-            const Stereo input = testSignal(rate, frames);
-            Stereo output;
             bool wentIdle = false;
-            const std::string difference =
-                renderAndCompare<TypeParam>(rate, pattern.blocks, frames, input, output, wentIdle);
-            ASSERT_EQ(difference, "")
-                << rate << " Hz, blocks of " << pattern.blocks.front() << "...";
-            EXPECT_GT(changedFrames(input, output), frames / 4) << "the module hardly ran";
+            ASSERT_NO_FATAL_FAILURE(
+                checkAgainstReference<TypeParam>(rate, pattern, frames, frames / 4, wentIdle));
         }
     }
 }
